@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_record.h"
+
+namespace pairsift {
+
+// An ordered collection of shared records with 1-based positions and optional case-insensitive keys.
+//
+// Appending adds at the end; removing closes the gap. A record appended with a key is refused, and the
+// set left unchanged, when an equal key (after FoldName) is already present. A set may also be absent:
+// that is a null FileSetPtr, which is not the same as an empty set.
+//
+// A key that equals the record's own FileName (the only key the scan uses) is not stored a second
+// time: the set reads it from the record. So a record's FileName must not change while the record is
+// keyed in a set; records are never renamed in this program.
+class FileSet {
+public:
+    using Record = std::shared_ptr<clsFile>;
+    using const_iterator = std::vector<Record>::const_iterator;
+
+    static std::shared_ptr<FileSet> create() { return std::make_shared<FileSet>(); }
+
+    std::size_t count() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+
+    // Appends oFile at the end. With a key: returns false and changes nothing when the folded key is
+    // already present. Without a key it always succeeds.
+    bool append(Record oFile, std::optional<std::string_view> sKey = std::nullopt);
+
+    // True when a record is keyed under sKey's fold.
+    bool containsKey(std::string_view sKey) const;
+
+    // The record at a 1-based position; throws std::out_of_range outside 1..count().
+    const Record& item(std::size_t nPosition) const;
+
+    // Removes the record at a 1-based position; later records move one forward. Throws
+    // std::out_of_range outside 1..count(). Costs O(count): for many removals use removeMarked.
+    void remove(std::size_t nPosition);
+
+    // Removes, in one pass, every record whose 0-based index i has bRemoved[i] != 0, keeping the
+    // order of the rest. bRemoved must have count() entries.
+    void removeMarked(const std::vector<char>& bRemoved);
+
+    void reserve(std::size_t n) { items_.reserve(n); }
+
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+    const std::vector<Record>& records() const { return items_; }
+
+private:
+    // Open addressing, linear probing. A slot packs (1-based position << 32 | low 32 bits of the key's
+    // hash); 0 is free. The hash bits give a slot's home without reading its key again.
+    std::uint64_t hashOf(std::string_view sFolded) const;
+    std::string_view keyAt(std::size_t index) const;  // the stored or implied key of a 0-based index
+    std::size_t findSlot(std::string_view sFolded, std::uint32_t nHash) const;  // npos when absent
+    void insertSlot(std::uint64_t nSlot);
+    void grow();
+    void eraseSlotAt(std::size_t nSlot);
+
+    std::vector<Record> items_;
+    std::vector<std::uint64_t> slots_;  // empty until the first keyed append
+    std::size_t keyed_ = 0;
+    // Keys that differ from their record's FileName, one per item; kept empty until one appears.
+    std::vector<std::optional<std::string>> otherKeys_;
+    mutable std::string scratch_;
+};
+
+using FileSetPtr = std::shared_ptr<FileSet>;
+
+}  // namespace pairsift

@@ -1,0 +1,40 @@
+#pragma once
+
+// The file-system services the scan relies on. One implementation per platform
+// (platform_posix.cpp here); the rest of the core sees only this header.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/file_record.h"
+
+namespace pairsift::platform {
+
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// One plain file as the listing found it.
+struct PlainFile {
+    std::string_view name;     // bare name, native bytes; valid only during the callback
+    std::int64_t size = 0;     // 0 when the length could not be read
+    FileIdentity identity = 0; // 0 when unknown
+};
+
+enum class ListEnd {
+    Complete,    // every entry was read
+    OpenFailed,  // the directory could not be opened: nothing was listed
+    NextFailed,  // reading a further entry failed: what came before was listed
+};
+
+// Calls onFile for each plain file of `dir`, in the order the listing returns them, without
+// descending. Plain means, on POSIX: a regular file, or a symbolic link that resolves to one (its size
+// is the target's), whose name does not begin with '.'. Directories, devices, FIFOs, sockets and
+// dangling links are skipped. Never throws; exceptions thrown by onFile pass through.
+ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile);
+
+}  // namespace pairsift::platform

@@ -1,0 +1,73 @@
+#pragma once
+
+// The directory chooser: the one dialog through which the user names a directory.
+//
+// There is one chooser for the whole program, Chooser(). Its public members belong to that object,
+// not to its window: the window is made on the first Show() and again on the first Show() after each
+// Unload(). Making it runs Form_Load, which starts at the current volume's current directory; a window
+// that was only hidden (Cancel, or OK in directory-only mode) keeps the directory last chosen.
+//
+// Listing mode (bDirOnly false): OK scans the open directory into a new set in oFiles.
+// Directory-only mode (bDirOnly true): OK reads nothing; the choice is Dir1Path(). Cancel, Esc and the
+// close box turn bDirOnly false and leave oFiles alone.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <string>
+
+#include "core/file_set.h"
+
+class QComboBox;
+class QDialog;
+class QPushButton;
+class QWidget;
+
+namespace pairsift {
+
+class DirTree;
+
+class frmGetDir : public QObject {
+    Q_OBJECT
+
+public:
+    FileSetPtr oFiles;      // listing-mode result: the set of the last scan; null until one ran
+    bool bDirOnly = false;  // ask for directory-only mode; afterwards false means cancelled
+
+    // The caption the next Show() displays.
+    void SetCaption(const QString& sCaption);
+
+    // Shows the dialog modally, centred over owner, and returns when it hides itself.
+    void Show(QWidget* owner);
+
+    // Closes the window; the object and its members stay.
+    void Unload();
+    bool IsLoaded() const;
+
+    // The open directory of Dir1 as a native path (no trailing separator but for a root).
+    std::string Dir1Path() const;
+
+    // The window while loaded, for tests and for placing message boxes; null otherwise.
+    QDialog* Window() const;
+
+private:
+    // Handlers, named after their controls and events.
+    void Form_Load();
+    void Drive1_Change();
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+    void BuildWindow(QWidget* owner);
+
+    QString sCaption_ = QStringLiteral("Choose Directory");
+    QPointer<QDialog> window_;
+    QComboBox* Drive1 = nullptr;
+    DirTree* Dir1 = nullptr;
+    QPushButton* cmdOK = nullptr;
+    QPushButton* cmdCancel = nullptr;
+};
+
+// The program's one chooser.
+frmGetDir& Chooser();
+
+}  // namespace pairsift
