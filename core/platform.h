@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/file_record.h"
 
@@ -36,5 +37,10 @@ enum class ListEnd {
 // is the target's), whose name does not begin with '.'. Directories, devices, FIFOs, sockets and
 // dangling links are skipped. Never throws; exceptions thrown by onFile pass through.
 ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile);
+
+// The identity of the file that `path` leads to (links followed), computed exactly as the listing
+// computes it, so a later check can tell whether a name still leads to the scanned file.
+// Returns 0 and sets ec when the file cannot be examined.
+FileIdentity IdentityOf(const std::string& path, std::error_code& ec);
 
 }  // namespace pairsift::platform
