@@ -12,8 +12,9 @@ namespace pairsift {
 // so an equal identity is only ever used to keep a file, never to remove one. 0 means unknown.
 using FileIdentity = std::uint64_t;
 
-// One file of a scanned directory. A plain record: the scan fills it in and nothing changes it after.
-// Records are shared between sets as std::shared_ptr<clsFile>; moving a record moves that object.
+// One file of a scanned directory. A plain record: the scan fills it in and nothing changes it
+// after. Records are shared between sets as std::shared_ptr<clsFile>; moving a record moves that
+// object.
 struct clsFile {
     std::string FileName;       // bare name exactly as listed, in the platform's native bytes
     std::int64_t FileSize = 0;  // length in bytes at scan time; 0 when it could not be read
@@ -21,7 +22,10 @@ struct clsFile {
     FileIdentity Identity = 0;  // the file the name led to at scan time; 0 when unknown
 };
 
-// The record's full path: FilePath immediately followed by FileName (FilePath ends with the separator).
-inline std::string FullPath(const clsFile& oFile) { return oFile.FilePath.str() + oFile.FileName; }
+// The record's full path: FilePath immediately followed by FileName (FilePath ends with the
+// separator).
+inline std::string FullPath(const clsFile& oFile) {
+    return oFile.FilePath.str() + oFile.FileName;
+}
 
 }  // namespace pairsift

@@ -11,17 +11,18 @@
 
 namespace pairsift {
 
-// An ordered collection of shared records with 1-based positions and optional case-insensitive keys.
+// An ordered collection of shared records with 1-based positions and optional case-insensitive
+// keys.
 //
-// Appending adds at the end; removing closes the gap. A record appended with a key is refused, and the
-// set left unchanged, when an equal key (after FoldName) is already present. A set may also be absent:
-// that is a null FileSetPtr, which is not the same as an empty set.
+// Appending adds at the end; removing closes the gap. A record appended with a key is refused, and
+// the set left unchanged, when an equal key (after FoldName) is already present. A set may also be
+// absent: that is a null FileSetPtr, which is not the same as an empty set.
 //
 // A key that equals the record's own FileName (the only key the scan uses) is not stored a second
-// time: the set reads it from the record. So a record's FileName must not change while the record is
-// keyed in a set; records are never renamed in this program.
+// time: the set reads it from the record. So a record's FileName must not change while the record
+// is keyed in a set; records are never renamed in this program.
 class FileSet {
-public:
+  public:
     using Record = std::shared_ptr<clsFile>;
     using const_iterator = std::vector<Record>::const_iterator;
 
@@ -30,8 +31,8 @@ public:
     std::size_t count() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
 
-    // Appends oFile at the end. With a key: returns false and changes nothing when the folded key is
-    // already present. Without a key it always succeeds.
+    // Appends oFile at the end. With a key: returns false and changes nothing when the folded key
+    // is already present. Without a key it always succeeds.
     bool append(Record oFile, std::optional<std::string_view> sKey = std::nullopt);
 
     // True when a record is keyed under sKey's fold.
@@ -54,15 +55,15 @@ public:
     const_iterator end() const { return items_.end(); }
     const std::vector<Record>& records() const { return items_; }
 
-private:
-    // Open addressing, linear probing. A slot packs (1-based position << 32 | low 32 bits of the key's
-    // hash); 0 is free. The hash bits give a slot's home without reading its key again.
+  private:
+    // Open addressing, linear probing. A slot packs (1-based position << 32 | low 32 bits of the
+    // key's hash); 0 is free. The hash bits give a slot's home without reading its key again.
     std::uint64_t hashOf(std::string_view sFolded) const;
-    std::string_view keyAt(std::size_t index) const;  // the stored or implied key of a 0-based index
+    std::string_view keyAt(
+        std::size_t index) const;  // the stored or implied key of a 0-based index
     std::size_t findSlot(std::string_view sFolded, std::uint32_t nHash) const;  // npos when absent
     void insertSlot(std::uint64_t nSlot);
     void grow();
-    void eraseSlotAt(std::size_t nSlot);
 
     std::vector<Record> items_;
     std::vector<std::uint64_t> slots_;  // empty until the first keyed append

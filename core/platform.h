@@ -21,9 +21,9 @@ inline constexpr char kSeparator = '/';
 
 // One plain file as the listing found it.
 struct PlainFile {
-    std::string_view name;     // bare name, native bytes; valid only during the callback
-    std::int64_t size = 0;     // 0 when the length could not be read
-    FileIdentity identity = 0; // 0 when unknown
+    std::string_view name;      // bare name, native bytes; valid only during the callback
+    std::int64_t size = 0;      // 0 when the length could not be read
+    FileIdentity identity = 0;  // 0 when unknown
 };
 
 enum class ListEnd {
@@ -33,9 +33,9 @@ enum class ListEnd {
 };
 
 // Calls onFile for each plain file of `dir`, in the order the listing returns them, without
-// descending. Plain means, on POSIX: a regular file, or a symbolic link that resolves to one (its size
-// is the target's), whose name does not begin with '.'. Directories, devices, FIFOs, sockets and
-// dangling links are skipped. Never throws; exceptions thrown by onFile pass through.
+// descending. Plain means, on POSIX: a regular file, or a symbolic link that resolves to one (its
+// size is the target's), whose name does not begin with '.'. Directories, devices, FIFOs, sockets
+// and dangling links are skipped. Never throws; exceptions thrown by onFile pass through.
 ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile);
 
 // The identity of the file that `path` leads to (links followed), computed exactly as the listing

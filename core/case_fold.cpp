@@ -1,0 +1,47 @@
+#include "core/case_fold.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace pairsift {
+
+void FoldNameInto(std::string_view sName, std::string& sOut) {
+    sOut.clear();
+    const auto* s = reinterpret_cast<const std::uint8_t*>(sName.data());
+    const auto length = static_cast<std::int32_t>(sName.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        const std::uint8_t byte = s[i];
+        if (byte < 0x80) {  // most names are ASCII: no decoding needed
+            sOut.push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A')
+                                                      : static_cast<char>(byte));
+            ++i;
+            continue;
+        }
+        const std::int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {  // not valid UTF-8: keep those bytes as they are
+            sOut.append(sName.data() + start, static_cast<std::size_t>(i - start));
+            continue;
+        }
+        const UChar32 upper = u_toupper(c);
+        char buffer[U8_MAX_LENGTH];
+        std::int32_t n = 0;
+        U8_APPEND_UNSAFE(buffer, n, upper);
+        sOut.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string FoldName(std::string_view sName) {
+    std::string sOut;
+    sOut.reserve(sName.size());
+    FoldNameInto(sName, sOut);
+    return sOut;
+}
+
+bool NamesMatch(std::string_view a, std::string_view b) {
+    return FoldName(a) == FoldName(b);
+}
+
+}  // namespace pairsift

@@ -1,0 +1,13 @@
+#include "core/fix_path.h"
+
+#include "core/platform.h"
+
+namespace pairsift {
+
+std::string FixPath(std::string sText) {
+    if (sText.empty() || sText.back() != platform::kSeparator)
+        sText.push_back(platform::kSeparator);
+    return sText;
+}
+
+}  // namespace pairsift

@@ -1,0 +1,170 @@
+// The classification against other directories: the fast one beside a record-by-record reference.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/case_fold.h"
+#include "core/classify.h"
+
+using namespace pairsift;
+
+namespace {
+
+FileSet::Record Rec(const std::string& name, std::int64_t size, FileIdentity id = 0) {
+    auto r = std::make_shared<clsFile>();
+    r->FileName = name;
+    r->FileSize = size;
+    r->Identity = id;
+    return r;
+}
+
+// The procedure as first written: for each other record, a pass over Same from the last position
+// to the first, then a pass over New; quadratic, and obviously right.
+void ReferenceClassify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& O) {
+    for (std::size_t x = 1; x <= O.count(); ++x) {
+        const clsFile& X = *O.item(x);
+        for (std::size_t i = oSame.count(); i >= 1; --i) {
+            const FileSet::Record S = oSame.item(i);
+            if (FoldName(S->FileName) == FoldName(X.FileName) && S->FileSize != X.FileSize) {
+                oDiff.append(S);
+                oSame.remove(i);
+            }
+        }
+        for (std::size_t i = oNew.count(); i >= 1; --i) {
+            const FileSet::Record N = oNew.item(i);
+            if (FoldName(N->FileName) == FoldName(X.FileName)) {
+                if (N->FileSize == X.FileSize)
+                    oSame.append(N);
+                else
+                    oDiff.append(N);
+                oNew.remove(i);
+            }
+        }
+    }
+}
+
+std::vector<const clsFile*> Order(const FileSet& s) {
+    std::vector<const clsFile*> out;
+    for (const auto& r : s) out.push_back(r.get());
+    return out;
+}
+
+std::string Describe(const FileSet& s) {
+    std::string out;
+    for (const auto& r : s) out += r->FileName + ":" + std::to_string(r->FileSize) + " ";
+    return out;
+}
+
+struct Classes {
+    FileSetPtr oNew = FileSet::create(), oSame = FileSet::create(), oDiff = FileSet::create();
+};
+
+}  // namespace
+
+// Random originals and comparison sets over a small pool of names with case variants and a small
+// range of sizes, so that every kind of match, repeat and move happens often.
+TEST(Classify, AgreesWithTheReferenceOnRandomCases) {
+    const std::vector<std::string> pool = {"a.txt",    "A.TXT",    "A.txt", "b",     "B", "c.dat",
+                                           "\xC3\xA4", "\xC3\x84", "d\xFF", "D\xFF", "e", "E.e"};
+    std::mt19937 rng(20261222);
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
+
+    for (int round = 0; round < 3000; ++round) {
+        Classes fast, ref;
+        // The original: usually keyed like a scan, sometimes with repeated names too.
+        const bool keyed = round % 4 != 0;
+        const std::size_t nOriginal = pick(10);
+        for (std::size_t i = 0; i < nOriginal; ++i) {
+            auto r = Rec(pool[pick(pool.size())], static_cast<std::int64_t>(pick(3)));
+            if (keyed ? fast.oNew->append(r, r->FileName) : fast.oNew->append(r))
+                ref.oNew->append(r);
+        }
+        const std::size_t comparisons = 1 + pick(4);
+        for (std::size_t c = 0; c < comparisons; ++c) {
+            FileSet other;  // may hold a name twice
+            const std::size_t nOther = pick(8);
+            for (std::size_t i = 0; i < nOther; ++i)
+                other.append(Rec(pool[pick(pool.size())], static_cast<std::int64_t>(pick(3))));
+            Classify(*fast.oNew, *fast.oSame, *fast.oDiff, other);
+            ReferenceClassify(*ref.oNew, *ref.oSame, *ref.oDiff, other);
+            ASSERT_EQ(Order(*fast.oNew), Order(*ref.oNew))
+                << "round " << round << " new: " << Describe(*ref.oNew);
+            ASSERT_EQ(Order(*fast.oSame), Order(*ref.oSame))
+                << "round " << round << " same: " << Describe(*ref.oSame) << "vs "
+                << Describe(*fast.oSame);
+            ASSERT_EQ(Order(*fast.oDiff), Order(*ref.oDiff))
+                << "round " << round << " diff: " << Describe(*ref.oDiff) << "vs "
+                << Describe(*fast.oDiff);
+        }
+    }
+}
+
+// One original name through a series of comparisons: where it ends up.
+TEST(Classify, ASeriesOfComparisonsRefinesTheClass) {
+    enum Where { New, Same, Diff };
+    const struct {
+        const char* story;
+        std::vector<std::optional<std::int64_t>> others;  // the size each directory has, or none
+        Where end;
+    } cases[] = {
+        {"no comparison holds it", {std::nullopt, std::nullopt}, New},
+        {"same size", {10}, Same},
+        {"same, then another size", {10, 11}, Diff},
+        {"same, other, same again", {10, 11, 10}, Diff},
+        {"another size, then same", {11, 10}, Diff},
+        {"absent, then same", {std::nullopt, 10}, Same},
+        {"same, then absent", {10, std::nullopt}, Same},
+    };
+    for (const auto& c : cases) {
+        Classes k;
+        auto rec = Rec("readme.txt", 10);
+        k.oNew->append(rec, rec->FileName);
+        for (const auto& size : c.others) {
+            FileSet other;
+            other.append(Rec("unrelated", 10));
+            if (size) other.append(Rec("README.TXT", *size));
+            Classify(*k.oNew, *k.oSame, *k.oDiff, other);
+        }
+        const FileSet& expected = c.end == New ? *k.oNew : c.end == Same ? *k.oSame : *k.oDiff;
+        EXPECT_EQ(expected.count(), 1u) << c.story;
+        EXPECT_EQ(k.oNew->count() + k.oSame->count() + k.oDiff->count(), 1u) << c.story;
+    }
+}
+
+TEST(Classify, AnEmptyOtherSetChangesNothing) {
+    Classes k;
+    k.oNew->append(Rec("a", 1));
+    k.oSame->append(Rec("b", 1));
+    Classify(*k.oNew, *k.oSame, *k.oDiff, FileSet());
+    EXPECT_EQ(k.oNew->count(), 1u);
+    EXPECT_EQ(k.oSame->count(), 1u);
+    EXPECT_EQ(k.oDiff->count(), 0u);
+}
+
+// Only a match with another file counts as a copy elsewhere: the original seen again (the same
+// identity) does not, nor does a match of unknown identity.
+TEST(Classify, OtherCopiesCountOnlyDifferentFiles) {
+    Classes k;
+    auto self = Rec("self", 5, 101);
+    auto twin = Rec("twin", 5, 102);
+    auto unknown = Rec("unknown", 5, 103);
+    auto later = Rec("later", 5, 104);
+    for (const auto& r : {self, twin, unknown, later}) k.oNew->append(r, r->FileName);
+
+    OtherCopies copies;
+    FileSet first;
+    first.append(Rec("SELF", 5, 101));   // the very same file, through another directory entry
+    first.append(Rec("twin", 5, 202));   // a real copy
+    first.append(Rec("unknown", 5, 0));  // identity not known
+    first.append(Rec("later", 5, 104));  // itself first...
+    Classify(*k.oNew, *k.oSame, *k.oDiff, first, &copies);
+    EXPECT_EQ(k.oSame->count(), 4u);
+    EXPECT_EQ(copies, (OtherCopies{twin.get()}));
+
+    FileSet second;
+    second.append(Rec("LATER", 5, 304));  // ...then a real copy in the next directory
+    Classify(*k.oNew, *k.oSame, *k.oDiff, second, &copies);
+    EXPECT_EQ(copies, (OtherCopies{twin.get(), later.get()}));
+}

@@ -1,0 +1,140 @@
+// The file set: order, 1-based positions, case-insensitive keys, absence.
+#include <gtest/gtest.h>
+
+#include "core/file_set.h"
+
+using namespace pairsift;
+
+namespace {
+
+FileSet::Record Rec(const std::string& name, std::int64_t size = 0) {
+    auto r = std::make_shared<clsFile>();
+    r->FileName = name;
+    r->FileSize = size;
+    return r;
+}
+
+std::vector<std::string> Names(const FileSet& s) {
+    std::vector<std::string> out;
+    for (const auto& r : s) out.push_back(r->FileName);
+    return out;
+}
+
+}  // namespace
+
+TEST(FileRecord, StartsEmpty) {
+    const clsFile f;
+    EXPECT_EQ(f.FileName, "");
+    EXPECT_EQ(f.FileSize, 0);
+    EXPECT_EQ(f.FilePath.str(), "");
+    EXPECT_EQ(FullPath(f), "");
+}
+
+TEST(FileRecord, FullPathIsPathThenName) {
+    clsFile f;
+    f.FileName = "report.doc";
+    f.FilePath = std::string("/data/");
+    EXPECT_EQ(FullPath(f), "/data/report.doc");
+}
+
+TEST(FileSet, KeysAreCaseInsensitiveAndRefusalChangesNothing) {
+    FileSet s;
+    ASSERT_TRUE(s.append(Rec("Readme.TXT"), "Readme.TXT"));
+    EXPECT_FALSE(s.append(Rec("README.txt"), "README.txt"));
+    EXPECT_FALSE(s.append(Rec("other"), "readme.txt"));  // a key other than the name counts too
+    EXPECT_EQ(s.count(), 1u);
+    EXPECT_EQ(s.item(1)->FileName, "Readme.TXT");
+    EXPECT_TRUE(s.containsKey("rEADME.txt"));
+
+    // Records without a key are always taken, even with a name that is keyed already.
+    EXPECT_TRUE(s.append(Rec("README.txt")));
+    EXPECT_EQ(s.count(), 2u);
+}
+
+TEST(FileSet, AKeyOtherThanTheNameIsStoredWithIt) {
+    FileSet s;
+    ASSERT_TRUE(s.append(Rec("a"), "key-one"));
+    ASSERT_TRUE(s.append(Rec("b"), "b"));
+    EXPECT_TRUE(s.containsKey("KEY-ONE"));
+    EXPECT_FALSE(s.containsKey("a"));
+    EXPECT_FALSE(s.append(Rec("z"), "Key-One"));
+    s.remove(1);
+    EXPECT_FALSE(s.containsKey("key-one"));
+    EXPECT_TRUE(s.append(Rec("z"), "key-one"));
+    EXPECT_EQ(Names(s), (std::vector<std::string>{"b", "z"}));
+}
+
+TEST(FileSet, RemoveClosesTheGapAndFreesTheKey) {
+    FileSet s;
+    for (const char* n : {"one", "two", "three"}) ASSERT_TRUE(s.append(Rec(n), n));
+    s.remove(2);
+    EXPECT_EQ(s.count(), 2u);
+    EXPECT_EQ(s.item(2)->FileName, "three");
+    EXPECT_FALSE(s.containsKey("TWO"));
+    EXPECT_TRUE(s.containsKey("THREE"));
+    EXPECT_TRUE(s.append(Rec("Two"), "Two"));
+    EXPECT_FALSE(s.append(Rec("three"), "three"));
+    EXPECT_EQ(Names(s), (std::vector<std::string>{"one", "three", "Two"}));
+}
+
+TEST(FileSet, PositionsOutsideTheSetThrow) {
+    FileSet s;
+    EXPECT_THROW(s.item(1), std::out_of_range);
+    s.append(Rec("x"));
+    EXPECT_THROW(s.item(0), std::out_of_range);
+    EXPECT_THROW(s.item(2), std::out_of_range);
+    EXPECT_THROW(s.remove(2), std::out_of_range);
+    EXPECT_EQ(s.count(), 1u);
+}
+
+TEST(FileSet, EmptyIsNotAbsent) {
+    FileSetPtr absent;
+    FileSetPtr empty = FileSet::create();
+    EXPECT_FALSE(absent);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->count(), 0u);
+    int visited = 0;
+    for (const auto& r : *empty) visited += r ? 1 : 1;
+    EXPECT_EQ(visited, 0);
+}
+
+TEST(FileSet, RecordsAreSharedNotCopied) {
+    FileSet a, b;
+    auto r = Rec("shared", 5);
+    a.append(r, "shared");
+    b.append(a.item(1));
+    a.remove(1);
+    EXPECT_EQ(b.item(1).get(), r.get());
+}
+
+// Many keyed appends and removals against a plain model: the key table must survive growth,
+// compaction and collisions of its short hashes.
+TEST(FileSet, KeyTableAgreesWithAModelUnderChurn) {
+    FileSet s;
+    std::vector<std::string> model;  // folded keys in order
+    unsigned seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
+    for (int step = 0; step < 20000; ++step) {
+        const std::string name = "n" + std::to_string(next() % 3000);
+        if (next() % 3 != 0 || model.empty()) {
+            std::string upper = name;
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            const bool present = std::find(model.begin(), model.end(), upper) != model.end();
+            const std::string spelled = next() % 2 ? name : upper;
+            EXPECT_EQ(s.append(Rec(spelled), spelled), !present) << spelled;
+            if (!present) model.push_back(upper);
+        } else {
+            const std::size_t pos = next() % model.size() + 1;
+            s.remove(pos);
+            model.erase(model.begin() + static_cast<long>(pos - 1));
+        }
+    }
+    ASSERT_EQ(s.count(), model.size());
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        EXPECT_TRUE(s.containsKey(model[i]));
+        std::string upper = s.item(i + 1)->FileName;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(upper, model[i]);
+    }
+}
