@@ -1,0 +1,99 @@
+#include "actions/action_error.h"
+
+namespace pairsift {
+namespace {
+
+class ActionCategoryImpl : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "pairsift-action"; }
+    std::string message(int value) const override {
+        switch (static_cast<ActionErrc>(value)) {
+            case ActionErrc::SameFile:
+                return "the target is the source file itself";
+            case ActionErrc::SourceChanged:
+                return "the file changed its length while it was being copied";
+            case ActionErrc::NotRegular:
+                return "the name no longer leads to a regular file";
+        }
+        return "unknown file action error";
+    }
+};
+
+std::string Quoted(const std::string& s) {
+    return "\"" + s + "\"";
+}
+
+std::string DoneSentence(std::optional<std::size_t> nFilesDone) {
+    if (!nFilesDone) return {};
+    if (*nFilesDone == 1) return " 1 file was done before it.";
+    std::string s = " ";
+    s += std::to_string(*nFilesDone);
+    s += " files were done before it.";
+    return s;
+}
+
+std::string ErrorSentence(FileOperation eOperation, const std::string& sPath, std::error_code ec,
+                          const std::string& sTarget, std::optional<std::size_t> nFilesDone) {
+    std::string s = std::string("Could not ") + OperationName(eOperation) + " " + Quoted(sPath);
+    if (!sTarget.empty()) s += " to " + Quoted(sTarget);
+    return s + ": " + ec.message() + "." + DoneSentence(nFilesDone);
+}
+
+std::string CancelSentence(FileOperation eOperation, const std::string& sPath,
+                           std::optional<std::size_t> nFilesDone) {
+    const char* sWhat = eOperation == FileOperation::Copy ? "copying" : "deleting";
+    return std::string("Cancelled while ") + sWhat + " " + Quoted(sPath) + "." +
+           DoneSentence(nFilesDone);
+}
+
+}  // namespace
+
+const char* OperationName(FileOperation eOperation) {
+    switch (eOperation) {
+        case FileOperation::Delete:
+            return "delete";
+        case FileOperation::Copy:
+            return "copy";
+    }
+    return "handle";
+}
+
+const std::error_category& ActionCategory() {
+    static const ActionCategoryImpl kCategory;
+    return kCategory;
+}
+
+std::error_code make_error_code(ActionErrc e) {
+    return {static_cast<int>(e), ActionCategory()};
+}
+
+FileActionError::FileActionError(FileOperation eOperation, std::string sPath, std::error_code ec,
+                                 std::string sTarget, std::optional<std::size_t> nFilesDone)
+    : FileActionError(ErrorSentence(eOperation, sPath, ec, sTarget, nFilesDone), eOperation,
+                      std::move(sPath), ec, std::move(sTarget), nFilesDone) {}
+
+FileActionError::FileActionError(std::string sWhat, FileOperation eOperation, std::string sPath,
+                                 std::error_code ec, std::string sTarget,
+                                 std::optional<std::size_t> nFilesDone)
+    : std::runtime_error(sWhat),
+      operation_(eOperation),
+      path_(std::move(sPath)),
+      target_(std::move(sTarget)),
+      code_(ec),
+      filesDone_(nFilesDone) {}
+
+FileActionError FileActionError::withFilesDone(std::size_t nFilesDone) const {
+    return FileActionError(operation_, path_, code_, target_, nFilesDone);
+}
+
+ActionCancelled::ActionCancelled(FileOperation eOperation, std::string sPath, std::string sTarget,
+                                 std::optional<std::size_t> nFilesDone)
+    : FileActionError(CancelSentence(eOperation, sPath, nFilesDone), eOperation, sPath,
+                      std::make_error_code(std::errc::operation_canceled), std::move(sTarget),
+                      nFilesDone) {}
+
+ActionCancelled ActionCancelled::withFilesDone(std::size_t nFilesDone) const {
+    return ActionCancelled(operation(), path(), target(), nFilesDone);
+}
+
+}  // namespace pairsift

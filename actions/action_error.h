@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace pairsift {
+
+// What a file action was doing when it failed.
+enum class FileOperation { Delete, Copy };
+
+// The name of an operation as the messages use it: "delete", "copy".
+const char* OperationName(FileOperation eOperation);
+
+// Reasons of our own that the operating system has no code for. They compare equal to themselves
+// only; message() gives the sentence the reports show.
+enum class ActionErrc {
+    SameFile = 1,   // the copy's target is the source file itself
+    SourceChanged,  // the source changed its length while it was being copied
+    NotRegular,     // the name no longer leads to a regular file
+};
+const std::error_category& ActionCategory();
+std::error_code make_error_code(ActionErrc e);
+
+// A file operation that failed. Carries the file (and for a copy its target), the operation, the
+// reason and, when it ended a batch, how many files of the action were done before it. what() is a
+// full sentence, e.g.
+//   Could not delete "/data/a.txt": No such file or directory. 3 files were done before it.
+// Paths are the native bytes; a caller that shows them decodes them.
+class FileActionError : public std::runtime_error {
+  public:
+    FileActionError(FileOperation eOperation, std::string sPath, std::error_code ec,
+                    std::string sTarget = {}, std::optional<std::size_t> nFilesDone = {});
+
+    FileOperation operation() const { return operation_; }
+    const std::string& path() const { return path_; }
+    const std::string& target() const { return target_; }  // empty unless a copy
+    std::error_code code() const { return code_; }
+    std::optional<std::size_t> filesDone() const { return filesDone_; }
+
+    // The same error, now known to have ended a batch after nFilesDone files.
+    FileActionError withFilesDone(std::size_t nFilesDone) const;
+
+  protected:
+    FileActionError(std::string sWhat, FileOperation eOperation, std::string sPath,
+                    std::error_code ec, std::string sTarget, std::optional<std::size_t> nFilesDone);
+
+  private:
+    FileOperation operation_;
+    std::string path_;
+    std::string target_;
+    std::error_code code_;
+    std::optional<std::size_t> filesDone_;
+};
+
+// The user asked to stop. It ends an action the way a failure does (nothing after it is done, a
+// partly written copy is removed) but is not one: catch it before FileActionError to tell them
+// apart. code() is std::errc::operation_canceled; path() is the file that was being worked on.
+class ActionCancelled : public FileActionError {
+  public:
+    ActionCancelled(FileOperation eOperation, std::string sPath, std::string sTarget = {},
+                    std::optional<std::size_t> nFilesDone = {});
+
+    ActionCancelled withFilesDone(std::size_t nFilesDone) const;
+};
+
+}  // namespace pairsift
+
+template <>
+struct std::is_error_code_enum<pairsift::ActionErrc> : std::true_type {};

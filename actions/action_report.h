@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace pairsift {
+
+// Why a file that the action would have deleted was left where it is.
+enum class KeepReason {
+    Changed,      // it is no longer the file that was scanned: another size, or another file
+    NoOtherCopy,  // a Same file whose only matches were itself: deleting it would lose it
+    CopyMissing,  // Move: its copy is no longer in the target with the file's size
+};
+
+struct KeptFile {
+    std::string path;  // full path, native bytes
+    KeepReason reason;
+};
+
+// What an action did so far. The operations add to it as they go, so one report can collect all
+// classes of one action, and it still tells the truth after an operation has thrown.
+struct ActionReport {
+    std::size_t filesDone =
+        0;  // files deleted or copied (a Move counts each file once it is moved)
+    std::vector<KeptFile> kept;  // in the order met
+};
+
+}  // namespace pairsift

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace pairsift {
+
+// Which half of an action a progress report belongs to. A Move copies its whole class first and
+// then deletes: it reports Copying and then Deleting, each phase counting its files from 0.
+enum class ActionPhase { Copying, Deleting };
+
+// Where an action stands. filesDone files of filesTotal are finished; file is the one being worked
+// on (its full path, native bytes, valid during the call). Bytes count the copied data of the
+// phase, against the sizes the scan found (a file that has grown since may take bytesDone past
+// bytesTotal).
+struct ActionProgress {
+    ActionPhase phase = ActionPhase::Copying;
+    std::size_t filesDone = 0;
+    std::size_t filesTotal = 0;
+    std::int64_t bytesDone = 0;
+    std::int64_t bytesTotal = 0;
+    std::string_view file;
+};
+
+enum class ProgressAnswer { Continue, Cancel };
+
+// Called before each file and, while a file is copied, after each block of it (a few MiB), on the
+// caller's thread. Returning Cancel stops the action there: a copy in progress is removed and the
+// action throws ActionCancelled. An empty function means: no reports, never cancelled.
+using ProgressCallback = std::function<ProgressAnswer(const ActionProgress&)>;
+
+}  // namespace pairsift
