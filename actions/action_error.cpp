@@ -69,8 +69,9 @@ std::error_code make_error_code(ActionErrc e) {
 
 FileActionError::FileActionError(FileOperation eOperation, std::string sPath, std::error_code ec,
                                  std::string sTarget, std::optional<std::size_t> nFilesDone)
-    : FileActionError(ErrorSentence(eOperation, sPath, ec, sTarget, nFilesDone), eOperation,
-                      std::move(sPath), ec, std::move(sTarget), nFilesDone) {}
+    // No moves here: the order in which the arguments are built is unspecified.
+    : FileActionError(ErrorSentence(eOperation, sPath, ec, sTarget, nFilesDone), eOperation, sPath,
+                      ec, sTarget, nFilesDone) {}
 
 FileActionError::FileActionError(std::string sWhat, FileOperation eOperation, std::string sPath,
                                  std::error_code ec, std::string sTarget,
@@ -89,8 +90,7 @@ FileActionError FileActionError::withFilesDone(std::size_t nFilesDone) const {
 ActionCancelled::ActionCancelled(FileOperation eOperation, std::string sPath, std::string sTarget,
                                  std::optional<std::size_t> nFilesDone)
     : FileActionError(CancelSentence(eOperation, sPath, nFilesDone), eOperation, sPath,
-                      std::make_error_code(std::errc::operation_canceled), std::move(sTarget),
-                      nFilesDone) {}
+                      std::make_error_code(std::errc::operation_canceled), sTarget, nFilesDone) {}
 
 ActionCancelled ActionCancelled::withFilesDone(std::size_t nFilesDone) const {
     return ActionCancelled(operation(), path(), target(), nFilesDone);
