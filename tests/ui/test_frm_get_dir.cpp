@@ -1,0 +1,630 @@
+// The directory chooser and its tree, driven the way a user drives them, over real directories.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "ui/dir_tree.h"
+#include "ui/frm_get_dir.h"
+
+using namespace pairsift;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Arms an answer for the next modal window: once the modal loop runs, `answer` gets the active
+// modal widget. Returns a flag that tells whether it ran. A failed check inside the answer closes
+// the window, so a broken test fails instead of hanging.
+std::shared_ptr<bool> ArmModal(std::function<void(QWidget*)> answer, int nTries = 500) {
+    auto ran = std::make_shared<bool>(false);
+    auto attempt = std::make_shared<std::function<void(int)>>();
+    *attempt = [ran, answer, attempt](int left) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) {
+            if (left > 0)
+                QTimer::singleShot(10, qApp, [attempt, left] { (*attempt)(left - 1); });
+            else
+                *attempt = nullptr;
+            return;
+        }
+        *ran = true;
+        answer(modal);
+        if (QTest::currentTestFailed()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible())
+                dialog->done(QDialog::Rejected);
+        }
+        *attempt = nullptr;  // breaks the cycle
+    };
+    QTimer::singleShot(0, qApp, [attempt, nTries] { (*attempt)(nTries); });
+    return ran;
+}
+
+template <typename T>
+T* Child(QWidget* window, const char* name) {
+    T* child = window->findChild<T*>(QString::fromLatin1(name));
+    if (!child) qWarning("no child %s", name);
+    return child;
+}
+
+std::string Native(const QString& s) {
+    return QFile::encodeName(s).toStdString();
+}
+
+void MakeFile(const std::string& path, std::size_t size) {
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+}
+
+QStringList RowTexts(const QListWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
+    return texts;
+}
+
+int RowOf(const DirTree* tree, const QString& text) {
+    for (int i = tree->openRow() + 1; i < tree->count(); ++i)
+        if (tree->item(i)->text() == text) return i;
+    return -1;
+}
+
+void Press(QWidget* widget, Qt::Key key) {
+    QTest::keyClick(widget, key);
+}
+
+}  // namespace
+
+class TestFrmGetDir : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir tmp_;
+    std::string root_;  // the fixture, canonical, as the working directory reports it
+    QString savedCwd_;
+
+  private slots:
+    void init() {
+        QVERIFY(tmp_.isValid());
+        root_ = fs::canonical(Native(tmp_.path())).native();
+        fs::remove_all(root_ + "/f");
+        fs::create_directories(root_ + "/f/child/grandchild");
+        fs::create_directories(root_ + "/f/other");
+        MakeFile(root_ + "/f/top.txt", 3);
+        MakeFile(root_ + "/f/Empty.txt", 0);
+        MakeFile(root_ + "/f/child/deep.txt", 5);
+        savedCwd_ = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QFile::decodeName(QByteArray::fromStdString(root_ + "/f"))));
+        Chooser().bDirOnly = false;
+        Chooser().oFiles = nullptr;
+        Chooser().SetCaption(QStringLiteral("Choose Directory"));
+    }
+
+    void cleanup() {
+        Chooser().Unload();
+        Chooser().oFiles = nullptr;
+        Chooser().bDirOnly = false;
+        QDir::setCurrent(savedCwd_);
+    }
+
+    // Listing mode: OK scans the open directory (only its plain files) into a new set.
+    void okInListingModeScansTheOpenDirectory() {
+        QWidget owner;
+        std::string atStart;
+        auto ran = ArmModal([&](QWidget* w) {
+            atStart = Chooser().Dir1Path();
+            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*ran);
+        QCOMPARE(atStart, root_ + "/f");
+        QVERIFY(Chooser().oFiles);
+        std::set<std::string> names;
+        for (const auto& file : *Chooser().oFiles) {
+            names.insert(file->FileName);
+            QCOMPARE(file->FilePath.str(), root_ + "/f/");
+        }
+        QCOMPARE(names, (std::set<std::string>{"top.txt", "Empty.txt"}));
+        QVERIFY(Chooser().IsLoaded());
+        QVERIFY(!Chooser().Window()->isVisible());
+        QCOMPARE(Chooser().bDirOnly, false);
+    }
+
+    // Directory-only mode: OK names the directory and leaves the set alone.
+    void okInDirectoryOnlyModeReadsNothing() {
+        QWidget owner;
+        const FileSetPtr before = FileSet::create();
+        Chooser().oFiles = before;
+        Chooser().bDirOnly = true;
+        auto ran = ArmModal(
+            [](QWidget* w) { QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton); });
+        Chooser().Show(&owner);
+        QVERIFY(*ran);
+        QCOMPARE(Chooser().bDirOnly, true);
+        QCOMPARE(Chooser().oFiles, before);
+        QVERIFY(Chooser().oFiles->empty());
+        QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
+    }
+
+    void cancelTurnsDirOnlyOffAndKeepsTheSet_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("dirOnly");
+        for (const char* how : {"button", "Esc", "close box"}) {
+            QTest::addRow("%s, listing", how) << QString::fromLatin1(how) << false;
+            QTest::addRow("%s, directory only", how) << QString::fromLatin1(how) << true;
+        }
+    }
+
+    void cancelTurnsDirOnlyOffAndKeepsTheSet() {
+        QFETCH(QString, how);
+        QFETCH(bool, dirOnly);
+        QWidget owner;
+        const FileSetPtr before = FileSet::create();
+        Chooser().oFiles = before;
+        Chooser().bDirOnly = dirOnly;
+        auto ran = ArmModal([how](QWidget* w) {
+            if (how == "button")
+                QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
+            else if (how == "Esc")
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w,
+                                Qt::Key_Escape);
+            else
+                w->close();  // what the window manager does for the close box
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*ran);
+        QCOMPARE(Chooser().bDirOnly, false);
+        QCOMPARE(Chooser().oFiles, before);
+        QVERIFY(Chooser().IsLoaded());
+        QVERIFY(!Chooser().Window()->isVisible());
+    }
+
+    // Moving the highlight chooses nothing: OK takes the open directory.
+    void aHighlightedDirectoryIsNotChosen() {
+        QWidget owner;
+        auto ran = ArmModal([](QWidget* w) {
+            auto* tree = Child<DirTree>(w, "Dir1");
+            tree->setFocus();
+            Press(tree, Qt::Key_Down);
+            QVERIFY(tree->currentRow() > tree->openRow());
+            QCOMPARE(tree->currentItem()->text(), QStringLiteral("child"));
+            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*ran);
+        QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
+        QVERIFY(Chooser().oFiles);
+        QCOMPARE(Chooser().oFiles->count(), std::size_t{2});  // top.txt and Empty.txt, not deep.txt
+    }
+
+    // A hidden window keeps its directory: the second target choice starts where the first ended.
+    void twoTargetChoicesInARow() {
+        QWidget owner;
+        Chooser().bDirOnly = true;
+        auto first = ArmModal([](QWidget* w) {
+            auto* tree = Child<DirTree>(w, "Dir1");
+            tree->setFocus();
+            Press(tree, Qt::Key_Down);
+            Press(tree, Qt::Key_Return);  // opens "child"
+            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*first);
+        QCOMPARE(Chooser().Dir1Path(), root_ + "/f/child");
+
+        Chooser().bDirOnly = true;
+        std::string atStart;
+        auto second = ArmModal([&](QWidget* w) {
+            atStart = Chooser().Dir1Path();
+            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*second);
+        QCOMPARE(atStart, root_ + "/f/child");
+        QCOMPARE(Chooser().bDirOnly, true);
+    }
+
+    // Unload forgets the window; the next Show makes it again at the working directory.
+    void afterUnloadTheChooserStartsAtTheWorkingDirectory() {
+        QWidget owner;
+        auto first = ArmModal([](QWidget* w) {
+            auto* tree = Child<DirTree>(w, "Dir1");
+            QVERIFY(tree->OpenEntry(RowOf(tree, QStringLiteral("child"))));
+            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*first);
+        QCOMPARE(Chooser().Dir1Path(), root_ + "/f/child");
+
+        Chooser().Unload();
+        QVERIFY(!Chooser().IsLoaded());
+        QVERIFY(!Chooser().Window());
+        QVERIFY(Chooser().oFiles);  // the members belong to the object, not to its window
+
+        QVERIFY(QDir::setCurrent(QFile::decodeName(QByteArray::fromStdString(root_ + "/f/other"))));
+        std::string atStart;
+        auto second = ArmModal([&](QWidget* w) {
+            atStart = Chooser().Dir1Path();
+            QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*second);
+        QCOMPARE(atStart, root_ + "/f/other");
+    }
+
+    // Enter on the entry that is already open is the dialog's: it presses OK.
+    void enterOnTheOpenEntryPressesOk() {
+        QWidget owner;
+        auto ran = ArmModal([](QWidget* w) {
+            auto* tree = Child<DirTree>(w, "Dir1");
+            tree->setFocus();
+            Press(tree, Qt::Key_Down);
+            Press(tree, Qt::Key_Return);  // opens "child"; the dialog stays
+            QVERIFY(w->isVisible());
+            Press(tree, Qt::Key_Return);  // "child" is open and highlighted: OK
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*ran);
+        QVERIFY(!Chooser().Window()->isVisible());
+        QCOMPARE(Chooser().Dir1Path(), root_ + "/f/child");
+        QVERIFY(Chooser().oFiles);
+        QCOMPARE(Chooser().oFiles->count(), std::size_t{1});
+        QCOMPARE(Chooser().oFiles->item(1)->FileName, std::string("deep.txt"));
+    }
+
+    void aDirectoryThatCannotBeOpenedLeavesTheListAsItWas_data() {
+        QTest::addColumn<bool>("replaceByFile");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("vanished") << false << QStringLiteral("No such file or directory");
+        QTest::newRow("now a file") << true << QStringLiteral("Not a directory");
+    }
+
+    // Root can open anything, so the failure is made by the directory going away under the list.
+    void aDirectoryThatCannotBeOpenedLeavesTheListAsItWas() {
+        QFETCH(bool, replaceByFile);
+        QFETCH(QString, reason);
+        QWidget owner;
+        QString warning;
+        QStringList before, after;
+        bool armedRan = false;
+        auto ran = ArmModal([&](QWidget* w) {
+            auto* tree = Child<DirTree>(w, "Dir1");
+            QSignalSpy failed(tree, &DirTree::openFailed);
+            fs::remove(root_ + "/f/other");
+            if (replaceByFile) MakeFile(root_ + "/f/other", 1);
+            before = RowTexts(tree);
+            tree->setFocus();
+            tree->setCurrentRow(RowOf(tree, QStringLiteral("other")));
+            auto box = ArmModal([&](QWidget* m) {
+                warning =
+                    qobject_cast<QMessageBox*>(m) ? qobject_cast<QMessageBox*>(m)->text() : "";
+                QTest::keyClick(m, Qt::Key_Return);
+            });
+            Press(tree, Qt::Key_Return);
+            armedRan = *box;
+            after = RowTexts(tree);
+            QCOMPARE(failed.count(), 1);
+            QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
+            // Still usable: OK chooses and scans the directory that is open.
+            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*ran);
+        QVERIFY(armedRan);
+        QVERIFY2(warning.contains(QFile::decodeName(QByteArray::fromStdString(root_ + "/f/other"))),
+                 qPrintable(warning));
+        QVERIFY2(warning.contains(reason), qPrintable(warning));
+        QCOMPARE(after, before);
+        QVERIFY(Chooser().oFiles);
+        QCOMPARE(Chooser().oFiles->count(), std::size_t{replaceByFile ? 3u : 2u});
+    }
+
+    // A volume the tree cannot follow leaves the tree and the selector where they were, and says
+    // so.
+    void aVolumeThatCannotBeReadKeepsTheDialogUsable() {
+        QWidget owner;
+        QString warning, shownAfter, shownBefore;
+        auto ran = ArmModal([&](QWidget* w) {
+            auto* drive = Child<QComboBox>(w, "Drive1");
+            shownBefore = drive->currentText();
+            const QString gone = QFile::decodeName(QByteArray::fromStdString(root_ + "/gone"));
+            drive->insertItem(drive->currentIndex() + 1, gone, QFile::encodeName(gone));
+            drive->setFocus();
+            auto box = ArmModal([&](QWidget* m) {
+                if (auto* message = qobject_cast<QMessageBox*>(m)) warning = message->text();
+                QTest::keyClick(m, Qt::Key_Return);
+            });
+            Press(drive, Qt::Key_Down);  // the user picks the next volume
+            QVERIFY(*box);
+            shownAfter = drive->currentText();
+            QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
+            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*ran);
+        QVERIFY2(warning.contains(QStringLiteral("gone")), qPrintable(warning));
+        QVERIFY2(warning.contains(QStringLiteral("No such file or directory")),
+                 qPrintable(warning));
+        QCOMPARE(shownAfter, shownBefore);
+        QVERIFY(Chooser().oFiles);
+        QCOMPARE(Chooser().oFiles->count(), std::size_t{2});
+    }
+
+    // Picking another volume shows its root (the working directory lies elsewhere).
+    void pickingAnotherVolumeShowsItsRoot() {
+        QWidget owner;
+        std::string pickedRoot, pathAfter, treeRoot;
+        auto ran = ArmModal([&](QWidget* w) {
+            auto* drive = Child<QComboBox>(w, "Drive1");
+            const int now = drive->currentIndex();
+            QVERIFY(now >= 0);
+            for (int i = 0; i < drive->count() && pickedRoot.empty(); ++i) {
+                const std::string root = drive->itemData(i).toByteArray().toStdString();
+                std::error_code ec;
+                if (i != now && fs::is_directory(root, ec)) {
+                    pickedRoot = root;
+                    drive->setCurrentIndex(i);
+                    emit drive->activated(i);
+                }
+            }
+            pathAfter = Chooser().Dir1Path();
+            treeRoot = Child<DirTree>(w, "Dir1")->root();
+            QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*ran);
+        if (pickedRoot.empty()) QSKIP("this machine shows a single volume");
+        QCOMPARE(pathAfter, pickedRoot);
+        QCOMPARE(treeRoot, pickedRoot);
+    }
+
+    // The tree: the chain down to the open directory, then its visible subdirectories in list
+    // order.
+    void treeShowsTheChainThenTheSortedSubdirectories() {
+        const std::string dir = root_ + "/f/sorted";
+        for (const char* name : {"b", "A", "a", "C", ".hidden", "apple", "Banana"})
+            fs::create_directories(dir + "/" + name);
+        MakeFile(dir + "/file.txt", 1);
+        fs::create_directory_symlink(dir + "/b", dir + "/linked");
+
+        DirTree tree;
+        QCOMPARE(tree.setPath(dir, "/"), std::error_code());
+        QCOMPARE(tree.path(), dir);
+        QCOMPARE(tree.root(), std::string("/"));
+
+        QStringList chain{QStringLiteral("/")};
+        for (const auto& part : fs::path(dir).relative_path())
+            chain << QFile::decodeName(part.c_str());
+        QStringList subdirs{"A", "a", "apple", "b", "Banana", "C", "linked"};
+        QCOMPARE(RowTexts(&tree), chain + subdirs);
+        QCOMPARE(tree.openRow(), chain.size() - 1);
+        QCOMPARE(tree.currentRow(), tree.openRow());
+        for (int i = 0; i < tree.count(); ++i)
+            QCOMPARE(tree.item(i)->data(Qt::UserRole + 1).toInt(), std::min<int>(i, chain.size()));
+        QCOMPARE(tree.EntryPath(tree.openRow() + 1), dir + "/A");
+        QCOMPARE(tree.EntryPath(0), std::string("/"));
+
+        // Rooted at a volume, the chain starts there and Backspace stops there.
+        QCOMPARE(tree.setPath(dir, root_ + "/f"), std::error_code());
+        QCOMPARE(tree.item(0)->text(), QFile::decodeName(QByteArray::fromStdString(root_ + "/f")));
+        QCOMPARE(tree.item(1)->text(), QStringLiteral("sorted"));
+        Press(&tree, Qt::Key_Backspace);
+        QCOMPARE(tree.path(), root_ + "/f");
+        Press(&tree, Qt::Key_Backspace);
+        QCOMPARE(tree.path(), root_ + "/f");
+    }
+
+    // Keys and the mouse in the tree: each row is one way to move.
+    void treeKeyboardAndMouse() {
+        const std::string dir = root_ + "/f/keys";
+        for (const char* name : {"apple", "Banana", "cherry", "cherry/pit"})
+            fs::create_directories(dir + "/" + name);
+        DirTree tree;
+        tree.resize(300, 400);
+        tree.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tree));
+        QCOMPARE(tree.setPath(dir, "/"), std::error_code());
+
+        // Typing jumps to a name, without opening it.
+        QTest::keyClicks(&tree, "ch");
+        QCOMPARE(tree.currentItem()->text(), QStringLiteral("cherry"));
+        QCOMPARE(tree.path(), dir);
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);  // the next search starts afresh
+        QTest::keyClicks(&tree, "b");
+        QCOMPARE(tree.currentItem()->text(), QStringLiteral("Banana"));
+
+        // Enter opens the highlighted entry; the open one is then highlighted.
+        Press(&tree, Qt::Key_Down);
+        Press(&tree, Qt::Key_Enter);
+        QCOMPARE(tree.path(), dir + "/cherry");
+        QCOMPARE(tree.currentItem()->text(), QStringLiteral("cherry"));
+        QCOMPARE(tree.item(tree.openRow() + 1)->text(), QStringLiteral("pit"));
+
+        // Backspace opens the parent.
+        Press(&tree, Qt::Key_Backspace);
+        QCOMPARE(tree.path(), dir);
+
+        // Up onto an ancestor in the chain and Enter opens it.
+        Press(&tree, Qt::Key_Up);
+        Press(&tree, Qt::Key_Return);
+        QCOMPARE(tree.path(), root_ + "/f");
+
+        // A double-click opens an entry.
+        QCOMPARE(tree.setPath(dir), std::error_code());
+        const int row = RowOf(&tree, QStringLiteral("apple"));
+        QVERIFY(row > 0);
+        const QPoint at = tree.visualItemRect(tree.item(row)).center();
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {},
+                          at);  // a real double-click starts so
+        QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(tree.path(), dir + "/apple");
+    }
+
+    // A name that is not UTF-8 is shown decoded and opened by its bytes.
+    void aNameThatIsNotUtf8StillOpens() {
+        const std::string dir = root_ + "/f/bytes";
+        const std::string odd = "caf\xe9";  // Latin-1, invalid as UTF-8
+        fs::create_directories(dir + "/" + odd);
+        DirTree tree;
+        QCOMPARE(tree.setPath(dir, "/"), std::error_code());
+        const int row = tree.openRow() + 1;
+        QCOMPARE(tree.EntryPath(row), dir + "/" + odd);
+        QVERIFY(tree.item(row)->text().startsWith(QStringLiteral("caf")));
+        tree.setCurrentRow(row);
+        Press(&tree, Qt::Key_Return);
+        QCOMPARE(tree.path(), dir + "/" + odd);
+        Press(&tree, Qt::Key_Backspace);
+        QCOMPARE(tree.path(), dir);
+    }
+
+    // The window: names, captions, roles, focus order, fixed size, placement, owner.
+    void theWindow() {
+        QWidget owner;
+        owner.setGeometry(200, 150, 800, 600);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        Chooser().SetCaption(QStringLiteral("Copy New Files To"));
+        auto ran = ArmModal([&](QWidget* w) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            QVERIFY(dialog);
+            QCOMPARE(dialog, Chooser().Window());
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Copy New Files To"));
+            QCOMPARE(dialog->parentWidget(), &owner);
+            QVERIFY(dialog->windowFlags() & Qt::Dialog);
+            QVERIFY(!(dialog->windowFlags() & Qt::WindowMinMaxButtonsHint));
+            QVERIFY(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+            QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+
+            auto* drive = Child<QComboBox>(w, "Drive1");
+            auto* tree = Child<DirTree>(w, "Dir1");
+            auto* ok = Child<QPushButton>(w, "cmdOK");
+            auto* cancel = Child<QPushButton>(w, "cmdCancel");
+            QVERIFY(drive && tree && ok && cancel);
+            QCOMPARE(ok->text(), QStringLiteral("&OK"));
+            QCOMPARE(cancel->text(), QStringLiteral("&Cancel"));
+            QVERIFY(ok->isDefault());
+            QVERIFY(!cancel->isDefault());
+            QVERIFY(drive->count() >= 1);
+            QCOMPARE(drive->currentData().toByteArray().toStdString(), tree->root());
+
+            // One factor for the whole window: the client area keeps the designed proportions.
+            const double factor = dialog->width() / (5910.0 * dialog->logicalDpiX() / 1440.0);
+            QVERIFY(factor >= 0.99);
+            QVERIFY(qAbs(dialog->height() - factor * 3705.0 * dialog->logicalDpiY() / 1440.0) <= 2);
+            for (QWidget* c : {static_cast<QWidget*>(drive), static_cast<QWidget*>(tree),
+                               static_cast<QWidget*>(ok), static_cast<QWidget*>(cancel)})
+                QVERIFY(dialog->rect().contains(c->geometry()));
+            QVERIFY(!tree->geometry().intersects(ok->geometry()));
+            QVERIFY(!ok->geometry().intersects(cancel->geometry()));
+            for (QPushButton* b : {ok, cancel}) {
+                QString shown = b->text();
+                shown.remove('&');
+                QVERIFY(b->fontMetrics().horizontalAdvance(shown) < b->width());
+            }
+
+            // Focus order: Drive1, Dir1, cmdOK, cmdCancel, and round again.
+            drive->setFocus();
+            for (QWidget* next : std::initializer_list<QWidget*>{tree, ok, cancel, drive}) {
+                QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+                QCOMPARE(dialog->focusWidget(), next);
+            }
+
+            // Centred over its owner.
+            const QPoint centre = dialog->geometry().center();
+            QVERIFY2((centre - owner.geometry().center()).manhattanLength() <= 40,
+                     qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*ran);
+    }
+
+    // The window belongs to its owner: a new owner takes it over, a destroyed one takes it along.
+    void theWindowFollowsItsOwner() {
+        auto first = std::make_unique<QWidget>();
+        Chooser().bDirOnly = true;
+        auto a = ArmModal([](QWidget* w) {
+            auto* tree = Child<DirTree>(w, "Dir1");
+            QVERIFY(tree->OpenEntry(RowOf(tree, QStringLiteral("child"))));
+            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+        });
+        Chooser().Show(first.get());
+        QVERIFY(*a);
+
+        QWidget second;
+        Chooser().bDirOnly = true;
+        std::string atStart;
+        auto b = ArmModal([&](QWidget* w) {
+            atStart = Chooser().Dir1Path();
+            QCOMPARE(w->parentWidget(), &second);
+            QVERIFY(w->windowFlags() & Qt::Dialog);
+            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+        });
+        Chooser().Show(&second);
+        QVERIFY(*b);
+        QCOMPARE(atStart, root_ + "/f/child");
+
+        // The owner goes while the chooser is hidden: nothing dangles, the next Show starts afresh.
+        auto third = std::make_unique<QWidget>();
+        auto c = ArmModal([](QWidget* w) {
+            QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
+        });
+        Chooser().Show(third.get());
+        QVERIFY(*c);
+        QVERIFY(Chooser().IsLoaded());
+        third.reset();
+        QVERIFY(!Chooser().IsLoaded());
+        QVERIFY(!Chooser().Window());
+        QCOMPARE(Chooser().Dir1Path(), std::string());
+
+        std::string fresh;
+        auto d = ArmModal([&](QWidget* w) {
+            fresh = Chooser().Dir1Path();
+            QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
+        });
+        Chooser().Show(&second);
+        QVERIFY(*d);
+        QCOMPARE(fresh, root_ + "/f");
+    }
+
+    // Closing the owner ends the application even with the chooser loaded and hidden. Kept last:
+    // it runs the application's own event loop to its end.
+    void closingTheOwnerEndsTheProgram() {
+        QWidget owner;
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        auto ran = ArmModal([](QWidget* w) {
+            QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
+        });
+        Chooser().Show(&owner);
+        QVERIFY(*ran);
+        QVERIFY(Chooser().IsLoaded());
+
+        bool timedOut = false;
+        QTimer::singleShot(0, &owner, &QWidget::close);
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        watchdog.start(5000);
+        QApplication::setQuitOnLastWindowClosed(true);
+        const int code = QApplication::exec();
+        QVERIFY(!timedOut);
+        QCOMPARE(code, 0);
+        QVERIFY(!Chooser().IsLoaded());  // unloaded on the way out, before the application goes
+    }
+};
+
+QTEST_MAIN(TestFrmGetDir)
+#include "test_frm_get_dir.moc"

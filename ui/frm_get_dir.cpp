@@ -1,0 +1,249 @@
+#include "ui/frm_get_dir.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QStorageInfo>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "core/scan.h"
+#include "ui/dir_tree.h"
+#include "ui/geometry.h"
+
+namespace pairsift {
+namespace {
+
+// Esc and the close box both end in reject(): route it to the chooser's Cancel handler.
+class GetDirDialog : public QDialog {
+  public:
+    using QDialog::QDialog;
+    std::function<void()> onReject;
+    void reject() override {
+        if (onReject)
+            onReject();
+        else
+            QDialog::reject();
+    }
+};
+
+// Kernel and virtual file systems hold no user files; offering them would only confuse.
+bool IsPseudoFileSystem(const QByteArray& type) {
+    static const std::set<QByteArray> pseudo{
+        "autofs",     "binfmt_misc", "bpf",      "cgroup",   "cgroup2", "configfs",
+        "debugfs",    "devpts",      "devtmpfs", "efivarfs", "fusectl", "hugetlbfs",
+        "mqueue",     "nsfs",        "proc",     "pstore",   "rootfs",  "rpc_pipefs",
+        "securityfs", "selinuxfs",   "sysfs",    "tracefs",
+    };
+    return pseudo.contains(type);
+}
+
+std::string Native(const QString& sPath) {
+    return QFile::encodeName(sPath).toStdString();
+}
+
+std::string WorkingDirectory() {
+    std::error_code ec;
+    return std::filesystem::current_path(ec).native();
+}
+
+// The mount point of the volume that holds sPath.
+std::string VolumeOf(const std::string& sPath) {
+    return Native(QStorageInfo(QFile::decodeName(QByteArray::fromStdString(sPath))).rootPath());
+}
+
+// What stands in for a drive's current directory: the working directory on the volume that holds
+// it, the root on every other volume.
+std::string CurrentDirectoryOf(const std::string& sRoot) {
+    const std::string cwd = WorkingDirectory();
+    return !cwd.empty() && VolumeOf(cwd) == sRoot ? cwd : sRoot;
+}
+
+// The real file systems, by mount point, in byte order; the working directory's is always there.
+std::vector<std::string> Volumes() {
+    std::set<std::string> roots;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (!volume.isValid() || IsPseudoFileSystem(volume.fileSystemType())) continue;
+        roots.insert(Native(volume.rootPath()));
+    }
+    const std::string cwd = WorkingDirectory();
+    if (!cwd.empty()) roots.insert(VolumeOf(cwd));
+    roots.erase(std::string());
+    return {roots.begin(), roots.end()};
+}
+
+void Warn(QWidget* parent, const QString& sObjectName, const QString& sText) {
+    QMessageBox box(QMessageBox::Warning, parent->windowTitle(), sText, QMessageBox::Ok, parent);
+    box.setObjectName(sObjectName);
+    box.exec();
+}
+
+QString Shown(const std::string& sNative) {
+    return QFile::decodeName(QByteArray::fromStdString(sNative));
+}
+
+// What a push button needs beside its caption.
+int ButtonChrome(const QPushButton* button) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QSize text(0, button->fontMetrics().height());
+    return button->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, button).width();
+}
+
+}  // namespace
+
+void frmGetDir::SetCaption(const QString& sCaption) {
+    sCaption_ = sCaption;
+    if (window_) window_->setWindowTitle(sCaption_);
+}
+
+void frmGetDir::Show(QWidget* owner) {
+    if (!window_) {
+        BuildWindow(owner);
+        Form_Load();
+    } else if (window_->parentWidget() != owner) {
+        // A dialog belongs to the window it is shown over; setParent drops the flags, so keep them.
+        window_->setParent(owner, window_->windowFlags());
+    }
+    if (window_->isVisible()) return;
+    window_->setWindowTitle(sCaption_);
+
+    // Centre over the owner (or the screen), kept on the owner's screen.
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    QRect place(QPoint(0, 0), window_->size());
+    place.moveCenter(owner ? owner->frameGeometry().center() : area.center());
+    if (area.isValid()) {
+        place.moveRight(std::min(place.right(), area.right()));
+        place.moveBottom(std::min(place.bottom(), area.bottom()));
+        place.moveLeft(std::max(place.left(), area.left()));
+        place.moveTop(std::max(place.top(), area.top()));
+    }
+    window_->move(place.topLeft());
+
+    window_->exec();
+}
+
+void frmGetDir::Unload() {
+    delete window_.data();
+    Drive1 = nullptr;
+    Dir1 = nullptr;
+    cmdOK = nullptr;
+    cmdCancel = nullptr;
+}
+
+bool frmGetDir::IsLoaded() const {
+    return !window_.isNull();
+}
+
+std::string frmGetDir::Dir1Path() const {
+    return window_ ? Dir1->path() : std::string();
+}
+
+QDialog* frmGetDir::Window() const {
+    return window_.data();
+}
+
+void frmGetDir::BuildWindow(QWidget* owner) {
+    auto* dialog = new GetDirDialog(owner);
+    dialog->setObjectName(QStringLiteral("frmGetDir"));
+    dialog->setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    dialog->setWindowTitle(sCaption_);
+    dialog->onReject = [this] { cmdCancel_Click(); };
+
+    Drive1 = new QComboBox(dialog);
+    Drive1->setObjectName(QStringLiteral("Drive1"));
+    Dir1 = new DirTree(dialog);
+    Dir1->setObjectName(QStringLiteral("Dir1"));
+    cmdOK = new QPushButton(tr("&OK"), dialog);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setDefault(true);
+    cmdCancel = new QPushButton(tr("&Cancel"), dialog);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+
+    TwipsLayout layout(dialog);
+    layout.FitCaptions({
+        {cmdOK->text(), 1095, 380, ButtonChrome(cmdOK)},
+        {cmdCancel->text(), 1095, 380, ButtonChrome(cmdCancel)},
+    });
+    Drive1->setGeometry(layout.Rect(60, 60, 4515, 315));
+    Dir1->setGeometry(layout.Rect(60, 420, 4515, 3240));
+    cmdOK->setGeometry(layout.Rect(4740, 60, 1095, 380));
+    cmdCancel->setGeometry(layout.Rect(4740, 540, 1095, 380));
+    dialog->setFixedSize(layout.Size(5910, 3705));
+
+    QWidget::setTabOrder(Drive1, Dir1);
+    QWidget::setTabOrder(Dir1, cmdOK);
+    QWidget::setTabOrder(cmdOK, cmdCancel);
+
+    for (const std::string& root : Volumes())
+        Drive1->addItem(Shown(root), QByteArray::fromStdString(root));
+
+    // activated, not currentIndexChanged: only the user's pick moves the tree, never our own
+    // revert.
+    connect(Drive1, &QComboBox::activated, this, &frmGetDir::Drive1_Change);
+    connect(cmdOK, &QPushButton::clicked, this, &frmGetDir::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmGetDir::cmdCancel_Click);
+    // A window left loaded must go before the application does.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &frmGetDir::Unload, Qt::UniqueConnection);
+
+    window_ = dialog;
+}
+
+void frmGetDir::Form_Load() {
+    const std::string root = VolumeOf(WorkingDirectory());
+    const int index = Drive1->findData(QByteArray::fromStdString(root));
+    if (index >= 0) Drive1->setCurrentIndex(index);
+
+    std::error_code ec = Dir1->setPath(CurrentDirectoryOf(root), root);
+    if (ec) ec = Dir1->setPath(root, root);
+    if (ec) {
+        Warn(window_, QStringLiteral("msgCannotReadVolume"),
+             tr("Cannot read the volume \"%1\".\n\n%2")
+                 .arg(Shown(root), QString::fromLocal8Bit(ec.message())));
+    }
+    cmdOK->setEnabled(!Dir1->path().empty());
+    Dir1->setFocus();
+}
+
+void frmGetDir::Drive1_Change() {
+    const std::string root = Drive1->currentData().toByteArray().toStdString();
+    const std::error_code ec = Dir1->setPath(CurrentDirectoryOf(root), root);
+    if (!ec) {
+        cmdOK->setEnabled(true);
+        return;
+    }
+    // The tree could not follow: show the volume it still shows, and say why.
+    const int shown = Drive1->findData(QByteArray::fromStdString(Dir1->root()));
+    if (shown >= 0) Drive1->setCurrentIndex(shown);
+    Warn(window_, QStringLiteral("msgCannotReadVolume"),
+         tr("Cannot read the volume \"%1\".\n\n%2")
+             .arg(Shown(root), QString::fromLocal8Bit(ec.message())));
+}
+
+void frmGetDir::cmdOK_Click() {
+    if (Dir1->path().empty()) return;  // nothing is open: there is nothing to choose
+    if (!bDirOnly) oFiles = ScanDirectory(Dir1Path());
+    window_->done(QDialog::Accepted);
+}
+
+void frmGetDir::cmdCancel_Click() {
+    if (bDirOnly) bDirOnly = false;
+    window_->done(QDialog::Rejected);
+}
+
+frmGetDir& Chooser() {
+    static frmGetDir chooser;
+    return chooser;
+}
+
+}  // namespace pairsift
