@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_set.h"
+
+namespace pairsift {
+
+// The rows of one of the main window's lists: the bare names of a file set, sorted once when the
+// list is filled, case-insensitively (by FoldName, the fold every name comparison uses) with ties
+// broken by the exact name, so "apple", "Banana", "cherry".
+//
+// Lists may hold a million names, so the model keeps no QString or record per row: the names live
+// back to back in one buffer, in their native bytes, and are decoded for display only when a row is
+// drawn (UTF-8; U+FFFD where the bytes are not valid UTF-8).
+class FileListModel : public QAbstractListModel {
+    Q_OBJECT
+
+  public:
+    explicit FileListModel(QObject* parent = nullptr);
+
+    // Replaces every row with the FileName of each record of oFiles; a null set leaves no rows.
+    void SetFiles(const FileSet* oFiles);
+    void Clear();
+
+    // The name of a row exactly as listed (native bytes).
+    std::string_view NativeName(int row) const;
+    // What a row shows.
+    QString DisplayName(int row) const;
+    static QString DecodeName(std::string_view sName);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    // Typing in a list searches by prefix; the rows are sorted by their fold, so a case-insensitive
+    // prefix search is a binary search instead of a walk over every row.
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+                          Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith |
+                                                                Qt::MatchWrap)) const override;
+
+  private:
+    std::string names_;              // every row's name, in row order, back to back
+    std::vector<std::size_t> ends_;  // where each row's name ends in names_
+};
+
+}  // namespace pairsift
