@@ -1,0 +1,306 @@
+#include "ui/frm_compare.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <algorithm>
+
+#include "ui/file_list_model.h"
+#include "ui/frm_get_dir.h"
+#include "ui/geometry.h"
+
+namespace pairsift {
+
+namespace {
+
+// Places in twips: left, top, width, height. Inside a frame they are relative to the frame.
+struct Place {
+    int left, top, width, height;
+};
+
+constexpr int kClientWidth = 7800;
+constexpr int kClientHeight = 4755;
+
+constexpr Place kLabelPlace[3] = {{60, 0, 2205, 195}, {5220, 0, 945, 195}, {2640, 0, 750, 195}};
+// The left edge of what stands to the right of each label: a self-sizing label may grow up to it.
+constexpr int kLabelLimit[3] = {2640, kClientWidth, 5220};
+const char* const kLabelText[3] = {"New (Non-existant in other dirs)", "Different Size",
+                                   "Same Size"};
+
+constexpr Place kNewPlace{60, 210, 2535, 2985};
+constexpr Place kSamePlace{2640, 210, 2535, 2985};
+constexpr Place kDiffPlace{5220, 210, 2535, 2985};
+
+constexpr Place kGetDirPlace{60, 3240, 2535, 375};
+constexpr Place kComparePlace{2640, 3240, 2535, 375};
+constexpr Place kActionPlace{5220, 3240, 2535, 375};
+
+constexpr Place kFra1Place{60, 3720, 3735, 975};
+constexpr Place kOptPlace[4] = {
+    {120, 300, 1095, 255}, {120, 600, 975, 255}, {2160, 300, 1155, 255}, {2160, 600, 1095, 255}};
+const char* const kOptText[4] = {"Delete", "Move", "Copy", "Save List"};
+
+constexpr Place kFra2Place{3840, 3720, 3915, 975};
+constexpr Place kChkNewPlace{120, 300, 1155, 255};
+constexpr Place kChkDiffPlace{120, 600, 1455, 255};
+constexpr Place kChkSamePlace{2220, 300, 1395, 255};
+
+// The room a control takes beside its caption, in pixels, as the style draws it.
+int ButtonChrome(const QPushButton* w) {
+    QStyleOptionButton opt;
+    opt.initFrom(w);
+    opt.features = QStyleOptionButton::None;
+    // Without text the style adds no minimum width of its own: only margins and frame remain.
+    const QSize contents(0, w->fontMetrics().height());
+    return w->style()->sizeFromContents(QStyle::CT_PushButton, &opt, contents, w).width();
+}
+
+int IndicatorChrome(const QAbstractButton* w, QStyle::ContentsType type) {
+    QStyleOptionButton opt;
+    opt.initFrom(w);
+    opt.text = w->text();
+    const QSize contents(0, w->fontMetrics().height());
+    return w->style()->sizeFromContents(type, &opt, contents, w).width();
+}
+
+int FrameChrome(const QGroupBox* w) {
+    QStyleOptionGroupBox opt;
+    opt.initFrom(w);
+    opt.text = w->title();
+    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QSize contents(w->fontMetrics().horizontalAdvance(QLatin1Char(' ')),
+                         w->fontMetrics().height());
+    return w->style()->sizeFromContents(QStyle::CT_GroupBox, &opt, contents, w).width();
+}
+
+}  // namespace
+
+frmCompare::frmCompare(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("frmCompare"));
+    setWindowTitle(QStringLiteral("Pairsift"));
+
+    for (int i = 0; i < 3; ++i) {
+        lbl[i] = new QLabel(QString::fromLatin1(kLabelText[i]), this);
+        lbl[i]->setObjectName(QStringLiteral("lbl(%1)").arg(i));
+    }
+    lstnew = MakeList("lstnew", new FileListModel(this));
+    lstSame = MakeList("lstSame", new FileListModel(this));
+    lstDiff = MakeList("lstDiff", new FileListModel(this));
+
+    cmdGetDir = new QPushButton(QStringLiteral("1. Get Directory (Original Files)"), this);
+    cmdGetDir->setObjectName(QStringLiteral("cmdGetDir"));
+    cmdCompare = new QPushButton(QStringLiteral("2. Compare Against"), this);
+    cmdCompare->setObjectName(QStringLiteral("cmdCompare"));
+    cmdCompare->setEnabled(false);
+    cmdAction = new QPushButton(QStringLiteral("3. Perform Action (See Below)"), this);
+    cmdAction->setObjectName(QStringLiteral("cmdAction"));
+    cmdAction->setEnabled(false);
+
+    fra1 = new QGroupBox(QStringLiteral("Actions"), this);
+    fra1->setObjectName(QStringLiteral("fra1"));
+    for (int i = 0; i < 4; ++i) {
+        optAction[i] = new QRadioButton(QString::fromLatin1(kOptText[i]), fra1);
+        optAction[i]->setObjectName(QStringLiteral("optAction(%1)").arg(i));
+    }
+    optAction[3]->setChecked(true);
+
+    fra2 = new QGroupBox(QStringLiteral("Include in Actions"), this);
+    fra2->setObjectName(QStringLiteral("fra2"));
+    chkNew = new QCheckBox(QStringLiteral("New Files"), fra2);
+    chkNew->setObjectName(QStringLiteral("chkNew"));
+    chkNew->setChecked(true);
+    chkDiff = new QCheckBox(QStringLiteral("Different Files"), fra2);
+    chkDiff->setObjectName(QStringLiteral("chkDiff"));
+    chkSame = new QCheckBox(QStringLiteral("Same Files"), fra2);
+    chkSame->setObjectName(QStringLiteral("chkSame"));
+
+    // One factor for the whole window, large enough for every caption in the font in use.
+    TwipsLayout layout(this);
+    std::vector<TwipsLayout::Fit> fits;
+    for (int i = 0; i < 3; ++i) {
+        const Place& p = kLabelPlace[i];
+        fits.push_back({lbl[i]->text(), kLabelLimit[i] - p.left, p.height, 0});
+    }
+    for (const auto& [w, p] :
+         {std::pair{cmdGetDir, kGetDirPlace}, std::pair{cmdCompare, kComparePlace},
+          std::pair{cmdAction, kActionPlace}}) {
+        fits.push_back({w->text(), p.width, p.height, ButtonChrome(w)});
+    }
+    for (const auto& [w, p] : {std::pair{fra1, kFra1Place}, std::pair{fra2, kFra2Place}}) {
+        fits.push_back({w->title(), p.width, p.height, FrameChrome(w)});
+    }
+    for (int i = 0; i < 4; ++i) {
+        const Place& p = kOptPlace[i];
+        fits.push_back({optAction[i]->text(), p.width, p.height,
+                        IndicatorChrome(optAction[i], QStyle::CT_RadioButton)});
+    }
+    for (const auto& [w, p] : {std::pair{chkNew, kChkNewPlace}, std::pair{chkDiff, kChkDiffPlace},
+                               std::pair{chkSame, kChkSamePlace}}) {
+        fits.push_back({w->text(), p.width, p.height, IndicatorChrome(w, QStyle::CT_CheckBox)});
+    }
+    layout.FitCaptions(fits);
+
+    const auto place = [&layout](QWidget* w, const Place& p) {
+        w->setGeometry(layout.Rect(p.left, p.top, p.width, p.height));
+    };
+    for (int i = 0; i < 3; ++i) {
+        // Labels size themselves to their text.
+        lbl[i]->move(layout.Px(kLabelPlace[i].left), layout.Px(kLabelPlace[i].top));
+        lbl[i]->resize(lbl[i]->sizeHint());
+    }
+    place(lstnew, kNewPlace);
+    place(lstSame, kSamePlace);
+    place(lstDiff, kDiffPlace);
+    place(cmdGetDir, kGetDirPlace);
+    place(cmdCompare, kComparePlace);
+    place(cmdAction, kActionPlace);
+    place(fra1, kFra1Place);
+    for (int i = 0; i < 4; ++i) place(optAction[i], kOptPlace[i]);
+    place(fra2, kFra2Place);
+    place(chkNew, kChkNewPlace);
+    place(chkDiff, kChkDiffPlace);
+    place(chkSame, kChkSamePlace);
+    setFixedSize(layout.Size(kClientWidth, kClientHeight));
+
+    if (const QScreen* oScreen = screen()) {
+        QRect frame(QPoint(0, 0), size());
+        frame.moveCenter(oScreen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    QWidget* const focusOrder[] = {
+        lstnew,       lstSame,      lstDiff,      cmdGetDir, cmdCompare, cmdAction, optAction[0],
+        optAction[1], optAction[2], optAction[3], chkNew,    chkDiff,    chkSame};
+    for (std::size_t i = 1; i < std::size(focusOrder); ++i) {
+        setTabOrder(focusOrder[i - 1], focusOrder[i]);
+    }
+    lstnew->setFocus();
+    TabToSelectedOption();
+    for (QRadioButton* opt : optAction) opt->installEventFilter(this);
+
+    connect(cmdGetDir, &QPushButton::clicked, this, &frmCompare::cmdGetDir_Click);
+    connect(cmdCompare, &QPushButton::clicked, this, &frmCompare::cmdCompare_Click);
+    connect(cmdAction, &QPushButton::clicked, this, &frmCompare::cmdAction_Click);
+    for (QRadioButton* opt : optAction)
+        connect(opt, &QRadioButton::toggled, this, &frmCompare::TabToSelectedOption);
+}
+
+QListView* frmCompare::MakeList(const char* sName, FileListModel* model) {
+    auto* lst = new QListView(this);
+    lst->setObjectName(QString::fromLatin1(sName));
+    lst->setModel(model);
+    model->setParent(lst);
+    // Every row is one line of text: the view need not measure a million of them.
+    lst->setUniformItemSizes(true);
+    lst->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lst->setSelectionMode(QAbstractItemView::SingleSelection);
+    return lst;
+}
+
+void frmCompare::TabToSelectedOption() {
+    // Tab enters the option group at the selected option, as in any dialog of the platform; the
+    // arrow keys move within the group. A click still focuses any option.
+    for (QRadioButton* opt : optAction)
+        opt->setFocusPolicy(opt->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool frmCompare::eventFilter(QObject* watched, QEvent* event) {
+    // Only the selected option takes Tab, so the arrows that move through the group are ours:
+    // Down and Right select the next option, Up and Left the previous, round the group.
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const int step = (key == Qt::Key_Down || key == Qt::Key_Right) ? 1
+                     : (key == Qt::Key_Up || key == Qt::Key_Left)  ? -1
+                                                                   : 0;
+    const auto* it = std::find(std::begin(optAction), std::end(optAction), watched);
+    if (step == 0 || it == std::end(optAction)) return QWidget::eventFilter(watched, event);
+    const int n = static_cast<int>(std::size(optAction));
+    QRadioButton* next = optAction[(static_cast<int>(it - std::begin(optAction)) + step + n) % n];
+    next->setChecked(true);
+    next->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+void frmCompare::cmdGetDir_Click() {
+    frmGetDir& oChooser = Chooser();
+    oChooser.bDirOnly = false;
+    oChooser.oFiles = nullptr;
+    oChooser.SetCaption(QStringLiteral("Choose Directory"));
+    oChooser.Show(this);
+    // A failure from here on ends the command without a word, leaving the chooser loaded and the
+    // lists as they were; no file has been touched.
+    try {
+        if (!oChooser.oFiles) return;
+        if (oChooser.oFiles->count() > 0) {
+            oOtherCopies.clear();
+            oNew = oChooser.oFiles;
+            oDiff = FileSet::create();
+            oSame = FileSet::create();
+            cmdCompare->setEnabled(true);
+            cmdAction->setEnabled(true);
+        }
+        oChooser.Unload();
+        RefreshLists();
+    } catch (...) {
+        return;
+    }
+}
+
+void frmCompare::cmdCompare_Click() {
+    frmGetDir& oChooser = Chooser();
+    oChooser.bDirOnly = false;
+    oChooser.oFiles = nullptr;
+    oChooser.SetCaption(QStringLiteral("Compare Against Directory"));
+    oChooser.Show(this);
+    // As in cmdGetDir_Click: a failure ends the command here, silently.
+    try {
+        if (!oChooser.oFiles) return;
+        // The button is enabled only while the sets exist; a direct call without them changes
+        // nothing.
+        if (oNew && oSame && oDiff)
+            Classify(*oNew, *oSame, *oDiff, *oChooser.oFiles, &oOtherCopies);
+        oChooser.Unload();
+        RefreshLists();
+    } catch (...) {
+        return;
+    }
+}
+
+void frmCompare::cmdAction_Click() {
+    // The action command is built separately, in its own file.
+}
+
+void frmCompare::RefreshLists() {
+    FileList(lstnew, oNew);
+    FileList(lstDiff, oDiff);
+    FileList(lstSame, oSame);
+}
+
+void frmCompare::FileList(QListView* lst, const FileSetPtr& oFiles) {
+    auto* model = qobject_cast<FileListModel*>(lst->model());
+    if (model) model->SetFiles(oFiles.get());
+}
+
+void frmCompare::Reset() {
+    FileList(lstnew, nullptr);
+    FileList(lstSame, nullptr);
+    FileList(lstDiff, nullptr);
+    cmdCompare->setEnabled(false);
+    cmdAction->setEnabled(false);
+    oOtherCopies.clear();
+    oNew = nullptr;
+    oSame = nullptr;
+    oDiff = nullptr;
+}
+
+}  // namespace pairsift
