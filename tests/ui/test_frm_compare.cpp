@@ -1,0 +1,516 @@
+// The main window on the offscreen platform: real widgets, real directories, and the real chooser
+// answered by a helper armed before each click.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <map>
+
+#include "ui/dir_tree.h"
+#include "ui/file_list_model.h"
+#include "ui/frm_compare.h"
+#include "ui/frm_get_dir.h"
+
+using namespace pairsift;
+
+namespace {
+
+using Files = std::map<QString, int>;  // name -> size in bytes
+
+// A directory of real files under the test's temporary directory.
+QString MakeDir(const QTemporaryDir& root, const QString& sName, const Files& files) {
+    const QString sDir = root.filePath(sName);
+    if (!QDir().mkpath(sDir)) qFatal("cannot make %s", qPrintable(sDir));
+    for (const auto& [name, size] : files) {
+        QFile f(sDir + QLatin1Char('/') + name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(size, 'x')) != size)
+            qFatal("cannot write %s: %s", qPrintable(f.fileName()), qPrintable(f.errorString()));
+    }
+    return sDir;
+}
+
+// What the helper saw of the chooser it answered.
+struct Answered {
+    bool bRan = false;
+    QString sCaption;
+    bool bOpened = true;  // the directory asked for could be opened in the chooser
+};
+
+// Arms an answer for the next modal chooser: open sDir in its tree (unless empty) and press OK, or
+// press Cancel. It waits for the dialog to appear, and gives up after a few seconds so that a
+// chooser that never shows cannot hang the test.
+void AnswerChooser(Answered* pAnswer, bool bAccept, const QString& sDir = QString(),
+                   int nTries = 0) {
+    QTimer::singleShot(nTries == 0 ? 0 : 20, qApp, [=] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            if (nTries < 250) AnswerChooser(pAnswer, bAccept, sDir, nTries + 1);
+            return;
+        }
+        pAnswer->bRan = true;
+        pAnswer->sCaption = dialog->windowTitle();
+        if (!sDir.isEmpty()) {
+            auto* tree = dialog->findChild<DirTree*>(QStringLiteral("Dir1"));
+            pAnswer->bOpened = tree && !tree->setPath(QFile::encodeName(sDir).toStdString());
+        }
+        const char* sButton = bAccept && pAnswer->bOpened ? "cmdOK" : "cmdCancel";
+        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(sButton));
+        if (button)
+            button->click();
+        else
+            dialog->reject();
+    });
+}
+
+QStringList Rows(const QListView* lst) {
+    QStringList rows;
+    const QAbstractItemModel* model = lst->model();
+    for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, 0).data().toString();
+    return rows;
+}
+
+QStringList Names(const FileSetPtr& oSet) {
+    QStringList names;
+    if (oSet)
+        for (const auto& oFile : *oSet) names << QString::fromStdString(oFile->FileName);
+    return names;
+}
+
+// Everything a command may change, to compare before and after.
+struct Snapshot {
+    QStringList sNew, sSame, sDiff;
+    FileSet *pNew, *pSame, *pDiff;
+    QStringList setNew, setSame, setDiff;
+    bool bCompare, bAction;
+
+    explicit Snapshot(const frmCompare& frm)
+        : sNew(Rows(frm.lstnew)),
+          sSame(Rows(frm.lstSame)),
+          sDiff(Rows(frm.lstDiff)),
+          pNew(frm.oNew.get()),
+          pSame(frm.oSame.get()),
+          pDiff(frm.oDiff.get()),
+          setNew(Names(frm.oNew)),
+          setSame(Names(frm.oSame)),
+          setDiff(Names(frm.oDiff)),
+          bCompare(frm.cmdCompare->isEnabled()),
+          bAction(frm.cmdAction->isEnabled()) {}
+    bool operator==(const Snapshot&) const = default;
+};
+
+}  // namespace
+
+class TestFrmCompare : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void startState();
+    void focusOrder();
+    void captionsFitTheirControls();
+    void getDirectoryListsEveryNameAsNew();
+    void emptyDirectoryFirstLeavesButtonsDisabled();
+    void compareMovesNamesToSameAndDifferent();
+    void secondGetDirectoryStartsOver();
+    void commandsThatChangeNothing_data();
+    void commandsThatChangeNothing();
+    void resetReleasesEverything();
+    void listsSortCaseInsensitively_data();
+    void listsSortCaseInsensitively();
+    void typingJumpsToAName();
+
+  private:
+    // Clicks button 1 or 2, answering the chooser; returns what the helper saw.
+    Answered Click(QPushButton* button, bool bAccept, const QString& sDir = QString());
+
+    std::unique_ptr<QTemporaryDir> tmp_;
+    std::unique_ptr<frmCompare> frm_;
+};
+
+void TestFrmCompare::init() {
+    tmp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp_->isValid());
+    frm_ = std::make_unique<frmCompare>();
+    frm_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm_.get()));
+}
+
+void TestFrmCompare::cleanup() {
+    Chooser().Unload();
+    frm_.reset();
+    tmp_.reset();
+}
+
+Answered TestFrmCompare::Click(QPushButton* button, bool bAccept, const QString& sDir) {
+    Answered answer;
+    AnswerChooser(&answer, bAccept, sDir);
+    button->click();
+    return answer;
+}
+
+void TestFrmCompare::startState() {
+    frmCompare& frm = *frm_;
+    QCOMPARE(frm.windowTitle(), QStringLiteral("Pairsift"));
+    QVERIFY(!(frm.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(frm.windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(frm.minimumSize(), frm.maximumSize());
+
+    QVERIFY(!frm.oNew && !frm.oSame && !frm.oDiff);
+    for (const char* name : {"lstnew", "lstSame", "lstDiff"}) {
+        auto* lst = frm.findChild<QListView*>(QString::fromLatin1(name));
+        QVERIFY2(lst, name);
+        QCOMPARE(lst->model()->rowCount(), 0);
+    }
+    QVERIFY(frm.findChild<QPushButton*>(QStringLiteral("cmdGetDir"))->isEnabled());
+    QVERIFY(!frm.findChild<QPushButton*>(QStringLiteral("cmdCompare"))->isEnabled());
+    QVERIFY(!frm.findChild<QPushButton*>(QStringLiteral("cmdAction"))->isEnabled());
+
+    // Caption and start state of every captioned control, found by its name.
+    const struct {
+        const char* name;
+        const char* text;
+        bool bChecked;
+    } controls[] = {
+        {"cmdGetDir", "1. Get Directory (Original Files)", false},
+        {"cmdCompare", "2. Compare Against", false},
+        {"cmdAction", "3. Perform Action (See Below)", false},
+        {"optAction(0)", "Delete", false},
+        {"optAction(1)", "Move", false},
+        {"optAction(2)", "Copy", false},
+        {"optAction(3)", "Save List", true},
+        {"chkNew", "New Files", true},
+        {"chkDiff", "Different Files", false},
+        {"chkSame", "Same Files", false},
+    };
+    for (const auto& c : controls) {
+        auto* w = frm.findChild<QAbstractButton*>(QString::fromLatin1(c.name));
+        QVERIFY2(w, c.name);
+        QCOMPARE(w->text(), QString::fromLatin1(c.text));
+        QCOMPARE(w->isChecked(), c.bChecked);
+    }
+    QCOMPARE(frm.findChild<QLabel*>(QStringLiteral("lbl(0)"))->text(),
+             QStringLiteral("New (Non-existant in other dirs)"));
+    QCOMPARE(frm.findChild<QLabel*>(QStringLiteral("lbl(1)"))->text(),
+             QStringLiteral("Different Size"));
+    QCOMPARE(frm.findChild<QLabel*>(QStringLiteral("lbl(2)"))->text(), QStringLiteral("Same Size"));
+    QCOMPARE(frm.findChild<QGroupBox*>(QStringLiteral("fra1"))->title(), QStringLiteral("Actions"));
+    QCOMPARE(frm.findChild<QGroupBox*>(QStringLiteral("fra2"))->title(),
+             QStringLiteral("Include in Actions"));
+
+    // The lists read New, Same Size, Different Size from left to right, each over its button.
+    QVERIFY(frm.lstnew->x() < frm.lstSame->x() && frm.lstSame->x() < frm.lstDiff->x());
+    QCOMPARE(frm.cmdGetDir->x(), frm.lstnew->x());
+    QCOMPARE(frm.cmdCompare->x(), frm.lstSame->x());
+    QCOMPARE(frm.cmdAction->x(), frm.lstDiff->x());
+}
+
+void TestFrmCompare::focusOrder() {
+    frmCompare& frm = *frm_;
+    // Buttons 2 and 3 take focus only when enabled: enable them to walk the whole chain.
+    frm.cmdCompare->setEnabled(true);
+    frm.cmdAction->setEnabled(true);
+    const QStringList designed = {"lstnew",       "lstSame",      "lstDiff",      "cmdGetDir",
+                                  "cmdCompare",   "cmdAction",    "optAction(0)", "optAction(1)",
+                                  "optAction(2)", "optAction(3)", "chkNew",       "chkDiff",
+                                  "chkSame"};
+    QStringList chain;
+    QWidget* w = frm.lstnew;
+    do {
+        if (w->focusPolicy() & Qt::ClickFocus) chain << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != frm.lstnew);
+    QCOMPARE(chain, designed);
+
+    // Tab itself enters the option group at the selected option only.
+    QApplication::setActiveWindow(&frm);
+    QVERIFY(QTest::qWaitForWindowActive(&frm));
+    const auto walk = [](QWidget* from, Qt::Key key, int n) {
+        from->setFocus();
+        QStringList seen;
+        for (int i = 0; i < n; ++i) {
+            seen << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), key);
+        }
+        return seen;
+    };
+    QCOMPARE(walk(frm.lstnew, Qt::Key_Tab, 11),
+             QStringList({"lstnew", "lstSame", "lstDiff", "cmdGetDir", "cmdCompare", "cmdAction",
+                          "optAction(3)", "chkNew", "chkDiff", "chkSame", "lstnew"}));
+    frm.optAction[1]->setChecked(true);
+    QCOMPARE(walk(frm.chkNew, Qt::Key_Backtab, 3),
+             QStringList({"chkNew", "optAction(1)", "cmdAction"}));
+    // Within the group the arrows move, and select, in the designed order, round the group.
+    QCOMPARE(walk(frm.optAction[1], Qt::Key_Down, 4),
+             QStringList({"optAction(1)", "optAction(2)", "optAction(3)", "optAction(0)"}));
+    QVERIFY(frm.optAction[1]->isChecked());
+    QCOMPARE(walk(frm.optAction[1], Qt::Key_Up, 2), QStringList({"optAction(1)", "optAction(0)"}));
+    QVERIFY(frm.optAction[3]->isChecked());
+    QCOMPARE(walk(frm.cmdAction, Qt::Key_Tab, 2), QStringList({"cmdAction", "optAction(3)"}));
+}
+
+void TestFrmCompare::captionsFitTheirControls() {
+    frmCompare& frm = *frm_;
+    const QFontMetrics fm(frm.font());
+    const QRect client = frm.rect();
+
+    for (QPushButton* w : {frm.cmdGetDir, frm.cmdCompare, frm.cmdAction}) {
+        QStyleOptionButton opt;
+        opt.initFrom(w);
+        const QRect room = w->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, w);
+        QVERIFY2(fm.horizontalAdvance(w->text()) <= room.width(), qPrintable(w->objectName()));
+        QVERIFY2(fm.height() <= room.height(), qPrintable(w->objectName()));
+    }
+    // A check box or option button wants its indicator, the spacing and the text.
+    QList<QAbstractButton*> boxes = {frm.chkNew, frm.chkDiff, frm.chkSame};
+    for (QRadioButton* w : frm.optAction) boxes << w;
+    for (QAbstractButton* w : boxes) {
+        QVERIFY2(w->sizeHint().width() <= w->width(), qPrintable(w->objectName()));
+        QVERIFY2(w->sizeHint().height() <= w->height(), qPrintable(w->objectName()));
+        QVERIFY2(w->parentWidget()->rect().contains(w->geometry()), qPrintable(w->objectName()));
+    }
+    for (QGroupBox* w : {frm.fra1, frm.fra2}) {
+        QStyleOptionGroupBox opt;
+        opt.initFrom(w);
+        opt.text = w->title();
+        opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect title =
+            w->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, w);
+        QVERIFY2(title.width() >= fm.horizontalAdvance(w->title()), qPrintable(w->objectName()));
+        QVERIFY2(w->rect().contains(title), qPrintable(w->objectName()));
+        QVERIFY2(client.contains(w->geometry()), qPrintable(w->objectName()));
+    }
+    // Labels size themselves: each must end before its neighbour and stay above its list.
+    QLabel* const* lbl = frm.lbl;
+    const struct {
+        QLabel* label;
+        int limit;
+        QListView* below;
+    } labels[] = {{lbl[0], lbl[2]->x(), frm.lstnew},
+                  {lbl[2], lbl[1]->x(), frm.lstSame},
+                  {lbl[1], client.width(), frm.lstDiff}};
+    for (const auto& l : labels) {
+        QVERIFY2(l.label->width() >= fm.horizontalAdvance(l.label->text()),
+                 qPrintable(l.label->objectName()));
+        QVERIFY2(l.label->geometry().right() < l.limit, qPrintable(l.label->objectName()));
+        QVERIFY2(l.label->geometry().bottom() < l.below->y(), qPrintable(l.label->objectName()));
+    }
+    for (QWidget* w : {static_cast<QWidget*>(frm.lstnew), static_cast<QWidget*>(frm.lstSame),
+                       static_cast<QWidget*>(frm.lstDiff), static_cast<QWidget*>(frm.cmdAction)})
+        QVERIFY2(client.contains(w->geometry()), qPrintable(w->objectName()));
+}
+
+void TestFrmCompare::getDirectoryListsEveryNameAsNew() {
+    const QString sDir = MakeDir(*tmp_, "orig", {{"b.txt", 1}, {"A.txt", 2}, {"c.dat", 0}});
+    QDir(sDir).mkdir("subdir");
+    const Answered answer = Click(frm_->cmdGetDir, true, sDir);
+    QVERIFY(answer.bRan && answer.bOpened);
+    QCOMPARE(answer.sCaption, QStringLiteral("Choose Directory"));
+
+    QCOMPARE(Rows(frm_->lstnew), QStringList({"A.txt", "b.txt", "c.dat"}));
+    QVERIFY(Rows(frm_->lstSame).isEmpty());
+    QVERIFY(Rows(frm_->lstDiff).isEmpty());
+    QVERIFY(frm_->cmdCompare->isEnabled() && frm_->cmdAction->isEnabled());
+    QVERIFY(frm_->oSame && frm_->oSame->empty() && frm_->oDiff && frm_->oDiff->empty());
+    // The chooser's own set, not a copy; the chooser is closed.
+    QCOMPARE(frm_->oNew, Chooser().oFiles);
+    QVERIFY(!Chooser().IsLoaded());
+}
+
+void TestFrmCompare::emptyDirectoryFirstLeavesButtonsDisabled() {
+    const QString sDir = MakeDir(*tmp_, "empty", {});
+    QVERIFY(Click(frm_->cmdGetDir, true, sDir).bRan);
+    QVERIFY(Chooser().oFiles && Chooser().oFiles->empty());
+    QVERIFY(!frm_->cmdCompare->isEnabled() && !frm_->cmdAction->isEnabled());
+    QVERIFY(!frm_->oNew && !frm_->oSame && !frm_->oDiff);
+    QCOMPARE(frm_->lstnew->model()->rowCount(), 0);
+}
+
+void TestFrmCompare::compareMovesNamesToSameAndDifferent() {
+    const QString sOrig = MakeDir(
+        *tmp_, "orig", {{"same.txt", 10}, {"diff.txt", 10}, {"new.txt", 5}, {"README.TXT", 3}});
+    const QString sOther =
+        MakeDir(*tmp_, "other", {{"SAME.TXT", 10}, {"diff.txt", 20}, {"readme.txt", 3}});
+    QVERIFY(Click(frm_->cmdGetDir, true, sOrig).bRan);
+    const Answered answer = Click(frm_->cmdCompare, true, sOther);
+    QVERIFY(answer.bRan && answer.bOpened);
+    QCOMPARE(answer.sCaption, QStringLiteral("Compare Against Directory"));
+
+    QCOMPARE(Rows(frm_->lstnew), QStringList({"new.txt"}));
+    QCOMPARE(Rows(frm_->lstSame), QStringList({"README.TXT", "same.txt"}));
+    QCOMPARE(Rows(frm_->lstDiff), QStringList({"diff.txt"}));
+    QVERIFY(!Chooser().IsLoaded());
+    // Both Same records matched files other than themselves, so they may later be deleted.
+    QCOMPARE(frm_->oOtherCopies.size(), std::size_t{2});
+    for (const auto& oFile : *frm_->oSame) QVERIFY(frm_->oOtherCopies.count(oFile.get()));
+
+    // Compared against itself, nothing gains another copy.
+    QVERIFY(Click(frm_->cmdCompare, true, sOrig).bRan);
+    QCOMPARE(Rows(frm_->lstnew), QStringList());
+    QCOMPARE(Rows(frm_->lstSame), QStringList({"new.txt", "README.TXT", "same.txt"}));
+    QCOMPARE(frm_->oOtherCopies.size(), std::size_t{2});
+}
+
+void TestFrmCompare::secondGetDirectoryStartsOver() {
+    const QString sOrig = MakeDir(*tmp_, "orig", {{"a", 1}, {"b", 2}});
+    const QString sOther = MakeDir(*tmp_, "other", {{"a", 1}, {"b", 3}});
+    const QString sSecond = MakeDir(*tmp_, "second", {{"a", 1}, {"b", 2}, {"z", 9}});
+    QVERIFY(Click(frm_->cmdGetDir, true, sOrig).bRan);
+    QVERIFY(Click(frm_->cmdCompare, true, sOther).bRan);
+    QCOMPARE(Rows(frm_->lstSame), QStringList({"a"}));
+    QVERIFY(!frm_->oOtherCopies.empty());
+
+    QVERIFY(Click(frm_->cmdGetDir, true, sSecond).bRan);
+    QCOMPARE(Rows(frm_->lstnew), QStringList({"a", "b", "z"}));
+    QVERIFY(Rows(frm_->lstSame).isEmpty() && Rows(frm_->lstDiff).isEmpty());
+    QVERIFY(frm_->oSame->empty() && frm_->oDiff->empty());
+    QVERIFY(frm_->oOtherCopies.empty());
+}
+
+void TestFrmCompare::commandsThatChangeNothing_data() {
+    QTest::addColumn<bool>("bLoaded");    // Get Directory and one comparison have run first
+    QTest::addColumn<bool>("bCompare");   // button 2 rather than button 1
+    QTest::addColumn<bool>("bAccept");    // OK rather than Cancel
+    QTest::addColumn<bool>("bEmptyDir");  // the chooser opens an empty directory
+    QTest::newRow("cancel Get Directory at start") << false << false << false << false;
+    QTest::newRow("cancel Get Directory when loaded") << true << false << false << false;
+    QTest::newRow("cancel Compare Against") << true << true << false << false;
+    QTest::newRow("Get Directory on an empty directory when loaded")
+        << true << false << true << true;
+}
+
+void TestFrmCompare::commandsThatChangeNothing() {
+    QFETCH(bool, bLoaded);
+    QFETCH(bool, bCompare);
+    QFETCH(bool, bAccept);
+    QFETCH(bool, bEmptyDir);
+    const QString sOrig = MakeDir(*tmp_, "orig", {{"a", 1}, {"b", 2}, {"c", 3}});
+    const QString sOther = MakeDir(*tmp_, "other", {{"a", 1}, {"B", 5}});
+    const QString sEmpty = MakeDir(*tmp_, "empty", {});
+    if (bLoaded) {
+        QVERIFY(Click(frm_->cmdGetDir, true, sOrig).bRan);
+        QVERIFY(Click(frm_->cmdCompare, true, sOther).bRan);
+    }
+    const Snapshot before(*frm_);
+    const std::size_t nOtherCopies = frm_->oOtherCopies.size();
+
+    QPushButton* button = bCompare ? frm_->cmdCompare : frm_->cmdGetDir;
+    const Answered answer = Click(button, bAccept, bEmptyDir ? sEmpty : sOther);
+    QVERIFY(answer.bRan);
+    QVERIFY(Snapshot(*frm_) == before);
+    QCOMPARE(frm_->oOtherCopies.size(), nOtherCopies);
+    // A cancelled chooser stays loaded and hidden, at the directory it showed.
+    if (!bAccept) {
+        QVERIFY(Chooser().IsLoaded() && !Chooser().Window()->isVisible());
+        QVERIFY(!Chooser().oFiles);
+    }
+}
+
+void TestFrmCompare::resetReleasesEverything() {
+    const QString sOrig = MakeDir(*tmp_, "orig", {{"a", 1}, {"b", 2}});
+    QVERIFY(Click(frm_->cmdGetDir, true, sOrig).bRan);
+    QVERIFY(Click(frm_->cmdCompare, true, sOrig).bRan);
+    frm_->optAction[0]->setChecked(true);
+    frm_->chkSame->setChecked(true);
+
+    frm_->Reset();
+    QVERIFY(!frm_->oNew && !frm_->oSame && !frm_->oDiff);
+    QVERIFY(frm_->oOtherCopies.empty());
+    QVERIFY(Rows(frm_->lstnew).isEmpty() && Rows(frm_->lstSame).isEmpty() &&
+            Rows(frm_->lstDiff).isEmpty());
+    QVERIFY(!frm_->cmdCompare->isEnabled() && !frm_->cmdAction->isEnabled());
+    QVERIFY(frm_->optAction[0]->isChecked() && frm_->chkSame->isChecked() &&
+            frm_->chkNew->isChecked());
+}
+
+void TestFrmCompare::listsSortCaseInsensitively_data() {
+    QTest::addColumn<QByteArrayList>("names");  // native names, in the set's order
+    QTest::addColumn<QStringList>("expected");  // what the list shows, top to bottom
+    QTest::newRow("case ignored") << QByteArrayList{"cherry", "Banana", "apple"}
+                                  << QStringList{"apple", "Banana", "cherry"};
+    QTest::newRow("prefixes first")
+        << QByteArrayList{"ab", "A", "ABC", "a.txt"} << QStringList{"A", "a.txt", "ab", "ABC"};
+    QTest::newRow("digits before letters")
+        << QByteArrayList{"b2", "B10", "1", "a"} << QStringList{"1", "a", "B10", "b2"};
+    QTest::newRow("beyond ASCII") << QByteArrayList{"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89s",
+                                                    "zeta"}
+                                  << QStringList{"zeta", "été", "ÉTÉs"};
+    QTest::newRow("not UTF-8") << QByteArrayList{"b\xff", "a"}
+                               << QStringList{"a", QStringLiteral("b\uFFFD")};
+    QTest::newRow("ties broken by the exact name") << QByteArrayList{"readme", "README", "ReadMe"}
+                                                   << QStringList{"README", "ReadMe", "readme"};
+}
+
+void TestFrmCompare::listsSortCaseInsensitively() {
+    QFETCH(QByteArrayList, names);
+    QFETCH(QStringList, expected);
+    // An unkeyed set may hold names equal but for case: the list still orders them one way.
+    auto oSet = FileSet::create();
+    for (const QByteArray& name : names) {
+        auto oFile = std::make_shared<clsFile>();
+        oFile->FileName = name.toStdString();
+        oSet->append(oFile);
+    }
+    frm_->FileList(frm_->lstSame, oSet);
+    QCOMPARE(Rows(frm_->lstSame), expected);
+    // What is drawn is what the model holds, row by row from the top.
+    for (int i = 1; i < expected.size(); ++i) {
+        const QModelIndex above = frm_->lstSame->model()->index(i - 1, 0);
+        const QModelIndex below = frm_->lstSame->model()->index(i, 0);
+        QVERIFY(frm_->lstSame->visualRect(above).top() < frm_->lstSame->visualRect(below).top());
+    }
+    // The native bytes are kept for later use, even where display had to replace them.
+    auto* model = qobject_cast<FileListModel*>(frm_->lstSame->model());
+    QVERIFY(model);
+    for (int i = 0; i < model->rowCount(); ++i)
+        QVERIFY(
+            names.contains(QByteArray(model->NativeName(i).data(), model->NativeName(i).size())));
+
+    frm_->FileList(frm_->lstSame, nullptr);
+    QCOMPARE(model->rowCount(), 0);
+}
+
+void TestFrmCompare::typingJumpsToAName() {
+    auto oSet = FileSet::create();
+    for (const char* name : {"alpha", "Beta", "beach", "gamma", "Gold", "zulu"}) {
+        auto oFile = std::make_shared<clsFile>();
+        oFile->FileName = name;
+        oSet->append(oFile);
+    }
+    frm_->FileList(frm_->lstnew, oSet);
+    QListView* lst = frm_->lstnew;
+    QApplication::setActiveWindow(frm_.get());
+    QVERIFY(QTest::qWaitForWindowActive(frm_.get()));
+    lst->setFocus();
+    lst->setCurrentIndex(lst->model()->index(0, 0));
+
+    const struct {
+        const char* keys;
+        const char* expected;
+    } steps[] = {{"g", "gamma"}, {"GO", "Gold"}, {"b", "beach"}, {"BET", "Beta"},
+                 {"q", "Beta"},  {"z", "zulu"},  {"a", "alpha"}};
+    for (const auto& s : steps) {
+        // A pause longer than the input interval starts a new search.
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClicks(lst, QString::fromLatin1(s.keys));
+        QCOMPARE(lst->currentIndex().data().toString(), QString::fromLatin1(s.expected));
+    }
+}
+
+QTEST_MAIN(TestFrmCompare)
+#include "test_frm_compare.moc"
