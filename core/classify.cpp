@@ -36,36 +36,38 @@ void Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
     std::vector<FileSet::Record> sameRecs(oSame.records());
     const std::size_t nSameBefore = sameRecs.size();
 
+    // Number every folded name of Same and New; records of one name form a group.
     FoldedIndex index(nNew + nSameBefore);
-    std::vector<Group> groups;
-    groups.reserve(nNew + nSameBefore);
+    const std::vector<std::uint32_t> sameIds = index.InsertAll(
+        nSameBefore, [&](std::size_t j) -> std::string_view { return sameRecs[j]->FileName; });
+    const std::vector<std::uint32_t> newIds = index.InsertAll(
+        nNew, [&](std::size_t i) -> std::string_view { return newRecs[i]->FileName; });
+    std::vector<Group> groups(index.size());
     std::vector<std::uint32_t> newPrev(nNew);
     std::vector<std::uint32_t> samePrev(nSameBefore);
     samePrev.reserve(nSameBefore + nNew);
-
-    auto groupOf = [&](const std::string& sName) -> Group& {
-        const std::uint32_t id = index.Insert(sName);
-        if (id == groups.size()) groups.emplace_back();
-        return groups[id];
-    };
     for (std::size_t j = 0; j < nSameBefore; ++j) {
-        Group& g = groupOf(sameRecs[j]->FileName);
+        Group& g = groups[sameIds[j]];
         samePrev[j] = g.sameLast;
         g.sameLast = static_cast<std::uint32_t>(j);
     }
     for (std::size_t i = 0; i < nNew; ++i) {
-        Group& g = groupOf(newRecs[i]->FileName);
+        Group& g = groups[newIds[i]];
         newPrev[i] = g.newLast;
         g.newLast = static_cast<std::uint32_t>(i);
     }
+    const std::vector<FileSet::Record>& otherRecs = oOther.records();
+    const std::vector<std::uint32_t> otherIds =
+        index.FindAll(otherRecs.size(),
+                      [&](std::size_t x) -> std::string_view { return otherRecs[x]->FileName; });
 
     std::vector<char> newRemoved(nNew, 0);
     std::vector<char> sameRemoved(nSameBefore, 0);
 
-    for (const FileSet::Record& X : oOther) {
-        const std::optional<std::uint32_t> id = index.Find(X->FileName);
-        if (!id) continue;
-        Group& g = groups[*id];
+    for (std::size_t x = 0; x < otherRecs.size(); ++x) {
+        if (otherIds[x] == FoldedIndex::kAbsent) continue;
+        const FileSet::Record& X = otherRecs[x];
+        Group& g = groups[otherIds[x]];
 
         // Same Size records met with another size move to Different Size.
         std::uint32_t after = kNone;  // the chain entry that points at j
@@ -101,7 +103,8 @@ void Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         g.newLast = kNone;
     }
 
-    for (std::size_t k = nSameBefore; k < sameRecs.size(); ++k) oSame.append(sameRecs[k]);
+    for (std::size_t k = nSameBefore; k < sameRecs.size(); ++k)
+        oSame.append(std::move(sameRecs[k]));
     oSame.removeMarked(sameRemoved);
     oNew.removeMarked(newRemoved);
 }

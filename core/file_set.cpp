@@ -51,6 +51,18 @@ void FileSet::insertSlot(std::uint64_t nSlot) {
     slots_[s] = nSlot;
 }
 
+void FileSet::reserve(std::size_t n, bool bKeyed) {
+    items_.reserve(n);
+    if (!bKeyed) return;
+    std::size_t size = slots_.empty() ? 16 : slots_.size();
+    while (n * 2 > size) size *= 2;
+    if (size == slots_.size()) return;
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(size, kFree);
+    for (std::uint64_t slot : old)
+        if (slot != kFree) insertSlot(slot);
+}
+
 void FileSet::grow() {
     std::vector<std::uint64_t> old = std::move(slots_);
     slots_.assign(old.empty() ? 16 : old.size() * 2, kFree);

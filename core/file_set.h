@@ -49,7 +49,8 @@ class FileSet {
     // order of the rest. bRemoved must have count() entries.
     void removeMarked(const std::vector<char>& bRemoved);
 
-    void reserve(std::size_t n) { items_.reserve(n); }
+    // Makes room for n records, all of them keyed when bKeyed: no growth while they are appended.
+    void reserve(std::size_t n, bool bKeyed = false);
 
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }

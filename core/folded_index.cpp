@@ -1,70 +1,113 @@
 #include "core/folded_index.h"
 
+#include <algorithm>
 #include <bit>
-#include <functional>
 #include <stdexcept>
 
 #include "core/case_fold.h"
 
 namespace pairsift {
 
+namespace {
+
+constexpr std::size_t kAhead = 16;  // how far ahead probes fetch their table lines
+
+std::uint32_t SlotId(std::uint64_t slot) {
+    return static_cast<std::uint32_t>((slot >> 32) - 1);
+}
+std::uint32_t SlotHash(std::uint64_t slot) {
+    return static_cast<std::uint32_t>(slot);
+}
+
+}  // namespace
+
 FoldedIndex::FoldedIndex(std::size_t nExpected) {
     slots_.assign(std::bit_ceil(std::max<std::size_t>(16, nExpected * 2)), 0);
-    offsets_.reserve(nExpected + 1);
-    keys_.reserve(nExpected * 24);
+    keyOf_.reserve(nExpected);
+}
+
+FoldedIndex::Folded FoldedIndex::FoldAll(std::size_t nNames, const NameAt& nameAt) {
+    Folded f;
+    f.offsets.reserve(nNames + 1);
+    f.hashes.reserve(nNames);
+    std::string folded;
+    for (std::size_t i = 0; i < nNames; ++i) {
+        FoldNameInto(nameAt(i), folded);
+        f.text += folded;
+        if (f.text.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("too many names to index");
+        f.offsets.push_back(static_cast<std::uint32_t>(f.text.size()));
+        f.hashes.push_back(static_cast<std::uint32_t>(std::hash<std::string_view>{}(folded)));
+    }
+    return f;
 }
 
 std::string_view FoldedIndex::KeyOf(std::uint32_t id) const {
-    return std::string_view(keys_).substr(offsets_[id], offsets_[id + 1] - offsets_[id]);
+    const KeyRef ref = keyOf_[id];
+    return batches_[ref.batch].at(ref.index);
 }
 
 std::size_t FoldedIndex::Probe(std::string_view sFolded, std::uint32_t nHash) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t s = nHash & mask;; s = (s + 1) & mask) {
         const std::uint64_t slot = slots_[s];
-        if (slot == 0) return s;
-        if (static_cast<std::uint32_t>(slot) == nHash &&
-            KeyOf(static_cast<std::uint32_t>((slot >> 32) - 1)) == sFolded)
-            return s;
+        if (slot == 0 || (SlotHash(slot) == nHash && KeyOf(SlotId(slot)) == sFolded)) return s;
     }
 }
 
-void FoldedIndex::Grow() {
+void FoldedIndex::Grow(std::size_t nNeeded) {
+    std::size_t size = slots_.size();
+    while (nNeeded * 2 > size) size *= 2;
+    if (size == slots_.size()) return;
     std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(old.size() * 2, 0);
-    const std::size_t mask = slots_.size() - 1;
+    slots_.assign(size, 0);
+    const std::size_t mask = size - 1;
     for (std::uint64_t slot : old) {
         if (slot == 0) continue;
-        std::size_t s = static_cast<std::uint32_t>(slot) & mask;
+        std::size_t s = SlotHash(slot) & mask;
         while (slots_[s] != 0) s = (s + 1) & mask;
         slots_[s] = slot;
     }
 }
 
-std::uint32_t FoldedIndex::Insert(std::string_view sName) {
-    FoldNameInto(sName, scratch_);
-    const auto nHash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(scratch_));
-    std::size_t s = Probe(scratch_, nHash);
-    if (slots_[s] != 0) return static_cast<std::uint32_t>((slots_[s] >> 32) - 1);
-    if ((size() + 1) * 2 > slots_.size()) {
-        Grow();
-        s = Probe(scratch_, nHash);
+std::vector<std::uint32_t> FoldedIndex::InsertAll(std::size_t nNames, const NameAt& nameAt) {
+    if (size() + nNames >= kAbsent) throw std::length_error("too many names to index");
+    Grow(size() + nNames);
+    batches_.push_back(FoldAll(nNames, nameAt));
+    const Folded& f = batches_.back();
+    const auto batch = static_cast<std::uint32_t>(batches_.size() - 1);
+    const std::size_t mask = slots_.size() - 1;
+
+    std::vector<std::uint32_t> ids(nNames);
+    for (std::size_t i = 0; i < nNames; ++i) {
+        if (i + kAhead < nNames) __builtin_prefetch(&slots_[f.hashes[i + kAhead] & mask], 1);
+        const std::size_t s = Probe(f.at(i), f.hashes[i]);
+        if (slots_[s] == 0) {
+            const auto id = static_cast<std::uint32_t>(keyOf_.size());
+            keyOf_.push_back({batch, static_cast<std::uint32_t>(i)});
+            slots_[s] = (static_cast<std::uint64_t>(id + 1) << 32) | f.hashes[i];
+        }
+        ids[i] = SlotId(slots_[s]);
     }
-    if (size() >= UINT32_MAX - 1 || keys_.size() + scratch_.size() > UINT32_MAX)
-        throw std::length_error("too many names to index");
-    const auto id = static_cast<std::uint32_t>(size());
-    keys_ += scratch_;
-    offsets_.push_back(static_cast<std::uint32_t>(keys_.size()));
-    slots_[s] = (static_cast<std::uint64_t>(id + 1) << 32) | nHash;
-    return id;
+    return ids;
 }
 
-std::optional<std::uint32_t> FoldedIndex::Find(std::string_view sName) {
-    FoldNameInto(sName, scratch_);
-    const auto nHash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(scratch_));
-    const std::uint64_t slot = slots_[Probe(scratch_, nHash)];
-    if (slot == 0) return std::nullopt;
-    return static_cast<std::uint32_t>((slot >> 32) - 1);
+std::vector<std::uint32_t> FoldedIndex::FindAll(std::size_t nNames, const NameAt& nameAt) const {
+    const Folded f = FoldAll(nNames, nameAt);
+    const std::size_t mask = slots_.size() - 1;
+    std::vector<std::uint32_t> ids(nNames);
+    for (std::size_t i = 0; i < nNames; ++i) {
+        if (i + kAhead < nNames) __builtin_prefetch(&slots_[f.hashes[i + kAhead] & mask]);
+        // Half as far ahead the line has arrived: fetch the folded name a hit will compare with.
+        if (i + kAhead / 2 < nNames) {
+            const std::uint64_t home = slots_[f.hashes[i + kAhead / 2] & mask];
+            if (home != 0 && SlotHash(home) == f.hashes[i + kAhead / 2])
+                __builtin_prefetch(KeyOf(SlotId(home)).data());
+        }
+        const std::uint64_t slot = slots_[Probe(f.at(i), f.hashes[i])];
+        ids[i] = slot == 0 ? kAbsent : SlotId(slot);
+    }
+    return ids;
 }
 
 }  // namespace pairsift

@@ -24,6 +24,7 @@ struct PlainFile {
     std::string_view name;      // bare name, native bytes; valid only during the callback
     std::int64_t size = 0;      // 0 when the length could not be read
     FileIdentity identity = 0;  // 0 when unknown
+    std::size_t listed = 0;     // how many entries the listing offered in all: room to reserve
 };
 
 enum class ListEnd {

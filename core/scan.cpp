@@ -22,6 +22,7 @@ FileSetPtr ScanDirectory(const std::string& sDirectory) {
         const SharedText strPath(FixPath(sDirectory));
         auto store = std::make_shared<RecordStore>();
         platform::ListPlainFiles(strPath, [&](const platform::PlainFile& file) {
+            if (oFiles->empty()) oFiles->reserve(file.listed, true);
             clsFile& record = store->emplace_back();
             record.FileName.assign(file.name);
             record.FileSize = file.size;
