@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pairsift {
@@ -12,6 +13,19 @@ enum class KeepReason {
     NoOtherCopy,  // a Same file whose only matches were itself: deleting it would lose it
     CopyMissing,  // Move: its copy is no longer in the target with the file's size
 };
+
+// The reason as the reports word it, to follow a file's name: "a.txt: it has no other copy".
+constexpr std::string_view KeepReasonText(KeepReason eReason) {
+    switch (eReason) {
+        case KeepReason::Changed:
+            return "it changed after the scan";
+        case KeepReason::NoOtherCopy:
+            return "it has no other copy";
+        case KeepReason::CopyMissing:
+            return "its copy is no longer in the target directory";
+    }
+    return "it was kept";
+}
 
 struct KeptFile {
     std::string path;  // full path, native bytes

@@ -1,0 +1,60 @@
+// The messages the action command shows when a file operation ends an action.
+#include <gtest/gtest.h>
+
+#include "actions/action_error.h"
+
+using namespace pairsift;
+
+namespace {
+
+struct Message {
+    const char* name;
+    FileActionError error;
+    std::string expected;
+};
+void PrintTo(const Message& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ActionErrorMessage : public ::testing::TestWithParam<Message> {};
+
+TEST_P(ActionErrorMessage, IsASentenceNamingFileOperationReasonAndCount) {
+    EXPECT_EQ(std::string(GetParam().error.what()), GetParam().expected);
+}
+
+const std::error_code kGone = std::make_error_code(std::errc::no_such_file_or_directory);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ActionErrorMessage,
+    ::testing::Values(
+        Message{"DeleteWithoutCount", FileActionError(FileOperation::Delete, "/d/a", kGone),
+                "Could not delete \"/d/a\": No such file or directory."},
+        Message{"CopyNamesBothEnds",
+                FileActionError(FileOperation::Copy, "/d/a", make_error_code(ActionErrc::SameFile),
+                                "/d/./a", 0),
+                "Could not copy \"/d/a\" to \"/d/./a\": the target is the source file itself. 0 "
+                "files were done before it."},
+        Message{"OneFileDone", FileActionError(FileOperation::Delete, "/d/a", kGone, {}, 1),
+                "Could not delete \"/d/a\": No such file or directory. 1 file was done before it."},
+        Message{"CountAddedLater",
+                FileActionError(FileOperation::Delete, "/d/a", kGone).withFilesDone(12),
+                "Could not delete \"/d/a\": No such file or directory. 12 files were done before "
+                "it."},
+        Message{"Cancelled", ActionCancelled(FileOperation::Copy, "/d/a", "/t/a").withFilesDone(2),
+                "Cancelled while copying \"/d/a\". 2 files were done before it."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ActionError, CancelKeepsItsKindWhenTheCountIsAdded) {
+    try {
+        throw ActionCancelled(FileOperation::Delete, "/d/a").withFilesDone(3);
+    } catch (const ActionCancelled& e) {
+        EXPECT_EQ(e.code(), std::errc::operation_canceled);
+        EXPECT_EQ(e.filesDone(), 3u);
+        EXPECT_EQ(e.operation(), FileOperation::Delete);
+        return;
+    } catch (...) {
+    }
+    FAIL() << "a cancel must stay distinguishable from a failure";
+}
+
+}  // namespace
