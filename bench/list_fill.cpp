@@ -1,0 +1,78 @@
+#include "bench/list_fill.h"
+
+#include <malloc.h>
+
+#include <QCoreApplication>
+#include <QListView>
+#include <chrono>
+#include <cstdio>
+#include <random>
+
+#include "core/file_set.h"
+#include "ui/frm_compare.h"
+
+namespace pairsift {
+
+namespace {
+
+// Names like a photo or document directory's: a word, a date-like number, a counter, an
+// extension; 20 to 30 characters, mixed case, shuffled so the sort has real work to do.
+FileSetPtr MakeSet(std::size_t n, std::size_t nFirst, std::mt19937_64& rng,
+                   const SharedText& sDir) {
+    static const char* const kWords[] = {"IMG",     "holiday", "Report", "scan",
+                                         "invoice", "Backup",  "draft",  "Screenshot"};
+    static const char* const kExts[] = {".jpg", ".pdf", ".txt", ".docx", ".png"};
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = nFirst + i;
+    std::shuffle(order.begin(), order.end(), rng);
+
+    auto oSet = FileSet::create();
+    oSet->reserve(n);
+    char buf[64];
+    for (std::size_t id : order) {
+        const char* word = kWords[id % std::size(kWords)];
+        const char* ext = kExts[(id / 7) % std::size(kExts)];
+        const int pad = static_cast<int>(rng() % 6);
+        std::snprintf(buf, sizeof buf, "%s_%08zu_%0*d%s", word, id, pad + 1, pad, ext);
+        auto oFile = std::make_shared<clsFile>();
+        oFile->FileName = buf;
+        oFile->FileSize = static_cast<std::int64_t>(id);
+        oFile->FilePath = sDir;
+        oSet->append(std::move(oFile));
+    }
+    return oSet;
+}
+
+}  // namespace
+
+ListFillResult MeasureListFill(std::size_t nNames) {
+    std::mt19937_64 rng(20240601);
+    const SharedText sDir("/data/photos/");
+    const std::size_t nThird = nNames / 3;
+    FileSetPtr oNew = MakeSet(nNames - 2 * nThird, 0, rng, sDir);
+    FileSetPtr oSame = MakeSet(nThird, nNames, rng, sDir);
+    FileSetPtr oDiff = MakeSet(nThird, 2 * nNames, rng, sDir);
+
+    frmCompare frm;
+    frm.show();
+    QCoreApplication::processEvents();
+
+    const std::size_t heapBefore = mallinfo2().uordblks;
+    const auto start = std::chrono::steady_clock::now();
+    frm.oNew = oNew;
+    frm.oSame = oSame;
+    frm.oDiff = oDiff;
+    frm.RefreshLists();
+    // Include what the views do before the lists appear: their layout and first paint.
+    for (QListView* lst : {frm.lstnew, frm.lstSame, frm.lstDiff}) lst->doItemsLayout();
+    QCoreApplication::processEvents();
+    const auto stop = std::chrono::steady_clock::now();
+    const std::size_t heapAfter = mallinfo2().uordblks;
+
+    const double n = nNames == 0 ? 1.0 : static_cast<double>(nNames);
+    const std::chrono::duration<double, std::micro> elapsed = stop - start;
+    const double bytes = heapAfter > heapBefore ? static_cast<double>(heapAfter - heapBefore) : 0.0;
+    return {elapsed.count() / n, bytes / n};
+}
+
+}  // namespace pairsift

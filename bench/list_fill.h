@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+namespace pairsift {
+
+struct ListFillResult {
+    double microsPerName;  // wall time to fill the three lists and lay them out, per name
+    double bytesPerName;   // heap the filled lists hold, per name
+};
+
+// Fills the three lists of a real, shown main window with nNames names in all (a third each,
+// 20-30 characters, in no particular order) and measures time and heap. Needs a QApplication,
+// normally on the offscreen platform, created by the caller.
+ListFillResult MeasureListFill(std::size_t nNames);
+
+}  // namespace pairsift
