@@ -1,0 +1,47 @@
+#include "bench/fixture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace pairsift::bench {
+
+std::string FixtureName(std::size_t i) {
+    static const char* const kPrefixes[] = {"IMG_2024", "report-",         "invoice_2025_", "DSC",
+                                            "Notes ",   "backup-copy-of-", "track"};
+    static const char* const kExtensions[] = {".jpg",  ".pdf",  ".txt",   ".JPG",
+                                              ".docx", ".flac", ".tar.gz"};
+    char number[24];
+    std::snprintf(number, sizeof number, "%07zu", i);
+    return std::string(kPrefixes[i % 7]) + number + kExtensions[(i / 7) % 7];
+}
+
+std::string MakeFixture(const std::string& sBase, std::size_t nFiles) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(sBase) / ("files-" + std::to_string(nFiles));
+    const fs::path done = fs::path(sBase) / ("files-" + std::to_string(nFiles) + ".done");
+    if (fs::exists(done)) return dir.string();
+
+    std::fprintf(stderr, "making %zu files in %s ...\n", nFiles, dir.c_str());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (std::size_t i = 0; i < nFiles; ++i) {
+        const std::string path = (dir / FixtureName(i)).string();
+        const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+        // Sparse sizes: the scan reads lengths, never contents, so no data need be written.
+        const off_t size = static_cast<off_t>((i * 2654435761u) % (1u << 20));
+        const int rc = ftruncate(fd, size);
+        close(fd);
+        if (rc != 0) throw std::system_error(errno, std::generic_category(), path);
+    }
+    std::FILE* mark = std::fopen(done.c_str(), "w");
+    if (mark) std::fclose(mark);
+    return dir.string();
+}
+
+}  // namespace pairsift::bench

@@ -1,0 +1,153 @@
+// Measures what the program exists for against a baseline taken in the same run, and prints one
+// table.
+//
+//   pairsift_bench [--dir DIR] [--runs N]
+//
+// DIR (or $PAIRSIFT_BENCH_DIR; /tmp/pairsift-bench by default) receives fixture directories of
+// 100k and 1M files, made once and reused.
+
+#include <malloc.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/fixture.h"
+#include "bench/list_fill.h"
+#include "bench/raw_scan.h"
+#include "core/case_fold.h"
+#include "core/classify.h"
+#include "core/scan.h"
+
+using namespace pairsift;
+
+namespace {
+
+double Seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
+
+void Row(const char* what, std::size_t n, const std::string& figure, const std::string& ratio,
+         const char* target, bool met) {
+    std::printf("| %-44s | %9zu | %-18s | %-16s | %-16s | %-4s |\n", what, n, figure.c_str(),
+                ratio.c_str(), target, met ? "met" : "MISS");
+}
+
+std::string Fmt(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+// A compared directory made from the original's records: a third of the names in another case,
+// every fifth size different, every seventh name absent from the original.
+FileSetPtr OtherFrom(const FileSet& original) {
+    auto other = FileSet::create();
+    other->reserve(original.count());
+    std::size_t i = 0;
+    for (const auto& r : original) {
+        auto x = std::make_shared<clsFile>(*r);
+        if (i % 3 == 0) x->FileName = FoldName(x->FileName);
+        if (i % 5 == 0) x->FileSize += 1;
+        if (i % 7 == 0) x->FileName += ".elsewhere";
+        other->append(std::move(x));
+        ++i;
+    }
+    return other;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string base = std::getenv("PAIRSIFT_BENCH_DIR") ? std::getenv("PAIRSIFT_BENCH_DIR")
+                                                         : "/tmp/pairsift-bench";
+    int runs = 5;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--dir")
+            base = argv[i + 1];
+        else if (flag == "--runs")
+            runs = std::max(1, std::atoi(argv[i + 1]));
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    std::printf(
+        "Each figure is the median of %d runs; ratios are to the raw listing of the same run.\n\n",
+        runs);
+    std::printf("| %-44s | %9s | %-18s | %-16s | %-16s | %-4s |\n", "what", "files", "figure",
+                "ratio", "target", "");
+    std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(11, '-').c_str(),
+                std::string(20, '-').c_str(), std::string(18, '-').c_str(),
+                std::string(18, '-').c_str(), std::string(6, '-').c_str());
+
+    double rawOneMillion = 0;
+    FileSetPtr oneMillion;
+    for (const std::size_t n : {std::size_t{100000}, std::size_t{1000000}}) {
+        const std::string dir = bench::MakeFixture(base, n);
+        bench::RawScan(dir);  // warm the caches for both contenders alike
+        ScanDirectory(dir);
+        std::vector<double> raw, scan, memory;
+        for (int r = 0; r < runs; ++r) {
+            raw.push_back(Seconds([&] { bench::RawScan(dir); }));
+            FileSetPtr set;
+            const std::size_t before = HeapInUse();
+            scan.push_back(Seconds([&] { set = ScanDirectory(dir); }));
+            memory.push_back(double(HeapInUse() - before) / double(set->count()));
+            if (set->count() != n)
+                std::fprintf(stderr, "scan found %zu of %zu files\n", set->count(), n);
+            if (n == 1000000 && r == runs - 1) oneMillion = set;
+        }
+        const double rawS = Median(raw), scanS = Median(scan);
+        Row("raw listing: getdents64 + fstatat per entry", n,
+            Fmt("%.3f s", rawS) + Fmt(" (%.2f us)", rawS / n * 1e6), "1.00", "", true);
+        Row("scan into a file set", n, Fmt("%.3f s", scanS) + Fmt(" (%.2f us)", scanS / n * 1e6),
+            Fmt("%.2fx raw", scanS / rawS), "<= 1.2x raw", scanS / rawS <= 1.2);
+        Row("memory per record", n, Fmt("%.0f bytes", Median(memory)), "", "<= 150 bytes",
+            Median(memory) <= 150);
+        if (n == 1000000) rawOneMillion = rawS;
+    }
+
+    {
+        const FileSetPtr other = OtherFrom(*oneMillion);
+        std::vector<double> times;
+        for (int r = 0; r < runs; ++r) {
+            FileSet oNew, oSame, oDiff;
+            oNew.reserve(oneMillion->count());
+            for (const auto& rec : *oneMillion) oNew.append(rec);
+            times.push_back(Seconds([&] { Classify(oNew, oSame, oDiff, *other); }));
+        }
+        const double t = Median(times);
+        Row("classification: 1M records against 1M", oneMillion->count(), Fmt("%.3f s", t),
+            Fmt("%.2fx raw 1M", t / rawOneMillion), "<= 0.25x raw 1M", t / rawOneMillion <= 0.25);
+    }
+
+    {
+        std::vector<double> micros, bytes;
+        for (int r = 0; r < runs; ++r) {
+            const ListFillResult fill = MeasureListFill(1000000);
+            micros.push_back(fill.microsPerName);
+            bytes.push_back(fill.bytesPerName);
+        }
+        Row("filling the three lists, 1M names in all", 1000000,
+            Fmt("%.2f us", Median(micros)) + Fmt(", %.0f B", Median(bytes)), "", "<= 2.5 us, 100 B",
+            Median(micros) <= 2.5 && Median(bytes) <= 100);
+    }
+    return 0;
+}
