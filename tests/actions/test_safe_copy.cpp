@@ -70,6 +70,31 @@ TEST_F(SafeCopy, ReportsBytesAndCopiesAnEmptyFile) {
     EXPECT_EQ(ReadFile(root_ + "/dst/empty"), "");
 }
 
+// Another file system takes the plain read/write path; the result must be the same.
+TEST_F(SafeCopy, CopiesFromAnotherFileSystem) {
+    std::string sOther = "/dev/shm/pairsift-actions-XXXXXX";
+    if (!fs::is_directory("/dev/shm") || ::mkdtemp(sOther.data()) == nullptr) {
+        GTEST_SKIP() << "no second file system to copy from";
+    }
+    const std::string src = sOther + "/big";
+    WriteFile(src, std::string(5 << 20, 'z') + "end");
+    SetTimes(src, 1200000000, 0);
+    const std::string dst = Dir("dst") + "/big";
+    WriteFile(dst, "old");
+    std::int64_t nLast = 0;
+
+    CopyOneFile(src, dst, [&](std::int64_t nDone, std::int64_t) {
+        nLast = nDone;
+        return ProgressAnswer::Continue;
+    });
+
+    EXPECT_EQ(nLast, (5 << 20) + 3);
+    EXPECT_EQ(ReadFile(dst), ReadFile(src));
+    EXPECT_EQ(StatOf(dst).st_mtim.tv_sec, 1200000000);
+    EXPECT_EQ(Entries(root_ + "/dst"), std::vector<std::string>{"big"});
+    fs::remove_all(sOther);
+}
+
 // Each case spoils one copy; the existing target must survive and no temporary file may remain.
 struct FailedCopy {
     const char* name;
@@ -135,12 +160,15 @@ TEST_F(SafeCopy, SourceThatShrinksDuringTheCopyFailsAndKeepsTheTarget) {
     WriteFile(src, std::string(12 << 20, 's'));
     WriteFile(dst, "old");
 
-    EXPECT_THROW(CopyOneFile(src, dst,
-                             [&](std::int64_t, std::int64_t) {
-                                 ::truncate(src.c_str(), 10);
-                                 return ProgressAnswer::Continue;
-                             }),
-                 FileActionError);
+    try {
+        CopyOneFile(src, dst, [&](std::int64_t, std::int64_t) {
+            EXPECT_EQ(::truncate(src.c_str(), 10), 0);
+            return ProgressAnswer::Continue;
+        });
+        FAIL() << "a source that shrank must fail the copy";
+    } catch (const FileActionError& e) {
+        EXPECT_EQ(e.code(), make_error_code(ActionErrc::SourceChanged)) << e.what();
+    }
     EXPECT_EQ(ReadFile(dst), "old");
     EXPECT_EQ(Entries(root_ + "/dst"), std::vector<std::string>{"a"});
 }
