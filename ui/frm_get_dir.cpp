@@ -55,9 +55,12 @@ std::string WorkingDirectory() {
     return std::filesystem::current_path(ec).native();
 }
 
-// The mount point of the volume that holds sPath.
+// The mount point of the volume that holds sPath; the file system's root when that is unknown (the
+// working directory may have been removed).
 std::string VolumeOf(const std::string& sPath) {
-    return Native(QStorageInfo(QFile::decodeName(QByteArray::fromStdString(sPath))).rootPath());
+    const QStorageInfo volume(QFile::decodeName(QByteArray::fromStdString(sPath)));
+    const std::string root = sPath.empty() ? std::string() : Native(volume.rootPath());
+    return root.empty() ? std::filesystem::path("/").native() : root;
 }
 
 // What stands in for a drive's current directory: the working directory on the volume that holds

@@ -51,6 +51,22 @@ std::shared_ptr<bool> ArmModal(std::function<void(QWidget*)> answer, int nTries 
     return ran;
 }
 
+// Shows the chooser and waits for it. A dialog still open after a few seconds (an answer that did
+// not close it) is closed, so a broken test fails instead of hanging.
+bool ShowChooser(QWidget* owner) {
+    bool stuck = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&stuck] {
+        stuck = true;
+        while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->done(QDialog::Rejected);
+    });
+    watchdog.start(5000);
+    Chooser().Show(owner);
+    return !stuck;
+}
+
 template <typename T>
 T* Child(QWidget* window, const char* name) {
     T* child = window->findChild<T*>(QString::fromLatin1(name));
@@ -124,7 +140,7 @@ class TestFrmGetDir : public QObject {
             atStart = Chooser().Dir1Path();
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*ran);
         QCOMPARE(atStart, root_ + "/f");
         QVERIFY(Chooser().oFiles);
@@ -147,7 +163,7 @@ class TestFrmGetDir : public QObject {
         Chooser().bDirOnly = true;
         auto ran = ArmModal(
             [](QWidget* w) { QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton); });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*ran);
         QCOMPARE(Chooser().bDirOnly, true);
         QCOMPARE(Chooser().oFiles, before);
@@ -180,7 +196,7 @@ class TestFrmGetDir : public QObject {
             else
                 w->close();  // what the window manager does for the close box
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*ran);
         QCOMPARE(Chooser().bDirOnly, false);
         QCOMPARE(Chooser().oFiles, before);
@@ -199,7 +215,7 @@ class TestFrmGetDir : public QObject {
             QCOMPARE(tree->currentItem()->text(), QStringLiteral("child"));
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*ran);
         QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
         QVERIFY(Chooser().oFiles);
@@ -217,7 +233,7 @@ class TestFrmGetDir : public QObject {
             Press(tree, Qt::Key_Return);  // opens "child"
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*first);
         QCOMPARE(Chooser().Dir1Path(), root_ + "/f/child");
 
@@ -227,7 +243,7 @@ class TestFrmGetDir : public QObject {
             atStart = Chooser().Dir1Path();
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*second);
         QCOMPARE(atStart, root_ + "/f/child");
         QCOMPARE(Chooser().bDirOnly, true);
@@ -241,7 +257,7 @@ class TestFrmGetDir : public QObject {
             QVERIFY(tree->OpenEntry(RowOf(tree, QStringLiteral("child"))));
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*first);
         QCOMPARE(Chooser().Dir1Path(), root_ + "/f/child");
 
@@ -256,9 +272,25 @@ class TestFrmGetDir : public QObject {
             atStart = Chooser().Dir1Path();
             QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*second);
         QCOMPARE(atStart, root_ + "/f/other");
+    }
+
+    // A working directory that was removed cannot be shown: the chooser starts at the root instead.
+    void aRemovedWorkingDirectoryStartsAtTheRoot() {
+        QVERIFY(QDir::setCurrent(QFile::decodeName(QByteArray::fromStdString(root_ + "/f/other"))));
+        fs::remove(root_ + "/f/other");
+        QWidget owner;
+        std::string atStart;
+        auto ran = ArmModal([&](QWidget* w) {
+            atStart = Chooser().Dir1Path();
+            QVERIFY(Child<QPushButton>(w, "cmdOK")->isEnabled());
+            QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
+        });
+        QVERIFY(ShowChooser(&owner));
+        QVERIFY(*ran);
+        QCOMPARE(atStart, std::string("/"));
     }
 
     // Enter on the entry that is already open is the dialog's: it presses OK.
@@ -272,7 +304,7 @@ class TestFrmGetDir : public QObject {
             QVERIFY(w->isVisible());
             Press(tree, Qt::Key_Return);  // "child" is open and highlighted: OK
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*ran);
         QVERIFY(!Chooser().Window()->isVisible());
         QCOMPARE(Chooser().Dir1Path(), root_ + "/f/child");
@@ -317,7 +349,7 @@ class TestFrmGetDir : public QObject {
             // Still usable: OK chooses and scans the directory that is open.
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*ran);
         QVERIFY(armedRan);
         QVERIFY2(warning.contains(QFile::decodeName(QByteArray::fromStdString(root_ + "/f/other"))),
@@ -349,7 +381,7 @@ class TestFrmGetDir : public QObject {
             QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*ran);
         QVERIFY2(warning.contains(QStringLiteral("gone")), qPrintable(warning));
         QVERIFY2(warning.contains(QStringLiteral("No such file or directory")),
@@ -380,7 +412,7 @@ class TestFrmGetDir : public QObject {
             treeRoot = Child<DirTree>(w, "Dir1")->root();
             QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*ran);
         if (pickedRoot.empty()) QSKIP("this machine shows a single volume");
         QCOMPARE(pathAfter, pickedRoot);
@@ -544,7 +576,7 @@ class TestFrmGetDir : public QObject {
                      qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
             QTest::mouseClick(cancel, Qt::LeftButton);
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*ran);
     }
 
@@ -557,7 +589,7 @@ class TestFrmGetDir : public QObject {
             QVERIFY(tree->OpenEntry(RowOf(tree, QStringLiteral("child"))));
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
         });
-        Chooser().Show(first.get());
+        QVERIFY(ShowChooser(first.get()));
         QVERIFY(*a);
 
         QWidget second;
@@ -569,7 +601,7 @@ class TestFrmGetDir : public QObject {
             QVERIFY(w->windowFlags() & Qt::Dialog);
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
         });
-        Chooser().Show(&second);
+        QVERIFY(ShowChooser(&second));
         QVERIFY(*b);
         QCOMPARE(atStart, root_ + "/f/child");
 
@@ -578,7 +610,7 @@ class TestFrmGetDir : public QObject {
         auto c = ArmModal([](QWidget* w) {
             QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
         });
-        Chooser().Show(third.get());
+        QVERIFY(ShowChooser(third.get()));
         QVERIFY(*c);
         QVERIFY(Chooser().IsLoaded());
         third.reset();
@@ -591,7 +623,7 @@ class TestFrmGetDir : public QObject {
             fresh = Chooser().Dir1Path();
             QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
         });
-        Chooser().Show(&second);
+        QVERIFY(ShowChooser(&second));
         QVERIFY(*d);
         QCOMPARE(fresh, root_ + "/f");
     }
@@ -605,7 +637,7 @@ class TestFrmGetDir : public QObject {
         auto ran = ArmModal([](QWidget* w) {
             QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
         });
-        Chooser().Show(&owner);
+        QVERIFY(ShowChooser(&owner));
         QVERIFY(*ran);
         QVERIFY(Chooser().IsLoaded());
 
