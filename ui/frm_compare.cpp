@@ -30,8 +30,10 @@ constexpr int kClientWidth = 7800;
 constexpr int kClientHeight = 4755;
 
 constexpr Place kLabelPlace[3] = {{60, 0, 2205, 195}, {5220, 0, 945, 195}, {2640, 0, 750, 195}};
-// The left edge of what stands to the right of each label: a self-sizing label may grow up to it.
-constexpr int kLabelLimit[3] = {2640, kClientWidth, 5220};
+// How far each self-sizing label may grow: up to the next label, or the window's edge, less the
+// gap the lists keep between them, so that two captions never read as one.
+constexpr int kGap = 45;
+constexpr int kLabelLimit[3] = {2640 - kGap, kClientWidth - kGap, 5220 - kGap};
 const char* const kLabelText[3] = {"New (Non-existant in other dirs)", "Different Size",
                                    "Same Size"};
 
