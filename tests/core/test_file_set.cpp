@@ -115,7 +115,7 @@ TEST(FileSet, KeyTableAgreesWithAModelUnderChurn) {
     unsigned seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8); };
     for (int step = 0; step < 20000; ++step) {
-        const std::string name = "n" + std::to_string(next() % 3000);
+        const std::string name = std::string("n").append(std::to_string(next() % 3000));
         if (next() % 3 != 0 || model.empty()) {
             std::string upper = name;
             for (char& c : upper)

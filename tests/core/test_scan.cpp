@@ -82,7 +82,7 @@ TEST(Scan, KeepsPlainFilesOnly) {
 
 TEST(Scan, RecordsShareTheFixedPathAndFollowTheListingOrder) {
     TempDir dir;
-    for (int i = 0; i < 50; ++i) WriteFile(dir / ("f" + std::to_string(i)), i);
+    for (int i = 0; i < 50; ++i) WriteFile(dir / std::string("f").append(std::to_string(i)), i);
     const FileSetPtr set = ScanDirectory(dir.path());
     ASSERT_EQ(set->count(), 50u);
 
