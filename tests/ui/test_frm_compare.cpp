@@ -134,6 +134,7 @@ class TestFrmCompare : public QObject {
     void listsSortCaseInsensitively_data();
     void listsSortCaseInsensitively();
     void typingJumpsToAName();
+    void prefixSearchAgreesWithAWalkOverEveryRow();
 
   private:
     // Clicks button 1 or 2, answering the chooser; returns what the helper saw.
@@ -509,6 +510,42 @@ void TestFrmCompare::typingJumpsToAName() {
         QTest::qWait(QApplication::keyboardInputInterval() + 50);
         QTest::keyClicks(lst, QString::fromLatin1(s.keys));
         QCOMPARE(lst->currentIndex().data().toString(), QString::fromLatin1(s.expected));
+    }
+}
+
+void TestFrmCompare::prefixSearchAgreesWithAWalkOverEveryRow() {
+    // The list answers a prefix search by binary search; it must find what a walk from the start
+    // row, wrapping round, finds.
+    auto oSet = FileSet::create();
+    const QStringList names = {"a",   "A1", "ab", "Ab2", "abc", "B",  "b_", "ba", "été", "Étés",
+                               "eta", "z",  "Zz", "zz9", "10",  "1a", "_x", "ß",  "sS",  "Straße"};
+    for (const QString& name : names) {
+        auto oFile = std::make_shared<clsFile>();
+        oFile->FileName = name.toStdString();
+        oSet->append(oFile);
+    }
+    FileListModel model;
+    model.SetFiles(oSet.get());
+    const QStringList prefixes = {"a",  "AB", "abc", "abcd", "b",  "É", "ét", "z",
+                                  "ZZ", "1",  "_",   "s",    "st", "q", "ß"};
+    for (const QString& prefix : prefixes) {
+        for (int start = 0; start < model.rowCount(); ++start) {
+            for (const Qt::MatchFlags flags :
+                 {Qt::MatchFlags(Qt::MatchStartsWith), Qt::MatchStartsWith | Qt::MatchWrap}) {
+                QModelIndexList expected;
+                const int n = model.rowCount();
+                const int span = (flags & Qt::MatchWrap) ? n : n - start;
+                for (int k = 0; k < span && expected.isEmpty(); ++k) {
+                    const QModelIndex i = model.index((start + k) % n);
+                    if (i.data().toString().startsWith(prefix, Qt::CaseInsensitive)) expected << i;
+                }
+                const QModelIndexList found =
+                    model.match(model.index(start), Qt::DisplayRole, prefix, 1, flags);
+                QVERIFY2(
+                    found == expected,
+                    qPrintable(QStringLiteral("prefix %1 from row %2").arg(prefix).arg(start)));
+            }
+        }
     }
 }
 
