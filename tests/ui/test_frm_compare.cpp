@@ -226,7 +226,7 @@ void TestFrmCompare::focusOrder() {
     // Buttons 2 and 3 take focus only when enabled: enable them to walk the whole chain.
     frm.cmdCompare->setEnabled(true);
     frm.cmdAction->setEnabled(true);
-    const QStringList designed = {"lstnew",       "lstSame",      "lstDiff",      "cmdGetDir",
+    const QStringList tabOrder = {"lstnew",       "lstSame",      "lstDiff",      "cmdGetDir",
                                   "cmdCompare",   "cmdAction",    "optAction(0)", "optAction(1)",
                                   "optAction(2)", "optAction(3)", "chkNew",       "chkDiff",
                                   "chkSame"};
@@ -236,7 +236,7 @@ void TestFrmCompare::focusOrder() {
         if (w->focusPolicy() & Qt::ClickFocus) chain << w->objectName();
         w = w->nextInFocusChain();
     } while (w != frm.lstnew);
-    QCOMPARE(chain, designed);
+    QCOMPARE(chain, tabOrder);
 
     // Tab itself enters the option group at the selected option only.
     QApplication::setActiveWindow(&frm);
@@ -256,7 +256,7 @@ void TestFrmCompare::focusOrder() {
     frm.optAction[1]->setChecked(true);
     QCOMPARE(walk(frm.chkNew, Qt::Key_Backtab, 3),
              QStringList({"chkNew", "optAction(1)", "cmdAction"}));
-    // Within the group the arrows move, and select, in the designed order, round the group.
+    // Within the group the arrows move, and select, in tab order, round the group.
     QCOMPARE(walk(frm.optAction[1], Qt::Key_Down, 4),
              QStringList({"optAction(1)", "optAction(2)", "optAction(3)", "optAction(0)"}));
     QVERIFY(frm.optAction[1]->isChecked());
