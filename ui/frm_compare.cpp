@@ -278,10 +278,6 @@ void frmCompare::cmdCompare_Click() {
     }
 }
 
-void frmCompare::cmdAction_Click() {
-    // The action command is built separately, in its own file.
-}
-
 void frmCompare::RefreshLists() {
     FileList(lstnew, oNew);
     FileList(lstDiff, oDiff);

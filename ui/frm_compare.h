@@ -23,6 +23,8 @@ class QRadioButton;
 namespace pairsift {
 
 class FileListModel;
+struct ActionReport;
+class FileActionError;
 
 class frmCompare : public QWidget {
     Q_OBJECT
@@ -45,8 +47,30 @@ class frmCompare : public QWidget {
     void cmdGetDir_Click();
     // Button 2: the chooser reads another directory and the classes are refined against it.
     void cmdCompare_Click();
-    // Button 3: the action command.
+    // Button 3: the action command. The first selected option (Delete, Move, Copy, Save List) is
+    // applied to each checked class in the order New, Different, Same. A failed or cancelled file
+    // operation ends the whole action with a message that names the file and the reason; files the
+    // safety rules kept are listed before "Done!". Delete (confirmed) and Move end with Reset.
     void cmdAction_Click();
+
+    // How the action command hands one class to the chooser's target.
+    enum class Transfer { Copy, Move };
+
+    // Deletes the files of oFiles (null: none) from the original directory, adding to oReport.
+    // Pass oOtherCopies for the Same class. Throws FileActionError / ActionCancelled.
+    void DeleteFiles(const FileSetPtr& oFiles, ActionReport& oReport,
+                     const OtherCopies* pOtherCopies = nullptr);
+    // Asks for a target directory with sCaption; false when the user cancelled (nothing done).
+    // Otherwise copies, or moves, every file of oFiles there. Throws as DeleteFiles.
+    bool CopyFiles(const FileSetPtr& oFiles, const QString& sCaption, ActionReport& oReport,
+                   Transfer eTransfer = Transfer::Copy);
+    // Asks for a list file name, proposing sCaption beside the program, and writes the full paths
+    // of oFiles to it. An empty answer writes nothing; a file that cannot be written is reported.
+    void SaveList(const FileSetPtr& oFiles, const QString& sCaption);
+
+    // How long a file operation runs before its progress dialog shows, so quick actions don't
+    // flash one. Tests set 0 to see it at once.
+    int nProgressDelayMs = 400;
 
     // Refills the three lists from the three sets.
     void RefreshLists();
@@ -76,6 +100,12 @@ class frmCompare : public QWidget {
   private:
     QListView* MakeList(const char* sName, FileListModel* model);
     void TabToSelectedOption();
+
+    // The action command's message boxes.
+    bool ConfirmDelete();
+    void ShowActionStopped(const FileActionError& e, bool bCancelled);
+    void ShowKeptFiles(const ActionReport& oReport);
+    void ShowDone();
 };
 
 }  // namespace pairsift

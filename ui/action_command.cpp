@@ -1,0 +1,225 @@
+// The action command of the main window (button 3) and the dialogs that belong to it. The file
+// work itself is Qt-free, in actions/; what is here asks, shows and reports.
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QInputDialog>
+#include <QLocale>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <algorithm>
+#include <string>
+
+#include "actions/action_error.h"
+#include "actions/action_report.h"
+#include "actions/copy_files.h"
+#include "actions/delete_files.h"
+#include "actions/list_file.h"
+#include "core/fix_path.h"
+#include "ui/action_progress.h"
+#include "ui/frm_compare.h"
+#include "ui/frm_get_dir.h"
+
+namespace pairsift {
+namespace {
+
+enum class Action { Delete, Move, Copy, SaveList };
+
+// The classes, in the order every action handles them.
+struct ActionClass {
+    const char* sName;  // as in the captions: "Move New Files To"
+    QCheckBox* frmCompare::*chk;
+    FileSetPtr frmCompare::*set;
+    const char* sListFile;
+    bool bSame;  // only a Same file can lack another copy
+};
+constexpr ActionClass kClasses[] = {
+    {"New", &frmCompare::chkNew, &frmCompare::oNew, "NewFiles.txt", false},
+    {"Different", &frmCompare::chkDiff, &frmCompare::oDiff, "DifferentFiles.txt", false},
+    {"Same", &frmCompare::chkSame, &frmCompare::oSame, "SameFiles.txt", true},
+};
+
+const QString kActionTitle = QStringLiteral("File Compare Action");
+
+// How many kept files the message names before it only counts the rest, and how many its
+// details list: a million kept files must not make a box nobody can read or the program slow.
+constexpr std::size_t kKeptShown = 15;
+constexpr std::size_t kKeptDetailed = 10000;
+
+QString Shown(std::string_view sNative) {
+    return QFile::decodeName(QByteArray(sNative.data(), static_cast<qsizetype>(sNative.size())));
+}
+
+std::string Native(const QString& s) {
+    return QFile::encodeName(s).toStdString();
+}
+
+QString KeptLine(const KeptFile& oKept) {
+    return Shown(oKept.path) + QStringLiteral(": ") + Shown(KeepReasonText(oKept.reason));
+}
+
+}  // namespace
+
+void frmCompare::cmdAction_Click() {
+    Action eAction;
+    if (optAction[0]->isChecked())
+        eAction = Action::Delete;
+    else if (optAction[1]->isChecked())
+        eAction = Action::Move;
+    else if (optAction[2]->isChecked())
+        eAction = Action::Copy;
+    else if (optAction[3]->isChecked())
+        eAction = Action::SaveList;
+    else
+        return;
+
+    if (eAction == Action::Delete && !ConfirmDelete()) return;
+
+    ActionReport oReport;
+    try {
+        for (const ActionClass& c : kClasses) {
+            if (!(this->*c.chk)->isChecked()) continue;
+            // Our own reference: the set stays alive whatever a dialog in between does.
+            const FileSetPtr oFiles = this->*c.set;
+            const QString sName = QString::fromLatin1(c.sName);
+            switch (eAction) {
+                case Action::Delete:
+                    DeleteFiles(oFiles, oReport, c.bSame ? &oOtherCopies : nullptr);
+                    break;
+                case Action::Move:
+                    CopyFiles(oFiles, QStringLiteral("Move %1 Files To").arg(sName), oReport,
+                              Transfer::Move);
+                    break;
+                case Action::Copy:
+                    CopyFiles(oFiles, QStringLiteral("Copy %1 Files To").arg(sName), oReport,
+                              Transfer::Copy);
+                    break;
+                case Action::SaveList:
+                    SaveList(oFiles, QString::fromLatin1(c.sListFile));
+                    break;
+            }
+        }
+    } catch (const ActionCancelled& e) {
+        ShowActionStopped(e, true);
+        ShowKeptFiles(oReport);
+        return;
+    } catch (const FileActionError& e) {
+        ShowActionStopped(e, false);
+        ShowKeptFiles(oReport);
+        return;
+    }
+
+    ShowKeptFiles(oReport);
+    ShowDone();
+    if (eAction == Action::Delete || eAction == Action::Move) Reset();
+}
+
+void frmCompare::DeleteFiles(const FileSetPtr& oFiles, ActionReport& oReport,
+                             const OtherCopies* pOtherCopies) {
+    if (!oFiles) return;
+    ActionProgressDialog oProgress(this, kActionTitle, nProgressDelayMs);
+    pairsift::DeleteFiles(*oFiles, oReport, pOtherCopies, oProgress.Callback());
+}
+
+bool frmCompare::CopyFiles(const FileSetPtr& oFiles, const QString& sCaption, ActionReport& oReport,
+                           Transfer eTransfer) {
+    // The chooser stays loaded and hidden afterwards, so the next target choice starts here.
+    frmGetDir& oChooser = Chooser();
+    oChooser.bDirOnly = true;
+    oChooser.SetCaption(sCaption);
+    oChooser.Show(this);
+    if (!oChooser.bDirOnly) return false;
+    const std::string sDir = oChooser.Dir1Path();
+    // A chooser that never opened a directory names none; FixPath would make that the root.
+    if (sDir.empty()) return false;
+    const std::string sTarget = FixPath(sDir);
+    if (!oFiles) return true;
+
+    ActionProgressDialog oProgress(this, sCaption, nProgressDelayMs);
+    if (eTransfer == Transfer::Move)
+        MoveFilesTo(*oFiles, sTarget, oReport, oProgress.Callback());
+    else
+        CopyFilesTo(*oFiles, sTarget, oReport, oProgress.Callback());
+    return true;
+}
+
+void frmCompare::SaveList(const FileSetPtr& oFiles, const QString& sCaption) {
+    const QString sProposal =
+        Shown(FixPath(Native(QCoreApplication::applicationDirPath()))) + sCaption;
+    const QString sTitle = QStringLiteral("Save To List File - ") + sCaption;
+    const QString sAnswer = QInputDialog::getText(
+        this, sTitle, QStringLiteral("Please type the path and name of the list file:"),
+        QLineEdit::Normal, sProposal);
+    // Cancel gives the empty answer too: either way there is nothing to write.
+    if (sAnswer.isEmpty()) return;
+
+    std::error_code ec;
+    if (SaveStringToFile(Native(sAnswer), oFiles ? ListText(*oFiles) : std::string(), ec)) return;
+    QMessageBox box(QMessageBox::Warning, sTitle,
+                    QStringLiteral("Could not write the list file \"%1\": %2.")
+                        .arg(sAnswer, QString::fromLocal8Bit(ec.message())),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("msgListNotSaved"));
+    box.exec();
+}
+
+bool frmCompare::ConfirmDelete() {
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Confirm Delete"),
+        QStringLiteral("Are you sure you wish to delete the files in the original directory?"),
+        QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("msgConfirmDelete"));
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void frmCompare::ShowActionStopped(const FileActionError& e, bool bCancelled) {
+    // what() already names the operation, the file, the reason and how many files were done.
+    const QString sWhat = Shown(e.what());
+    QMessageBox box(
+        bCancelled ? QMessageBox::Warning : QMessageBox::Critical,
+        bCancelled ? QStringLiteral("File Compare Action Cancelled")
+                   : QStringLiteral("File Compare Action Failed"),
+        (bCancelled ? QStringLiteral("The action was cancelled; nothing after this file was done.")
+                    : QStringLiteral("The action was stopped; nothing after this file was done.")) +
+            QStringLiteral("\n\n") + sWhat,
+        QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("msgActionStopped"));
+    box.exec();
+}
+
+void frmCompare::ShowKeptFiles(const ActionReport& oReport) {
+    if (oReport.kept.empty()) return;
+    const std::size_t nKept = oReport.kept.size();
+    QString sText = nKept == 1 ? QStringLiteral("This file was kept where it is:\n")
+                               : QStringLiteral("These %1 files were kept where they are:\n")
+                                     .arg(QLocale().toString(static_cast<qulonglong>(nKept)));
+    for (std::size_t i = 0; i < std::min(nKept, kKeptShown); ++i)
+        sText += QLatin1Char('\n') + KeptLine(oReport.kept[i]);
+    if (nKept > kKeptShown)
+        sText += QStringLiteral("\n... and %1 more.")
+                     .arg(QLocale().toString(static_cast<qulonglong>(nKept - kKeptShown)));
+
+    QMessageBox box(QMessageBox::Warning, kActionTitle, sText, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("msgFilesKept"));
+    if (nKept > kKeptShown) {
+        QStringList lines;
+        for (std::size_t i = 0; i < std::min(nKept, kKeptDetailed); ++i)
+            lines << KeptLine(oReport.kept[i]);
+        if (nKept > kKeptDetailed)
+            lines << QStringLiteral("... and %1 more.")
+                         .arg(QLocale().toString(static_cast<qulonglong>(nKept - kKeptDetailed)));
+        box.setDetailedText(lines.join(QLatin1Char('\n')));
+    }
+    box.exec();
+}
+
+void frmCompare::ShowDone() {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("File Compare Action Complete"),
+                    QStringLiteral("Done!"), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("msgDone"));
+    box.exec();
+}
+
+}  // namespace pairsift
