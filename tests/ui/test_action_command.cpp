@@ -1,0 +1,722 @@
+// The action command of the main window on the offscreen platform: a real window loaded through
+// its own buttons from real directories, with every dialog of the action (the chooser, message
+// boxes, the list file box, the progress dialog) answered by a script armed before the click.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QListView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "ui/dir_tree.h"
+#include "ui/frm_compare.h"
+#include "ui/frm_get_dir.h"
+
+using namespace pairsift;
+
+namespace {
+
+using Files = std::map<QString, QByteArray>;  // name -> contents
+
+std::string Native(const QString& s) {
+    return QFile::encodeName(s).toStdString();
+}
+
+QString MakeDir(const QTemporaryDir& root, const QString& sName, const Files& files = {}) {
+    const QString sDir = root.filePath(sName);
+    if (!QDir().mkpath(sDir)) qFatal("cannot make %s", qPrintable(sDir));
+    for (const auto& [name, data] : files) {
+        QFile f(sDir + QLatin1Char('/') + name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+            qFatal("cannot write %s: %s", qPrintable(f.fileName()), qPrintable(f.errorString()));
+    }
+    return sDir;
+}
+
+// The plain files of a directory with their contents.
+Files Contents(const QString& sDir) {
+    Files files;
+    for (const QFileInfo& info : QDir(sDir).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile f(info.filePath());
+        files[info.fileName()] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("?");
+    }
+    return files;
+}
+
+Files Without(Files files, const QStringList& names) {
+    for (const QString& name : names) files.erase(name);
+    return files;
+}
+
+QStringList Rows(const QListView* lst) {
+    QStringList rows;
+    const QAbstractItemModel* model = lst->model();
+    for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, 0).data().toString();
+    return rows;
+}
+
+// The parts of the main window an action may change, to compare before and after.
+struct Snapshot {
+    QStringList sNew, sSame, sDiff;
+    bool bSets, bCompare, bAction;
+    int nOption;
+    bool bNew, bDiff, bSame;
+
+    explicit Snapshot(const frmCompare& frm)
+        : sNew(Rows(frm.lstnew)),
+          sSame(Rows(frm.lstSame)),
+          sDiff(Rows(frm.lstDiff)),
+          bSets(frm.oNew && frm.oSame && frm.oDiff),
+          bCompare(frm.cmdCompare->isEnabled()),
+          bAction(frm.cmdAction->isEnabled()),
+          nOption(-1),
+          bNew(frm.chkNew->isChecked()),
+          bDiff(frm.chkDiff->isChecked()),
+          bSame(frm.chkSame->isChecked()) {
+        for (int i = 0; i < 4; ++i)
+            if (frm.optAction[i]->isChecked()) nOption = i;
+    }
+    bool operator==(const Snapshot&) const = default;
+
+    // The same window after Reset: empty and disabled, options and check boxes untouched.
+    Snapshot Emptied() const {
+        Snapshot s = *this;
+        s.sNew = s.sSame = s.sDiff = {};
+        s.bSets = s.bCompare = s.bAction = false;
+        return s;
+    }
+};
+
+// What the script saw of one modal window.
+struct Seen {
+    QString sKind;  // "chooser", "message", "input", "progress" or the class of anything else
+    QString sName;  // objectName
+    QString sTitle;
+    QString sText;   // a message's text, the input box's prompt
+    QString sValue;  // the input box's proposal
+    QMessageBox::Icon eIcon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton eDefault = QMessageBox::NoButton;
+    std::string sOpenDir;  // the chooser's open directory as it appeared
+    bool bWindowModal = false;
+    bool bAnswered = false;  // the step meant for it could answer it
+};
+
+// One step: answers the modal window it is given; false when the window is not what it expects.
+using Step = std::function<bool(QWidget*, Seen&)>;
+
+// Answers the modal windows that open while it lives, one step each, in order. A window is met on
+// its Show event and answered once its own event loop runs. A window beyond the last step, or one
+// its step cannot answer, is closed, so a wrong script fails the test instead of hanging it.
+class ModalScript : public QObject {
+  public:
+    explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
+        qApp->installEventFilter(this);
+    }
+    ~ModalScript() override { qApp->removeEventFilter(this); }
+
+    std::vector<Seen> seen;
+    bool AllAnswered() const {
+        if (seen.size() != steps_.size()) return false;
+        for (const Seen& s : seen)
+            if (!s.bAnswered) return false;
+        return true;
+    }
+    QString Kinds() const {
+        QStringList kinds;
+        for (const Seen& s : seen) kinds << s.sKind + QLatin1Char(':') + s.sTitle;
+        return kinds.join(QStringLiteral(", "));
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show) return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || !w->isWindow() || !w->isModal()) return false;
+        QPointer<QWidget> window(w);
+        QTimer::singleShot(0, this, [this, window] {
+            if (window && window->isVisible()) Answer(window);
+        });
+        return false;
+    }
+
+  private:
+    void Answer(QWidget* w) {
+        Seen s;
+        s.sName = w->objectName();
+        s.sTitle = w->windowTitle();
+        s.bWindowModal = w->windowModality() == Qt::WindowModal;
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            s.sKind = QStringLiteral("message");
+            s.sText = box->text();
+            s.eIcon = box->icon();
+            s.buttons = box->standardButtons();
+            s.eDefault = box->standardButton(box->defaultButton());
+        } else if (auto* input = qobject_cast<QInputDialog*>(w)) {
+            s.sKind = QStringLiteral("input");
+            s.sText = input->labelText();
+            s.sValue = input->textValue();
+        } else if (qobject_cast<QProgressDialog*>(w)) {
+            s.sKind = QStringLiteral("progress");
+        } else if (auto* tree = w->findChild<DirTree*>(QStringLiteral("Dir1"))) {
+            s.sKind = QStringLiteral("chooser");
+            s.sOpenDir = tree->path();
+        } else {
+            s.sKind = QString::fromLatin1(w->metaObject()->className());
+        }
+        const std::size_t n = seen.size();
+        seen.push_back(s);
+        const bool bAnswered = n < steps_.size() && steps_[n](w, seen.back());
+        seen.back().bAnswered = bAnswered;
+        if (!bAnswered && w->isVisible()) {
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->done(QDialog::Rejected);
+            else
+                w->close();
+        }
+    }
+
+    std::vector<Step> steps_;
+};
+
+// Steps.
+Step Press(QMessageBox::StandardButton eButton) {
+    return [eButton](QWidget* w, Seen&) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->button(eButton)) return false;
+        box->button(eButton)->click();
+        return true;
+    };
+}
+
+Step Key(Qt::Key eKey) {
+    return [eKey](QWidget* w, Seen&) {
+        if (!qobject_cast<QMessageBox*>(w)) return false;
+        QTest::keyClick(w, eKey);
+        return true;
+    };
+}
+
+// Opens sDir in the chooser's tree and presses OK.
+Step Choose(const QString& sDir) {
+    return [sDir](QWidget* w, Seen&) {
+        auto* tree = w->findChild<DirTree*>(QStringLiteral("Dir1"));
+        auto* ok = w->findChild<QPushButton*>(QStringLiteral("cmdOK"));
+        if (!tree || !ok || tree->setPath(Native(sDir))) return false;
+        ok->click();
+        return true;
+    };
+}
+
+Step CancelChooser() {
+    return [](QWidget* w, Seen&) {
+        auto* cancel = w->findChild<QPushButton*>(QStringLiteral("cmdCancel"));
+        if (!w->findChild<DirTree*>(QStringLiteral("Dir1")) || !cancel) return false;
+        cancel->click();
+        return true;
+    };
+}
+
+// Answers the list file box: keeps the proposal when sText is null, else types sText; Cancel when
+// bCancel.
+Step Input(const QString& sText = QString(), bool bCancel = false) {
+    return [sText, bCancel](QWidget* w, Seen&) {
+        auto* input = qobject_cast<QInputDialog*>(w);
+        if (!input) return false;
+        if (bCancel) {
+            input->reject();
+            return true;
+        }
+        if (!sText.isNull()) input->setTextValue(sText);
+        input->accept();
+        return true;
+    };
+}
+
+Step CancelProgress() {
+    return [](QWidget* w, Seen&) {
+        auto* progress = qobject_cast<QProgressDialog*>(w);
+        if (!progress) return false;
+        progress->cancel();
+        return true;
+    };
+}
+
+const QString kDone = QStringLiteral("File Compare Action Complete");
+
+bool IsDone(const Seen& s) {
+    return s.sKind == QLatin1String("message") && s.sTitle == kDone &&
+           s.sText == QLatin1String("Done!") && s.eIcon == QMessageBox::Information &&
+           s.buttons == QMessageBox::StandardButtons(QMessageBox::Ok);
+}
+
+QString ListFileBesideProgram(const QString& sName) {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + sName;
+}
+
+enum Class { kNew = 1, kDiff = 2, kSame = 4 };
+
+}  // namespace
+
+class TestActionCommand : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void moveAsksForATargetPerClassEachStartingAtTheLast();
+    void cancelledMoveTargetMovesNothingOfThatClass_data();
+    void cancelledMoveTargetMovesNothingOfThatClass();
+    void copyReplacesTargetsAndLeavesTheWindowAsItWas();
+    void saveListAsksForEachClass_data();
+    void saveListAsksForEachClass();
+    void listFileThatCannotBeWrittenIsReported_data();
+    void listFileThatCannotBeWrittenIsReported();
+    void failedFileOperationStopsTheAction_data();
+    void failedFileOperationStopsTheAction();
+    void sameFileWithoutAnotherCopyIsKeptAndReported_data();
+    void sameFileWithoutAnotherCopyIsKeptAndReported();
+    void cancelledProgressEndsAMoveWithNothingDeleted();
+
+  private:
+    // Runs one command with its dialogs answered by steps; fails when a step went unused.
+    std::vector<Seen> Run(const std::function<void()>& command, std::vector<Step> steps);
+    // Reads sOrig as the original directory and compares it against each of sOthers.
+    void Load(const QString& sOrig, const QStringList& sOthers);
+    // The usual fixture, loaded: New {new.txt}, Same {same.txt, SAME2.DAT}, Different {diff.txt,
+    // mixed.txt (the same size in one directory, another in the next)}.
+    void LoadClasses();
+    void Select(int nOption, int nClasses);
+
+    std::unique_ptr<QTemporaryDir> tmp_;
+    std::unique_ptr<frmCompare> frm_;
+    QString sOrig_;
+    Files origFiles_;
+};
+
+void TestActionCommand::init() {
+    tmp_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp_->isValid());
+    frm_ = std::make_unique<frmCompare>();
+    // No progress dialog unless a test asks for one: these fixtures are tiny, but a slow machine
+    // must not make a dialog appear that the script does not expect.
+    frm_->nProgressDelayMs = 60 * 60 * 1000;
+    frm_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm_.get()));
+}
+
+void TestActionCommand::cleanup() {
+    for (const char* name : {"NewFiles.txt", "DifferentFiles.txt", "SameFiles.txt"})
+        QFile::remove(ListFileBesideProgram(QString::fromLatin1(name)));
+    Chooser().Unload();
+    frm_.reset();
+    tmp_.reset();
+}
+
+std::vector<Seen> TestActionCommand::Run(const std::function<void()>& command,
+                                         std::vector<Step> steps) {
+    ModalScript script(std::move(steps));
+    command();
+    if (!script.AllAnswered()) qWarning("dialogs seen: %s", qPrintable(script.Kinds()));
+    [&] { QVERIFY2(script.AllAnswered(), "the dialogs were not the ones expected"); }();
+    return script.seen;
+}
+
+void TestActionCommand::Load(const QString& sOrig, const QStringList& sOthers) {
+    Run([this] { frm_->cmdGetDir->click(); }, {Choose(sOrig)});
+    for (const QString& sOther : sOthers)
+        Run([this] { frm_->cmdCompare->click(); }, {Choose(sOther)});
+    QVERIFY(frm_->cmdAction->isEnabled());
+}
+
+void TestActionCommand::LoadClasses() {
+    origFiles_ = {{"new.txt", "new"},
+                  {"same.txt", "same"},
+                  {"SAME2.DAT", "s2"},
+                  {"diff.txt", "diff-orig"},
+                  {"mixed.txt", "mix"}};
+    sOrig_ = MakeDir(*tmp_, "orig", origFiles_);
+    const QString sOther1 = MakeDir(
+        *tmp_, "other1",
+        {{"same.txt", "SAME"}, {"same2.dat", "S2"}, {"diff.txt", "other"}, {"mixed.txt", "MIX"}});
+    const QString sOther2 =
+        MakeDir(*tmp_, "other2", {{"MIXED.TXT", "mixed"}, {"same.txt", "same"}});
+    Load(sOrig_, {sOther1, sOther2});
+    QCOMPARE(Rows(frm_->lstnew), QStringList({"new.txt"}));
+    QCOMPARE(Rows(frm_->lstSame), QStringList({"same.txt", "SAME2.DAT"}));
+    QCOMPARE(Rows(frm_->lstDiff), QStringList({"diff.txt", "mixed.txt"}));
+}
+
+void TestActionCommand::Select(int nOption, int nClasses) {
+    frm_->optAction[nOption]->setChecked(true);
+    frm_->chkNew->setChecked(nClasses & kNew);
+    frm_->chkDiff->setChecked(nClasses & kDiff);
+    frm_->chkSame->setChecked(nClasses & kSame);
+}
+
+void TestActionCommand::deleteAsksFirst_data() {
+    QTest::addColumn<int>("nClasses");
+    QTest::addColumn<bool>("bPressYes");  // Yes (or Enter), else No (or Esc)
+    QTest::addColumn<int>("eKey");        // 0: click the button
+    QTest::addColumn<QStringList>("deleted");
+    QTest::newRow("No") << int(kSame) << false << 0 << QStringList();
+    QTest::newRow("Esc") << int(kSame | kNew) << false << int(Qt::Key_Escape) << QStringList();
+    QTest::newRow("Yes, Same Size")
+        << int(kSame) << true << 0 << QStringList({"same.txt", "SAME2.DAT"});
+    QTest::newRow("Enter is Yes, New and Different")
+        << int(kNew | kDiff) << true << int(Qt::Key_Return)
+        << QStringList({"new.txt", "diff.txt", "mixed.txt"});
+    QTest::newRow("Yes with no class checked") << 0 << true << 0 << QStringList();
+}
+
+void TestActionCommand::deleteAsksFirst() {
+    QFETCH(int, nClasses);
+    QFETCH(bool, bPressYes);
+    QFETCH(int, eKey);
+    QFETCH(QStringList, deleted);
+    LoadClasses();
+    Select(0, nClasses);
+    const Snapshot before(*frm_);
+
+    std::vector<Step> steps;
+    if (eKey)
+        steps.push_back(Key(static_cast<Qt::Key>(eKey)));
+    else
+        steps.push_back(Press(bPressYes ? QMessageBox::Yes : QMessageBox::No));
+    if (bPressYes) steps.push_back(Press(QMessageBox::Ok));
+    const auto seen = Run([this] { frm_->cmdAction->click(); }, std::move(steps));
+    QCOMPARE(seen.size(), bPressYes ? 2u : 1u);
+
+    const Seen& ask = seen[0];
+    QCOMPARE(ask.sTitle, QStringLiteral("Confirm Delete"));
+    QCOMPARE(
+        ask.sText,
+        QStringLiteral("Are you sure you wish to delete the files in the original directory?"));
+    QCOMPARE(ask.eIcon, QMessageBox::Question);
+    QCOMPARE(ask.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(ask.eDefault, QMessageBox::Yes);
+
+    QCOMPARE(Contents(sOrig_), Without(origFiles_, deleted));
+    if (bPressYes) {
+        QVERIFY(IsDone(seen[1]));
+        QVERIFY(Snapshot(*frm_) == before.Emptied());
+        QVERIFY(!frm_->oNew && !frm_->oSame && !frm_->oDiff && frm_->oOtherCopies.empty());
+    } else {
+        QVERIFY(Snapshot(*frm_) == before);
+    }
+}
+
+void TestActionCommand::moveAsksForATargetPerClassEachStartingAtTheLast() {
+    LoadClasses();
+    const QString sNewTarget = MakeDir(*tmp_, "newtarget");
+    const QString sDiffTarget = MakeDir(*tmp_, "difftarget");
+    Select(1, kNew | kDiff);
+    const Snapshot before(*frm_);
+
+    const auto seen = Run([this] { frm_->cmdAction->click(); },
+                          {Choose(sNewTarget), Choose(sDiffTarget), Press(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 3u);
+    QCOMPARE(seen[0].sKind, QStringLiteral("chooser"));
+    QCOMPARE(seen[0].sTitle, QStringLiteral("Move New Files To"));
+    QCOMPARE(seen[1].sTitle, QStringLiteral("Move Different Files To"));
+    QCOMPARE(seen[1].sOpenDir, Native(sNewTarget));
+    QVERIFY(IsDone(seen[2]));
+
+    QCOMPARE(Contents(sNewTarget), Files({{"new.txt", "new"}}));
+    QCOMPARE(Contents(sDiffTarget), Files({{"diff.txt", "diff-orig"}, {"mixed.txt", "mix"}}));
+    QCOMPARE(Contents(sOrig_), Without(origFiles_, {"new.txt", "diff.txt", "mixed.txt"}));
+    QVERIFY(Snapshot(*frm_) == before.Emptied());
+    // The target choice left the chooser loaded, hidden, at the last target.
+    QVERIFY(Chooser().IsLoaded() && !Chooser().Window()->isVisible());
+    QCOMPARE(Chooser().Dir1Path(), Native(sDiffTarget));
+}
+
+void TestActionCommand::cancelledMoveTargetMovesNothingOfThatClass_data() {
+    QTest::addColumn<bool>("bAcceptSecond");
+    QTest::newRow("New cancelled, Same accepted") << true;
+    QTest::newRow("every target cancelled") << false;
+}
+
+void TestActionCommand::cancelledMoveTargetMovesNothingOfThatClass() {
+    QFETCH(bool, bAcceptSecond);
+    LoadClasses();
+    const QString sTarget = MakeDir(*tmp_, "target");
+    Select(1, kNew | kSame);
+    const Snapshot before(*frm_);
+
+    const auto seen = Run([this] { frm_->cmdAction->click(); },
+                          {CancelChooser(), bAcceptSecond ? Choose(sTarget) : CancelChooser(),
+                           Press(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 3u);
+    QCOMPARE(seen[0].sTitle, QStringLiteral("Move New Files To"));
+    QCOMPARE(seen[1].sTitle, QStringLiteral("Move Same Files To"));
+    QVERIFY(IsDone(seen[2]));
+
+    const QStringList moved =
+        bAcceptSecond ? QStringList({"same.txt", "SAME2.DAT"}) : QStringList();
+    QCOMPARE(Contents(sOrig_), Without(origFiles_, moved));
+    QCOMPARE(Contents(sTarget).size(), std::size_t(moved.size()));
+    // A Move ends with Reset even when nothing was moved.
+    QVERIFY(Snapshot(*frm_) == before.Emptied());
+}
+
+void TestActionCommand::copyReplacesTargetsAndLeavesTheWindowAsItWas() {
+    LoadClasses();
+    const QString sTarget =
+        MakeDir(*tmp_, "target", {{"same.txt", "older and longer"}, {"x", "x"}});
+    Select(2, kNew | kSame);
+    const Snapshot before(*frm_);
+
+    const auto seen = Run([this] { frm_->cmdAction->click(); },
+                          {Choose(sTarget), Choose(sTarget), Press(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 3u);
+    QCOMPARE(seen[0].sTitle, QStringLiteral("Copy New Files To"));
+    QCOMPARE(seen[1].sTitle, QStringLiteral("Copy Same Files To"));
+    QVERIFY(IsDone(seen[2]));
+
+    QCOMPARE(Contents(sTarget),
+             Files({{"new.txt", "new"}, {"same.txt", "same"}, {"SAME2.DAT", "s2"}, {"x", "x"}}));
+    QCOMPARE(Contents(sOrig_), origFiles_);
+    QVERIFY(Snapshot(*frm_) == before);
+}
+
+void TestActionCommand::saveListAsksForEachClass_data() {
+    QTest::addColumn<QString>("sAnswer");  // for the New class: null keeps the proposal
+    QTest::addColumn<bool>("bCancel");
+    QTest::newRow("proposal accepted") << QString() << false;
+    QTest::newRow("cancelled") << QString() << true;
+    QTest::newRow("cleared") << QStringLiteral("") << false;
+    QTest::newRow("another file") << QStringLiteral("<tmp>/lists/new list.txt") << false;
+}
+
+void TestActionCommand::saveListAsksForEachClass() {
+    QFETCH(QString, sAnswer);
+    QFETCH(bool, bCancel);
+    LoadClasses();
+    const QString sLists = MakeDir(*tmp_, "lists");
+    sAnswer.replace(QStringLiteral("<tmp>"), tmp_->path());
+    const QString sSameList = sLists + QStringLiteral("/same.lst");
+    QFile::remove(ListFileBesideProgram(QStringLiteral("NewFiles.txt")));
+    Select(3, kNew | kSame);
+    const Snapshot before(*frm_);
+
+    const auto seen = Run([this] { frm_->cmdAction->click(); },
+                          {Input(sAnswer, bCancel), Input(sSameList), Press(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 3u);
+    QCOMPARE(seen[0].sKind, QStringLiteral("input"));
+    QCOMPARE(seen[0].sTitle, QStringLiteral("Save To List File - NewFiles.txt"));
+    QCOMPARE(seen[0].sText, QStringLiteral("Please type the path and name of the list file:"));
+    QCOMPARE(seen[0].sValue, ListFileBesideProgram(QStringLiteral("NewFiles.txt")));
+    QCOMPARE(seen[1].sTitle, QStringLiteral("Save To List File - SameFiles.txt"));
+    QCOMPARE(seen[1].sValue, ListFileBesideProgram(QStringLiteral("SameFiles.txt")));
+    QVERIFY(IsDone(seen[2]));
+
+    const QByteArray sDir = QFile::encodeName(sOrig_) + '/';
+    const QString sWritten =
+        bCancel || sAnswer.isNull() ? (bCancel ? QString() : seen[0].sValue) : sAnswer;
+    QCOMPARE(QFileInfo::exists(ListFileBesideProgram(QStringLiteral("NewFiles.txt"))),
+             !bCancel && sAnswer.isNull());
+    if (!sWritten.isEmpty()) {
+        QFile list(sWritten);
+        QVERIFY2(list.open(QIODevice::ReadOnly), qPrintable(sWritten));
+        QCOMPARE(list.readAll(), sDir + "new.txt\r\n");
+    }
+    // The next class is asked for whatever became of the first; the set's order is the scan's.
+    QFile same(sSameList);
+    QVERIFY(same.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = same.readAll().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].endsWith('\r') && lines[1].endsWith('\r') && lines[2].isEmpty());
+    QCOMPARE(QSet<QByteArray>({lines[0], lines[1]}),
+             QSet<QByteArray>({sDir + "same.txt\r", sDir + "SAME2.DAT\r"}));
+    QVERIFY(Snapshot(*frm_) == before);
+    QCOMPARE(Contents(sOrig_), origFiles_);
+}
+
+void TestActionCommand::listFileThatCannotBeWrittenIsReported_data() {
+    QTest::addColumn<QString>("sAnswer");
+    QTest::addColumn<QString>("sReason");
+    QTest::newRow("missing directory")
+        << QStringLiteral("<tmp>/nowhere/list.txt") << QStringLiteral("No such file or directory");
+    QTest::newRow("a directory") << QStringLiteral("<tmp>") << QStringLiteral("Is a directory");
+    QTest::newRow("blanks only") << QStringLiteral("<tmp>/   ")
+                                 << QStringLiteral("Invalid argument");
+}
+
+void TestActionCommand::listFileThatCannotBeWrittenIsReported() {
+    QFETCH(QString, sAnswer);
+    QFETCH(QString, sReason);
+    LoadClasses();
+    sAnswer.replace(QStringLiteral("<tmp>"), tmp_->path());
+    const QString sDiffList = tmp_->filePath(QStringLiteral("diff.lst"));
+    Select(3, kNew | kDiff);
+    const Snapshot before(*frm_);
+
+    const auto seen =
+        Run([this] { frm_->cmdAction->click(); },
+            {Input(sAnswer), Press(QMessageBox::Ok), Input(sDiffList), Press(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 4u);
+    QCOMPARE(seen[1].sName, QStringLiteral("msgListNotSaved"));
+    QCOMPARE(seen[1].sTitle, QStringLiteral("Save To List File - NewFiles.txt"));
+    QCOMPARE(seen[1].eIcon, QMessageBox::Warning);
+    QVERIFY2(seen[1].sText.contains(sAnswer) && seen[1].sText.contains(sReason),
+             qPrintable(seen[1].sText));
+    // The action goes on to the next class and ends as usual.
+    QCOMPARE(seen[2].sTitle, QStringLiteral("Save To List File - DifferentFiles.txt"));
+    QVERIFY(IsDone(seen[3]));
+    QVERIFY(QFileInfo(sDiffList).size() > 0);
+    QVERIFY(!QFileInfo::exists(tmp_->filePath(QStringLiteral("   "))));
+    QVERIFY(Snapshot(*frm_) == before);
+}
+
+void TestActionCommand::failedFileOperationStopsTheAction_data() {
+    QTest::addColumn<int>("nOption");
+    QTest::addColumn<QString>("sSentence");  // the reason as the report words it
+    QTest::addColumn<QStringList>("goneFromOrig");
+    QTest::newRow("copy onto a directory")
+        << 2
+        << QStringLiteral(
+               "Could not copy \"<orig>/diff.txt\" to \"<t2>/diff.txt\": Is a "
+               "directory. 1 file was done before it.")
+        << QStringList();
+    QTest::newRow("move onto a directory")
+        << 1
+        << QStringLiteral(
+               "Could not copy \"<orig>/diff.txt\" to \"<t2>/diff.txt\": Is a "
+               "directory. 1 file was done before it.")
+        << QStringList({"new.txt"});
+    QTest::newRow("delete of a file that has gone")
+        << 0
+        << QStringLiteral(
+               "Could not delete \"<orig>/diff.txt\": No such file or directory. "
+               "1 file was done before it.")
+        << QStringList({"new.txt", "diff.txt"});
+}
+
+void TestActionCommand::failedFileOperationStopsTheAction() {
+    QFETCH(int, nOption);
+    QFETCH(QString, sSentence);
+    QFETCH(QStringList, goneFromOrig);
+    LoadClasses();
+    const QString sT1 = MakeDir(*tmp_, "t1");
+    const QString sT2 = MakeDir(*tmp_, "t2");
+    // The Different class fails at its first file; new.txt, of the class before, was done.
+    QVERIFY(QDir(sT2).mkdir(QStringLiteral("diff.txt")));
+    if (nOption == 0) QVERIFY(QFile::remove(sOrig_ + QStringLiteral("/diff.txt")));
+    sSentence.replace(QStringLiteral("<orig>"), sOrig_).replace(QStringLiteral("<t2>"), sT2);
+    Select(nOption, kNew | kDiff | kSame);
+    const Snapshot before(*frm_);
+
+    std::vector<Step> steps;
+    if (nOption == 0) {
+        steps = {Press(QMessageBox::Yes), Press(QMessageBox::Ok)};
+    } else {
+        steps = {Choose(sT1), Choose(sT2), Press(QMessageBox::Ok)};
+    }
+    const auto seen = Run([this] { frm_->cmdAction->click(); }, std::move(steps));
+    // No "Done!", and the Same class is never offered.
+    const Seen& report = seen.back();
+    QCOMPARE(report.sName, QStringLiteral("msgActionStopped"));
+    QCOMPARE(report.sTitle, QStringLiteral("File Compare Action Failed"));
+    QCOMPARE(report.eIcon, QMessageBox::Critical);
+    QVERIFY2(report.sText.contains(sSentence), qPrintable(report.sText));
+    for (const Seen& s : seen) QVERIFY(!IsDone(s));
+
+    QCOMPARE(Contents(sOrig_), Without(origFiles_, goneFromOrig));
+    // Nothing of the failing class reached its target; the failed copy left nothing behind.
+    if (nOption != 0) {
+        QCOMPARE(Contents(sT1), Files({{"new.txt", "new"}}));
+        QCOMPARE(QDir(sT2).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList({"diff.txt"}));
+    }
+    // The program goes on, and the window is not reset.
+    QVERIFY(Snapshot(*frm_) == before);
+}
+
+void TestActionCommand::sameFileWithoutAnotherCopyIsKeptAndReported_data() {
+    QTest::addColumn<int>("nAlone");  // files found only in the original itself
+    QTest::newRow("two") << 2;
+    QTest::newRow("twenty: the message shortens the list") << 20;
+}
+
+void TestActionCommand::sameFileWithoutAnotherCopyIsKeptAndReported() {
+    QFETCH(int, nAlone);
+    Files orig = {{"copied.txt", "c"}};
+    for (int i = 0; i < nAlone; ++i)
+        orig[QStringLiteral("alone%1.txt").arg(i, 2, 10, QLatin1Char('0'))] = "a";
+    const QString sOrig = MakeDir(*tmp_, "orig", orig);
+    const QString sOther = MakeDir(*tmp_, "other", {{"COPIED.TXT", "C"}});
+    // Compared against itself, every file lands in Same Size; only copied.txt has another copy.
+    Load(sOrig, {sOther, sOrig});
+    QCOMPARE(Rows(frm_->lstnew), QStringList());
+    QCOMPARE(frm_->oSame->count(), std::size_t(nAlone + 1));
+    Select(0, kSame);
+
+    const auto seen =
+        Run([this] { frm_->cmdAction->click(); },
+            {Press(QMessageBox::Yes), Press(QMessageBox::Ok), Press(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 3u);
+    const Seen& kept = seen[1];
+    QCOMPARE(kept.sName, QStringLiteral("msgFilesKept"));
+    QCOMPARE(kept.eIcon, QMessageBox::Warning);
+    QVERIFY(IsDone(seen[2]));
+    const QString sFirst = sOrig + QStringLiteral("/alone00.txt: it has no other copy");
+    QVERIFY2(kept.sText.contains(sFirst), qPrintable(kept.sText));
+    QVERIFY2(!kept.sText.contains(QStringLiteral("copied.txt")), qPrintable(kept.sText));
+    QCOMPARE(kept.sText.contains(QStringLiteral("and 5 more")), nAlone == 20);
+    QVERIFY(kept.sText.count(QLatin1Char('\n')) < 20);
+
+    QCOMPARE(Contents(sOrig), Without(orig, {"copied.txt"}));
+    QVERIFY(!frm_->oNew && !frm_->cmdAction->isEnabled());
+}
+
+void TestActionCommand::cancelledProgressEndsAMoveWithNothingDeleted() {
+    LoadClasses();
+    const QString sTarget = MakeDir(*tmp_, "target");
+    frm_->nProgressDelayMs = 0;
+    Select(1, kNew | kDiff);
+    const Snapshot before(*frm_);
+
+    const auto seen = Run([this] { frm_->cmdAction->click(); },
+                          {Choose(sTarget), CancelProgress(), Press(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 3u);
+    QCOMPARE(seen[1].sKind, QStringLiteral("progress"));
+    QCOMPARE(seen[1].sTitle, QStringLiteral("Move New Files To"));
+    QVERIFY(seen[1].bWindowModal);
+    // Cancel ends the action as a failure does: the Different class is not offered.
+    QCOMPARE(seen[2].sName, QStringLiteral("msgActionStopped"));
+    QCOMPARE(seen[2].sTitle, QStringLiteral("File Compare Action Cancelled"));
+    QVERIFY2(seen[2].sText.contains(QStringLiteral("cancelled")) &&
+                 seen[2].sText.contains(QStringLiteral("new.txt")) &&
+                 seen[2].sText.contains(QStringLiteral("0 files were done")),
+             qPrintable(seen[2].sText));
+
+    QCOMPARE(Contents(sOrig_), origFiles_);
+    QVERIFY(
+        QDir(sTarget).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(Snapshot(*frm_) == before);
+    // The dialog is gone with the action.
+    QVERIFY(!frm_->findChild<QProgressDialog*>());
+}
+
+QTEST_MAIN(TestActionCommand)
+#include "test_action_command.moc"
