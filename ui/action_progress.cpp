@@ -47,6 +47,10 @@ ProgressAnswer ActionProgressDialog::Report(const ActionProgress& progress) {
         dialog_->setAutoReset(false);
         dialog_->setMinimumDuration(0);
         dialog_->setRange(0, kSteps);
+        // Esc rejects the dialog, which only hides it: the action would go on unseen, with the
+        // main window open to input. Make it the Cancel it means.
+        QObject::connect(dialog_.get(), &QDialog::rejected, dialog_.get(),
+                         &QProgressDialog::cancel);
         Update(progress);
         dialog_->show();
         lastEvents_.start();
@@ -56,7 +60,9 @@ ProgressAnswer ActionProgressDialog::Report(const ActionProgress& progress) {
         lastEvents_.start();
         QCoreApplication::processEvents();
     }
-    return dialog_->wasCanceled() ? ProgressAnswer::Cancel : ProgressAnswer::Continue;
+    // A dialog hidden by any other means no longer keeps the main window from input: stop too.
+    const bool bStop = dialog_->wasCanceled() || !dialog_->isVisible();
+    return bStop ? ProgressAnswer::Cancel : ProgressAnswer::Continue;
 }
 
 void ActionProgressDialog::Update(const ActionProgress& progress) {

@@ -249,11 +249,16 @@ Step Input(const QString& sText = QString(), bool bCancel = false) {
     };
 }
 
-Step CancelProgress() {
-    return [](QWidget* w, Seen&) {
+// Cancels the progress dialog as a user does: its Cancel button, or Esc.
+Step CancelProgress(bool bKey) {
+    return [bKey](QWidget* w, Seen&) {
         auto* progress = qobject_cast<QProgressDialog*>(w);
-        if (!progress) return false;
-        progress->cancel();
+        auto* cancel = w->findChild<QPushButton*>();
+        if (!progress || !cancel) return false;
+        if (bKey)
+            QTest::keyClick(w, Qt::Key_Escape);
+        else
+            cancel->click();
         return true;
     };
 }
@@ -295,6 +300,7 @@ class TestActionCommand : public QObject {
     void failedFileOperationStopsTheAction();
     void sameFileWithoutAnotherCopyIsKeptAndReported_data();
     void sameFileWithoutAnotherCopyIsKeptAndReported();
+    void cancelledProgressEndsAMoveWithNothingDeleted_data();
     void cancelledProgressEndsAMoveWithNothingDeleted();
 
   private:
@@ -689,7 +695,14 @@ void TestActionCommand::sameFileWithoutAnotherCopyIsKeptAndReported() {
     QVERIFY(!frm_->oNew && !frm_->cmdAction->isEnabled());
 }
 
+void TestActionCommand::cancelledProgressEndsAMoveWithNothingDeleted_data() {
+    QTest::addColumn<bool>("bKey");
+    QTest::newRow("Cancel button") << false;
+    QTest::newRow("Esc") << true;
+}
+
 void TestActionCommand::cancelledProgressEndsAMoveWithNothingDeleted() {
+    QFETCH(bool, bKey);
     LoadClasses();
     const QString sTarget = MakeDir(*tmp_, "target");
     frm_->nProgressDelayMs = 0;
@@ -697,7 +710,7 @@ void TestActionCommand::cancelledProgressEndsAMoveWithNothingDeleted() {
     const Snapshot before(*frm_);
 
     const auto seen = Run([this] { frm_->cmdAction->click(); },
-                          {Choose(sTarget), CancelProgress(), Press(QMessageBox::Ok)});
+                          {Choose(sTarget), CancelProgress(bKey), Press(QMessageBox::Ok)});
     QCOMPARE(seen.size(), 3u);
     QCOMPARE(seen[1].sKind, QStringLiteral("progress"));
     QCOMPARE(seen[1].sTitle, QStringLiteral("Move New Files To"));
