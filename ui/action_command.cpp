@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QRadioButton>
 #include <algorithm>
+#include <exception>
 #include <string>
 
 #include "actions/action_error.h"
@@ -106,6 +107,18 @@ void frmCompare::cmdAction_Click() {
         return;
     } catch (const FileActionError& e) {
         ShowActionStopped(e, false);
+        ShowKeptFiles(oReport);
+        return;
+    } catch (const std::exception& e) {
+        // Not a file's fault (memory ran out): still an action that did not finish, and the
+        // program goes on.
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("File Compare Action Failed"),
+                        QStringLiteral("The action was stopped: %1. %2 files were done.")
+                            .arg(Shown(e.what()))
+                            .arg(oReport.filesDone),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("msgActionStopped"));
+        box.exec();
         ShowKeptFiles(oReport);
         return;
     }
