@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -298,6 +300,7 @@ class TestActionCommand : public QObject {
     void listFileThatCannotBeWrittenIsReported();
     void failedFileOperationStopsTheAction_data();
     void failedFileOperationStopsTheAction();
+    void failureNamesAFileThatIsNotUtf8();
     void sameFileWithoutAnotherCopyIsKeptAndReported_data();
     void sameFileWithoutAnotherCopyIsKeptAndReported();
     void cancelledProgressEndsAMoveWithNothingDeleted_data();
@@ -656,6 +659,30 @@ void TestActionCommand::failedFileOperationStopsTheAction() {
     }
     // The program goes on, and the window is not reset.
     QVERIFY(Snapshot(*frm_) == before);
+}
+
+void TestActionCommand::failureNamesAFileThatIsNotUtf8() {
+    const QString sOrig = MakeDir(*tmp_, "orig");
+    const QString sTarget = MakeDir(*tmp_, "target");
+    const std::string sName = "bad\xff.txt";
+    {
+        std::ofstream f(Native(sOrig) + "/" + sName);
+        f << "x";
+        QVERIFY(f.good());
+    }
+    QVERIFY(std::filesystem::create_directory(Native(sTarget) + "/" + sName));
+    Load(sOrig, {});
+    Select(2, kNew);
+
+    const auto seen =
+        Run([this] { frm_->cmdAction->click(); }, {Choose(sTarget), Press(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 2u);
+    QCOMPARE(seen[1].sName, QStringLiteral("msgActionStopped"));
+    const QString sShown = sOrig + QStringLiteral("/bad\uFFFD.txt");
+    QVERIFY2(
+        seen[1].sText.contains(sShown) && seen[1].sText.contains(QStringLiteral("Is a directory")),
+        qPrintable(seen[1].sText));
+    QVERIFY(std::filesystem::is_regular_file(Native(sOrig) + "/" + sName));
 }
 
 void TestActionCommand::sameFileWithoutAnotherCopyIsKeptAndReported_data() {
