@@ -160,7 +160,7 @@ wait_gone() {
 # Makes sure the keys go to this window. A modal dialog takes the focus itself; the main window,
 # once a dialog has gone, gets it from us, as a window manager would give it.
 focus() {
-    for _ in $(seq 10); do
+    for _ in $(seq 5); do
         [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]] && return 0
         sleep 0.1
     done
