@@ -45,6 +45,9 @@ cleanup() {
     [[ -n $work ]] && rm -rf -- "$work"
 }
 trap cleanup EXIT
+# A test runner that gives up on us sends TERM: still stop our Xvfb and remove the fixture.
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 for tool in Xvfb xdotool import; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh installs it)"
