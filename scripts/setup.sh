@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev libicu-dev libgtest-dev
-    xvfb xdotool x11-utils imagemagick
+    libx11-dev xvfb xdotool x11-utils imagemagick
 )
 
 missing=()
