@@ -3,13 +3,14 @@
 // The directory chooser: the one dialog through which the user names a directory.
 //
 // There is one chooser for the whole program, Chooser(). Its public members belong to that object,
-// not to its window: the window is made on the first Show() and again on the first Show() after each
-// Unload(). Making it runs Form_Load, which starts at the current volume's current directory; a window
-// that was only hidden (Cancel, or OK in directory-only mode) keeps the directory last chosen.
+// not to its window: the window is made on the first Show() and again on the first Show() after
+// each Unload(). Making it runs Form_Load, which starts at the current volume's current directory;
+// a window that was only hidden (Cancel, or OK in directory-only mode) keeps the directory last
+// chosen.
 //
 // Listing mode (bDirOnly false): OK scans the open directory into a new set in oFiles.
-// Directory-only mode (bDirOnly true): OK reads nothing; the choice is Dir1Path(). Cancel, Esc and the
-// close box turn bDirOnly false and leave oFiles alone.
+// Directory-only mode (bDirOnly true): OK reads nothing; the choice is Dir1Path(). Cancel, Esc and
+// the close box turn bDirOnly false and leave oFiles alone.
 
 #include <QObject>
 #include <QPointer>
@@ -30,7 +31,7 @@ class DirTree;
 class frmGetDir : public QObject {
     Q_OBJECT
 
-public:
+  public:
     FileSetPtr oFiles;      // listing-mode result: the set of the last scan; null until one ran
     bool bDirOnly = false;  // ask for directory-only mode; afterwards false means cancelled
 
@@ -50,7 +51,7 @@ public:
     // The window while loaded, for tests and for placing message boxes; null otherwise.
     QDialog* Window() const;
 
-private:
+  private:
     // Handlers, named after their controls and events.
     void Form_Load();
     void Drive1_Change();

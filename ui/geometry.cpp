@@ -40,6 +40,8 @@ QRect TwipsLayout::Rect(int left, int top, int width, int height) const {
     return QRect(Px(left), Px(top), Px(width), Px(height));
 }
 
-QSize TwipsLayout::Size(int width, int height) const { return QSize(Px(width), Px(height)); }
+QSize TwipsLayout::Size(int width, int height) const {
+    return QSize(Px(width), Px(height));
+}
 
 }  // namespace pairsift

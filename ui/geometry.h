@@ -11,9 +11,9 @@ namespace pairsift {
 // scaled by one factor, the smallest >= 1 with which every caption fits its control in the font the
 // platform actually uses.
 class TwipsLayout {
-public:
-    // A control's caption and the room it has, in twips. `chrome` is the room, in pixels, the control
-    // itself takes beside the text (a button's margins, a check box's indicator).
+  public:
+    // A control's caption and the room it has, in twips. `chrome` is the room, in pixels, the
+    // control itself takes beside the text (a button's margins, a check box's indicator).
     struct Fit {
         QString text;
         int widthTwips;
@@ -27,11 +27,11 @@ public:
     void FitCaptions(const std::vector<Fit>& fits);
 
     double factor() const { return factor_; }
-    int Px(int twips) const;                                    // one length
+    int Px(int twips) const;                                     // one length
     QRect Rect(int left, int top, int width, int height) const;  // a control's place
     QSize Size(int width, int height) const;
 
-private:
+  private:
     const QWidget* widget_;
     double pixelsPerTwip_;
     double factor_ = 1.0;

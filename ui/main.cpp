@@ -8,6 +8,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(pairsift::AppIcon());
     pairsift::frmCompare frm;
     frm.show();
-    // Closing the main window, the last visible one, ends the loop; a hidden chooser does not count.
+    // Closing the main window, the last visible one, ends the loop; a hidden chooser does not
+    // count.
     return QApplication::exec();
 }
