@@ -8,9 +8,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QStyleOptionGroupBox>
 #include <algorithm>
 
 #include "ui/file_list_model.h"
@@ -54,34 +51,6 @@ constexpr Place kFra2Place{3840, 3720, 3915, 975};
 constexpr Place kChkNewPlace{120, 300, 1155, 255};
 constexpr Place kChkDiffPlace{120, 600, 1455, 255};
 constexpr Place kChkSamePlace{2220, 300, 1395, 255};
-
-// The room a control takes beside its caption, in pixels, as the style draws it.
-int ButtonChrome(const QPushButton* w) {
-    QStyleOptionButton opt;
-    opt.initFrom(w);
-    opt.features = QStyleOptionButton::None;
-    // Without text the style adds no minimum width of its own: only margins and frame remain.
-    const QSize contents(0, w->fontMetrics().height());
-    return w->style()->sizeFromContents(QStyle::CT_PushButton, &opt, contents, w).width();
-}
-
-int IndicatorChrome(const QAbstractButton* w, QStyle::ContentsType type) {
-    QStyleOptionButton opt;
-    opt.initFrom(w);
-    opt.text = w->text();
-    const QSize contents(0, w->fontMetrics().height());
-    return w->style()->sizeFromContents(type, &opt, contents, w).width();
-}
-
-int FrameChrome(const QGroupBox* w) {
-    QStyleOptionGroupBox opt;
-    opt.initFrom(w);
-    opt.text = w->title();
-    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    const QSize contents(w->fontMetrics().horizontalAdvance(QLatin1Char(' ')),
-                         w->fontMetrics().height());
-    return w->style()->sizeFromContents(QStyle::CT_GroupBox, &opt, contents, w).width();
-}
 
 }  // namespace
 

@@ -8,8 +8,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStorageInfo>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -91,14 +89,6 @@ void Warn(QWidget* parent, const QString& sObjectName, const QString& sText) {
 
 QString Shown(const std::string& sNative) {
     return QFile::decodeName(QByteArray::fromStdString(sNative));
-}
-
-// What a push button needs beside its caption.
-int ButtonChrome(const QPushButton* button) {
-    QStyleOptionButton option;
-    option.initFrom(button);
-    const QSize text(0, button->fontMetrics().height());
-    return button->style()->sizeFromContents(QStyle::CT_PushButton, &option, text, button).width();
 }
 
 }  // namespace

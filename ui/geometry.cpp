@@ -1,10 +1,41 @@
 #include "ui/geometry.h"
 
 #include <QFontMetrics>
+#include <QGroupBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
 #include <cmath>
 
 namespace pairsift {
+
+int ButtonChrome(const QPushButton* w) {
+    QStyleOptionButton opt;
+    opt.initFrom(w);
+    opt.features = QStyleOptionButton::None;
+    // Without text the style adds no minimum width of its own: only margins and frame remain.
+    const QSize contents(0, w->fontMetrics().height());
+    return w->style()->sizeFromContents(QStyle::CT_PushButton, &opt, contents, w).width();
+}
+
+int IndicatorChrome(const QAbstractButton* w, QStyle::ContentsType type) {
+    QStyleOptionButton opt;
+    opt.initFrom(w);
+    opt.text = w->text();
+    const QSize contents(0, w->fontMetrics().height());
+    return w->style()->sizeFromContents(type, &opt, contents, w).width();
+}
+
+int FrameChrome(const QGroupBox* w) {
+    QStyleOptionGroupBox opt;
+    opt.initFrom(w);
+    opt.text = w->title();
+    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QSize contents(w->fontMetrics().horizontalAdvance(QLatin1Char(' ')),
+                         w->fontMetrics().height());
+    return w->style()->sizeFromContents(QStyle::CT_GroupBox, &opt, contents, w).width();
+}
 
 TwipsLayout::TwipsLayout(const QWidget* w) : widget_(w) {
     const QScreen* screen = w->screen();

@@ -2,10 +2,21 @@
 
 #include <QRect>
 #include <QString>
+#include <QStyle>
 #include <QWidget>
 #include <vector>
 
+class QAbstractButton;
+class QGroupBox;
+class QPushButton;
+
 namespace pairsift {
+
+// The room, in pixels, a control takes beside its caption as the platform's style draws it: the
+// `chromePixels` of a TwipsLayout::Fit.
+int ButtonChrome(const QPushButton* w);
+int IndicatorChrome(const QAbstractButton* w, QStyle::ContentsType type);  // check box, option
+int FrameChrome(const QGroupBox* w);
 
 // Window layouts are given in twips (1440 per logical inch: 15 per pixel at 96 DPI). Each window is
 // scaled by one factor, the smallest >= 1 with which every caption fits its control in the font the
