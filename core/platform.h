@@ -36,7 +36,8 @@ enum class ListEnd {
 // Calls onFile for each plain file of `dir`, in the order the listing returns them, without
 // descending. Plain means, on POSIX: a regular file, or a symbolic link that resolves to one (its
 // size is the target's), whose name does not begin with '.'. Directories, devices, FIFOs, sockets
-// and dangling links are skipped. Never throws; exceptions thrown by onFile pass through.
+// and dangling links are skipped. Failures are told by the result, not thrown; what may still
+// escape is an allocation failure or an exception thrown by onFile (the scan catches both).
 ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile);
 
 // The identity of the file that `path` leads to (links followed), computed exactly as the listing
