@@ -11,7 +11,7 @@ class ActionCategoryImpl : public std::error_category {
             case ActionErrc::SameFile:
                 return "the target is the source file itself";
             case ActionErrc::SourceChanged:
-                return "the file changed its length while it was being copied";
+                return "the file was written to while it was being copied";
             case ActionErrc::NotRegular:
                 return "the name no longer leads to a regular file";
         }

@@ -18,7 +18,7 @@ const char* OperationName(FileOperation eOperation);
 // only; message() gives the sentence the reports show.
 enum class ActionErrc {
     SameFile = 1,   // the copy's target is the source file itself
-    SourceChanged,  // the source changed its length while it was being copied
+    SourceChanged,  // the source was written to (length or times moved) while it was being copied
     NotRegular,     // the name no longer leads to a regular file
 };
 const std::error_category& ActionCategory();

@@ -9,9 +9,11 @@ namespace pairsift {
 
 // Why a file that the action would have deleted was left where it is.
 enum class KeepReason {
-    Changed,      // it is no longer the file that was scanned: another size, or another file
-    NoOtherCopy,  // a Same file whose only matches were itself: deleting it would lose it
-    CopyMissing,  // Move: its copy is no longer in the target with the file's size
+    Changed,       // it is no longer the file that was scanned: another size, or another file
+    NoOtherCopy,   // a Same file whose only matches were itself: deleting it would lose it
+    CopyMissing,   // Move: its copy is no longer in the target with the file's size
+    CopyReplaced,  // Move: the target's name no longer leads to the copy this Move made
+    NameTaken,     // Move: another file of the same action already took its name in the target
 };
 
 // The reason as the reports word it, to follow a file's name: "a.txt: it has no other copy".
@@ -23,6 +25,10 @@ constexpr std::string_view KeepReasonText(KeepReason eReason) {
             return "it has no other copy";
         case KeepReason::CopyMissing:
             return "its copy is no longer in the target directory";
+        case KeepReason::CopyReplaced:
+            return "its copy in the target directory was replaced or changed";
+        case KeepReason::NameTaken:
+            return "another moved file already has its name in the target directory";
     }
     return "it was kept";
 }

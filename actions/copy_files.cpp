@@ -1,6 +1,8 @@
 #include "actions/copy_files.h"
 
 #include <cstdint>
+#include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "actions/action_error.h"
@@ -17,90 +19,183 @@ std::int64_t ScannedBytes(const FileSet& oFiles) {
     return nBytes;
 }
 
-// A Copy is done with a file once it is copied; a Move only once the source is deleted as well.
-enum class CountCopies { Yes, No };
-
-// Copies the whole set; returns the length of each copy, in set order.
-std::vector<std::int64_t> CopyAll(const FileSet& oFiles, const std::string& sDir,
-                                  ActionReport& oReport, CountCopies eCount,
-                                  const ProgressCallback& onProgress) {
-    ActionProgress progress;
-    progress.phase = ActionPhase::Copying;
-    progress.filesTotal = oFiles.count();
-    progress.bytesTotal = ScannedBytes(oFiles);
-    std::vector<std::int64_t> nCopied;
-    nCopied.reserve(oFiles.count());
-    for (const FileSet::Record& oFile : oFiles) {
-        const std::string sSource = FullPath(*oFile);
-        const std::string sTarget = sDir + oFile->FileName;
-        progress.file = sSource;
-        if (onProgress && onProgress(progress) == ProgressAnswer::Cancel) {
-            throw ActionCancelled(FileOperation::Copy, sSource, sTarget, oReport.filesDone);
-        }
-        const std::int64_t nBytesBefore = progress.bytesDone;
-        CopyBytesCallback onBytes;
-        if (onProgress) {
-            onBytes = [&](std::int64_t nDone, std::int64_t) {
-                progress.bytesDone = nBytesBefore + nDone;
-                return onProgress(progress);
-            };
-        }
-        try {
-            nCopied.push_back(CopyOneFile(sSource, sTarget, onBytes));
-        } catch (const ActionCancelled& e) {
-            throw e.withFilesDone(oReport.filesDone);
-        } catch (const FileActionError& e) {
-            throw e.withFilesDone(oReport.filesDone);
-        }
-        progress.bytesDone = nBytesBefore + nCopied.back();
-        ++progress.filesDone;
-        if (eCount == CountCopies::Yes) ++oReport.filesDone;
+// Runs one step of an action on a file; a failure or cancel leaves with the count done so far.
+template <typename Step>
+auto Counted(const ActionReport& oReport, Step step) {
+    try {
+        return step();
+    } catch (const ActionCancelled& e) {
+        throw e.withFilesDone(oReport.filesDone);
+    } catch (const FileActionError& e) {
+        throw e.withFilesDone(oReport.filesDone);
     }
-    return nCopied;
+}
+
+// The progress of the Copying phase over a whole set, and its Cancel.
+class CopyProgress {
+  public:
+    CopyProgress(const FileSet& oFiles, const ActionReport& oReport,
+                 const ProgressCallback& onProgress)
+        : report_(oReport), onProgress_(onProgress) {
+        progress_.phase = ActionPhase::Copying;
+        progress_.filesTotal = oFiles.count();
+        progress_.bytesTotal = ScannedBytes(oFiles);
+    }
+
+    // Before the file: throws ActionCancelled when the user asked to stop.
+    void start(const std::string& sSource, const std::string& sTarget) {
+        progress_.file = sSource;
+        bytesBefore_ = progress_.bytesDone;
+        if (onProgress_ && onProgress_(progress_) == ProgressAnswer::Cancel) {
+            throw ActionCancelled(FileOperation::Copy, sSource, sTarget, report_.filesDone);
+        }
+    }
+    // The reports of the copy of that file.
+    CopyBytesCallback bytes() {
+        if (!onProgress_) return {};
+        return [this](std::int64_t nDone, std::int64_t) {
+            progress_.bytesDone = bytesBefore_ + nDone;
+            return onProgress_(progress_);
+        };
+    }
+    void finished(std::int64_t nBytes) {
+        progress_.bytesDone = bytesBefore_ + nBytes;
+        ++progress_.filesDone;
+    }
+
+  private:
+    const ActionReport& report_;
+    const ProgressCallback& onProgress_;
+    ActionProgress progress_;
+    std::int64_t bytesBefore_ = 0;
+};
+
+// Which file a stamp is, for the set of files a Move has placed.
+struct FileKey {
+    std::uint64_t device, inode;
+    bool operator==(const FileKey&) const = default;
+};
+struct FileKeyHash {
+    std::size_t operator()(const FileKey& k) const {
+        return std::hash<std::uint64_t>()(k.device * 0x9E3779B97F4A7C15ull ^ k.inode);
+    }
+};
+FileKey KeyOf(const FileStamp& stamp) {
+    return {stamp.device, stamp.inode};
+}
+
+// Whether the name still leads to the scanned file; a file that cannot be examined is not, and
+// the copy that follows reports why.
+bool IsScannedFile(const clsFile& oFile, const std::string& sPath) {
+    try {
+        return CheckScannedFile(oFile, sPath) == ScanMatch::Same;
+    } catch (const FileActionError&) {
+        return false;
+    }
 }
 
 }  // namespace
 
 void CopyFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionReport& oReport,
                  const ProgressCallback& onProgress) {
-    CopyAll(oFiles, FixPath(sTargetDir), oReport, CountCopies::Yes, onProgress);
+    const std::string sDir = FixPath(sTargetDir);
+    CopySession session(sDir);
+    CopyProgress progress(oFiles, oReport, onProgress);
+    for (const FileSet::Record& oFile : oFiles) {
+        const std::string sSource = FullPath(*oFile);
+        const std::string sTarget = sDir + oFile->FileName;
+        progress.start(sSource, sTarget);
+        const CopyResult copied =
+            Counted(oReport, [&] { return session.copy(sSource, sTarget, progress.bytes()); });
+        progress.finished(copied.bytes);
+        ++oReport.filesDone;
+    }
+    Counted(oReport, [&] { session.flush(); });
 }
 
 void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionReport& oReport,
                  const ProgressCallback& onProgress) {
     const std::string sDir = FixPath(sTargetDir);
-    const std::vector<std::int64_t> nCopied =
-        CopyAll(oFiles, sDir, oReport, CountCopies::No, onProgress);
+    CopySession session(sDir);
+    CopyProgress progress(oFiles, oReport, onProgress);
+    // Every file this Move put into the target. On a case-insensitive target two sources can land
+    // on one name; a rename must never replace a file moved there before it, that would lose it.
+    std::unordered_set<FileKey, FileKeyHash> placed;
+    struct Copied {
+        const clsFile* file;
+        CopyResult result;
+    };
+    std::vector<Copied> copied;
 
-    ActionProgress progress;
-    progress.phase = ActionPhase::Deleting;
-    progress.filesTotal = oFiles.count();
-    for (std::size_t i = 0; i < oFiles.count(); ++i) {
-        const clsFile& oFile = *oFiles.records()[i];
+    for (const FileSet::Record& oFile : oFiles) {
+        const std::string sSource = FullPath(*oFile);
+        const std::string sTarget = sDir + oFile->FileName;
+        progress.start(sSource, sTarget);
+        // Within one file system the scanned file itself moves: nothing to copy, nothing to lose.
+        // A file that changed since the scan is copied instead, and kept below.
+        if (IsScannedFile(*oFile, sSource)) {
+            const RenameResult renamed = Counted(oReport, [&] {
+                return RenameFile(sSource, sTarget, [&](const FileStamp& inTheWay) {
+                    return !placed.contains(KeyOf(inTheWay));
+                });
+            });
+            if (renamed.outcome == RenameOutcome::Renamed) {
+                placed.insert(KeyOf(renamed.file));
+                progress.finished(renamed.file.size);
+                ++oReport.filesDone;
+                continue;
+            }
+            if (renamed.outcome == RenameOutcome::TargetKept) {
+                oReport.kept.push_back({sSource, KeepReason::NameTaken});
+                progress.finished(0);
+                continue;
+            }
+        }
+        const CopyResult result =
+            Counted(oReport, [&] { return session.copy(sSource, sTarget, progress.bytes()); });
+        placed.insert(KeyOf(result.copy));
+        copied.push_back({oFile.get(), result});
+        progress.finished(result.bytes);
+    }
+    if (copied.empty()) return;
+
+    // No source goes before every copy of the class is on disk.
+    Counted(oReport, [&] { session.flush(); });
+
+    ActionProgress deleting;
+    deleting.phase = ActionPhase::Deleting;
+    deleting.filesTotal = copied.size();
+    for (const Copied& c : copied) {
+        const clsFile& oFile = *c.file;
         const std::string sSource = FullPath(oFile);
         const std::string sTarget = sDir + oFile.FileName;
-        progress.file = sSource;
-        progress.filesDone = i;
-        if (onProgress && onProgress(progress) == ProgressAnswer::Cancel) {
+        deleting.file = sSource;
+        if (onProgress && onProgress(deleting) == ProgressAnswer::Cancel) {
             throw ActionCancelled(FileOperation::Delete, sSource, {}, oReport.filesDone);
         }
-        try {
-            // A file that changed after the scan may have been copied at another length: then the
-            // copy is not of the scanned file, and the source stays.
+        ++deleting.filesDone;
+        const bool bKept = Counted(oReport, [&] {
+            // The copy must be of the scanned file, and the source not written to since.
             if (CheckScannedFile(oFile, sSource) == ScanMatch::Changed ||
-                oFile.FileSize != nCopied[i]) {
+                oFile.FileSize != c.result.bytes ||
+                StampOf(sSource, /*bFollowLinks=*/true) != c.result.source) {
                 oReport.kept.push_back({sSource, KeepReason::Changed});
-                continue;
+                return true;
             }
-            if (!CopyIsInPlace(sTarget, sSource, nCopied[i])) {
+            // The target's name must still lead to the very file this Move wrote.
+            const std::optional<FileStamp> target = StampOf(sTarget);
+            if (!target) {
                 oReport.kept.push_back({sSource, KeepReason::CopyMissing});
-                continue;
+                return true;
+            }
+            if (*target != c.result.copy) {
+                oReport.kept.push_back({sSource, KeepReason::CopyReplaced});
+                return true;
             }
             RemoveName(sSource);
-        } catch (const FileActionError& e) {
-            throw e.withFilesDone(oReport.filesDone);
-        }
-        ++oReport.filesDone;
+            return false;
+        });
+        if (!bKept) ++oReport.filesDone;
     }
 }
 

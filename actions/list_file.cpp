@@ -1,11 +1,11 @@
 #include "actions/list_file.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "actions/unique_fd.h"
+#include "actions/safe_copy_temp.h"
 #include "core/platform.h"
 
 namespace pairsift {
@@ -16,6 +16,12 @@ bool IsBlankName(const std::string& strFile) {
     const std::string_view sName =
         nSlash == std::string::npos ? strFile : std::string_view(strFile).substr(nSlash + 1);
     return sName.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+std::string DirectoryOf(const std::string& strFile) {
+    const std::size_t nSlash = strFile.find_last_of(platform::kSeparator);
+    if (nSlash == std::string::npos) return ".";
+    return nSlash == 0 ? std::string(1, platform::kSeparator) : strFile.substr(0, nSlash);
 }
 
 }  // namespace
@@ -41,13 +47,27 @@ bool SaveStringToFile(const std::string& strFile, std::string_view strData, std:
         ec = std::make_error_code(std::errc::invalid_argument);
         return false;
     }
-    UniqueFd fd(::open(strFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd) {
-        ec.assign(errno, std::system_category());
-        return false;
+    IgnoreFileSizeSignal();
+    // Written like a copy: the old list stays whole until the new one is complete on disk.
+    mode_t nMode = 0666;  // less the umask, as a plain create gives
+    bool bKeepMode = false;
+    struct stat old {};
+    if (::lstat(strFile.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode)) {
+            ec = std::make_error_code(std::errc::is_a_directory);
+            return false;
+        }
+        // A list that is replaced keeps its permission bits, as rewriting it in place did.
+        if (S_ISREG(old.st_mode)) {
+            nMode = old.st_mode & 07777;
+            bKeepMode = true;
+        }
     }
+    const std::string sDir = DirectoryOf(strFile);
+    PendingFile file = PendingFile::Create(sDir, nMode, ec);
+    if (!file.valid()) return false;
     while (!strData.empty()) {
-        const ssize_t n = ::write(fd.get(), strData.data(), strData.size());
+        const ssize_t n = ::write(file.fd(), strData.data(), strData.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             ec.assign(errno, std::system_category());
@@ -55,11 +75,12 @@ bool SaveStringToFile(const std::string& strFile, std::string_view strData, std:
         }
         strData.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (fd.closeChecked() != 0) {
+    if ((bKeepMode && ::fchmod(file.fd(), nMode) != 0) || ::fsync(file.fd()) != 0) {
         ec.assign(errno, std::system_category());
         return false;
     }
-    return true;
+    if (!file.place(strFile, /*bFlushBeforeReplace=*/false, ec)) return false;
+    return FlushDirectoryOf(sDir, file.fd(), ec);
 }
 
 bool SaveStringToFile(const std::string& strFile, std::string_view strData) {

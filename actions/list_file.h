@@ -12,10 +12,14 @@ namespace pairsift {
 // "\r\n". The names are the native bytes as scanned, not re-encoded. An empty set gives "".
 std::string ListText(const FileSet& oFiles);
 
-// Creates or truncates the file strFile, writes strData and closes it. Returns true when all of
-// that succeeded; false on any failure, with ec set to the reason. A name whose last part is empty
-// or made only of blanks (spaces, tabs) is refused with std::errc::invalid_argument and nothing is
-// created: such a name cannot be a file on every platform, and here it would be an invisible one.
+// Creates or replaces the file strFile with the text strData. Returns true when all of that
+// succeeded and the file is on disk; false on any failure, with ec set to the reason. The text is
+// written into a new file beside it that takes the name only when complete: a failure (a full
+// disk) leaves an older file of that name as it was. A replaced file keeps its permission bits; a
+// symbolic link of that name is replaced itself, not what it points to. A name whose last part is
+// empty or made only of blanks (spaces, tabs) is refused with std::errc::invalid_argument and
+// nothing is created: such a name cannot be a file on every platform, and here it would be an
+// invisible one.
 bool SaveStringToFile(const std::string& strFile, std::string_view strData, std::error_code& ec);
 
 // The same, for a caller that needs only the answer.

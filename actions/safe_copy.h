@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "actions/progress.h"
+#include "actions/unique_fd.h"
 
 namespace pairsift {
 
@@ -12,22 +14,102 @@ namespace pairsift {
 using CopyBytesCallback =
     std::function<ProgressAnswer(std::int64_t nBytesDone, std::int64_t nBytesTotal)>;
 
-// Copies the file sSource to sTarget, replacing an existing target in one step, and returns the
-// number of bytes copied (the source's length). On return the copy is complete, flushed to disk, of
-// the source's length, with the source's modification time and permission bits.
+// One file as a copy saw it: which file it is (device and inode), its length, and its modification
+// and change times. Equal stamps taken at two moments mean: the same file, not written meanwhile.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the regular file that the name sPath is: the name itself, or with bFollowLinks the
+// file a symbolic link leads to. nullopt when there is no such file or it is not a regular file.
+std::optional<FileStamp> StampOf(const std::string& sPath, bool bFollowLinks = false);
+
+// What one copy did.
+struct CopyResult {
+    std::int64_t bytes = 0;  // the number of bytes copied: the source's length
+    FileStamp source;        // the source as it was copied
+    FileStamp copy;          // the copy as it was placed, taken right after it got its name
+};
+
+// When a copy reaches the disk.
+enum class CopyFlush {
+    // Before the call returns: the copy's data and its name.
+    Now,
+    // A copy that takes a free name is left to the caller, who flushes the target's file system
+    // (CopySession::flush) before relying on it. A copy that replaces an existing file is still
+    // flushed before it replaces it, so a power cut never leaves less than the old file or the
+    // complete new one.
+    Deferred,
+};
+
+// Copies the file sSource to sTarget, replacing an existing target in one step. On return the copy
+// is complete, of the source's length, with the source's modification time and permission bits;
+// with CopyFlush::Now it is also on disk.
 //
-// - The bytes go into a new temporary file in the target's directory, which is renamed over the
-//   target only when everything else succeeded. On any failure or cancel the temporary file is
-//   removed and an existing target is left exactly as it was.
+// - The bytes go into a new file in the target's directory that has no name (or a hidden one where
+//   the file system cannot do without) until it is complete; only then does it take the target's
+//   name. On any failure or cancel it is removed and an existing target is left exactly as it was.
 // - A target that is the source itself, in any spelling ("d/./x", "d//x", a symbolic or hard link,
 //   another case on a case-insensitive file system), is refused with ActionErrc::SameFile.
 // - A target name taken by a directory fails with std::errc::is_a_directory; a missing target
-//   directory with the system's reason. A source that changes length during the copy fails with
-//   ActionErrc::SourceChanged.
+//   directory with the system's reason; a copy beyond the process's file size limit with
+//   std::errc::file_too_large. A source that is written to during the copy (its length or its
+//   modification or change time moves) fails with ActionErrc::SourceChanged.
 //
 // Throws FileActionError (operation Copy, path sSource, target sTarget, no count) on a failure, and
 // ActionCancelled when onBytes answered Cancel.
+CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget, CopyFlush eFlush,
+                      const CopyBytesCallback& onBytes = {});
+
+// CopyFileTo with CopyFlush::Now, for a caller that needs only the length.
 std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
                          const CopyBytesCallback& onBytes = {});
+
+// Copies into one target directory that reach the disk together: one flush of the file system for
+// all of them instead of one per file. Opening a session also removes the temporary files that
+// copies killed earlier left in that directory (RemoveDeadTemporaries).
+class CopySession {
+  public:
+    explicit CopySession(std::string sDir);
+
+    // CopyFileTo(sSource, sTarget, CopyFlush::Deferred, onBytes); sTarget is in the directory.
+    CopyResult copy(const std::string& sSource, const std::string& sTarget,
+                    const CopyBytesCallback& onBytes = {});
+
+    // Puts every copy made so far on disk. Throws FileActionError (operation Copy, the last copy's
+    // source and target) when the file system reports a failure. Nothing to do without copies.
+    void flush();
+
+  private:
+    std::string dir_;
+    UniqueFd anchor_;  // any descriptor on the target's file system, for syncfs
+    std::string lastSource_, lastTarget_;
+    bool unflushed_ = false;
+};
+
+// How RenameFile ended.
+enum class RenameOutcome {
+    Renamed,     // sTarget now names the file; sSource is gone
+    NeedsCopy,   // not renamed: another file system, or the source name is a symbolic link
+    TargetKept,  // not renamed: mayReplace refused the file that already has the target's name
+};
+
+struct RenameResult {
+    RenameOutcome outcome = RenameOutcome::NeedsCopy;
+    FileStamp file;  // Renamed: the file as it was placed; TargetKept: the file in the way
+};
+
+// Moves the regular file sSource to sTarget by renaming it, when both are on one file system. An
+// existing target is replaced in one step, unless mayReplace (given the stamp of the file in the
+// way) says no. A target that is the source itself is refused with ActionErrc::SameFile, a
+// directory in the way with std::errc::is_a_directory. Throws FileActionError (operation Copy,
+// path sSource, target sTarget) on any other failure; nothing has changed then.
+RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
+                        const std::function<bool(const FileStamp&)>& mayReplace);
 
 }  // namespace pairsift

@@ -4,17 +4,18 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <random>
-#include <vector>
+#include <memory>
 
 #include "actions/action_error.h"
 #include "actions/safe_copy.h"
+#include "actions/safe_copy_temp.h"
 #include "actions/unique_fd.h"
 
 namespace pairsift {
 namespace {
 
-constexpr std::size_t kBlock = 4 << 20;  // between two progress reports
+constexpr std::size_t kBlock = 4 << 20;   // between two progress reports
+constexpr std::size_t kBuffer = 1 << 20;  // of the plain read/write loop
 
 std::error_code LastError() {
     return {errno, std::system_category()};
@@ -32,45 +33,35 @@ struct Failure {
     }
 };
 
-// A temporary file that is removed unless it was renamed into place.
-class TemporaryFile {
-  public:
-    TemporaryFile(std::string sPath, UniqueFd fd) : path_(std::move(sPath)), fd_(std::move(fd)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        fd_ = UniqueFd();
-        if (!renamed_) ::unlink(path_.c_str());
-    }
-    const std::string& path() const { return path_; }
-    UniqueFd& fd() { return fd_; }
-    void renamed() { renamed_ = true; }
+std::int64_t Nanos(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
-  private:
-    std::string path_;
-    UniqueFd fd_;
-    bool renamed_ = false;
-};
+FileStamp StampFrom(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::int64_t>(st.st_size), Nanos(st.st_mtim), Nanos(st.st_ctim)};
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 std::string TargetDirectory(const std::string& sTarget) {
     std::string sDir = std::filesystem::path(sTarget).parent_path().native();
     return sDir.empty() ? std::string(".") : sDir;
 }
 
-// A new file in sDir that no one else has: a hidden name, so a scan of that directory never lists
-// it.
-TemporaryFile CreateTemporary(const std::string& sDir, mode_t nMode, const Failure& fail) {
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    for (int nTry = 0; nTry < 100; ++nTry) {
-        char sName[40];
-        std::snprintf(sName, sizeof sName, "/.pairsift-%016llx.tmp",
-                      static_cast<unsigned long long>(random()));
-        std::string sPath = sDir + sName;
-        int fd = ::open(sPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, nMode);
-        if (fd >= 0) return TemporaryFile(std::move(sPath), UniqueFd(fd));
-        if (errno != EEXIST) fail(LastError());
+// Refuses a target that is the source itself or a directory. The file system resolves every
+// spelling, link and case of the name: comparing the files that the names lead to is the one check
+// that catches them all. A link to a directory is no obstacle: a rename replaces the link itself.
+void CheckTarget(const std::string& sTarget, const struct stat& source, const Failure& fail) {
+    struct stat target {};
+    if (::lstat(sTarget.c_str(), &target) != 0) return;
+    if (S_ISLNK(target.st_mode) && ::stat(sTarget.c_str(), &target) != 0) return;
+    if (SameFile(target, source)) fail(make_error_code(ActionErrc::SameFile));
+    if (::lstat(sTarget.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+        fail(std::make_error_code(std::errc::is_a_directory));
     }
-    fail(std::make_error_code(std::errc::file_exists));
 }
 
 // Appends everything from the source's position to its end; returns the bytes written.
@@ -100,17 +91,18 @@ std::int64_t CopyBytes(int src, int dst, std::int64_t nTotal, const CopyBytesCal
             fail(LastError());
         }
     }
-    std::vector<char> buffer(1 << 20);
+    // Allocated once per thread: most copies only read here to confirm the end.
+    thread_local const std::unique_ptr<char[]> buffer(new char[kBuffer]);
     std::int64_t nSinceReport = 0;
     for (;;) {
-        ssize_t nRead = ::read(src, buffer.data(), buffer.size());
+        ssize_t nRead = ::read(src, buffer.get(), kBuffer);
         if (nRead < 0) {
             if (errno == EINTR) continue;
             fail(LastError());
         }
         if (nRead == 0) break;
         for (ssize_t nOff = 0; nOff < nRead;) {
-            ssize_t nWritten = ::write(dst, buffer.data() + nOff, nRead - nOff);
+            ssize_t nWritten = ::write(dst, buffer.get() + nOff, nRead - nOff);
             if (nWritten < 0) {
                 if (errno == EINTR) continue;
                 fail(LastError());
@@ -130,9 +122,21 @@ std::int64_t CopyBytes(int src, int dst, std::int64_t nTotal, const CopyBytesCal
 
 }  // namespace
 
-std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
-                         const CopyBytesCallback& onBytes) {
+std::optional<FileStamp> StampOf(const std::string& sPath, bool bFollowLinks) {
+    struct stat st {};
+    const int rc = bFollowLinks ? ::stat(sPath.c_str(), &st) : ::lstat(sPath.c_str(), &st);
+    if (rc != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return StampFrom(st);
+}
+
+namespace {
+
+// CopyFileTo; pKeep, when given and empty, receives a descriptor of the copy, which stays valid
+// on any file system and whatever the copy's permission bits.
+CopyResult CopyKeeping(const std::string& sSource, const std::string& sTarget, CopyFlush eFlush,
+                       const CopyBytesCallback& onBytes, UniqueFd* pKeep) {
     const Failure fail{sSource, sTarget};
+    IgnoreFileSizeSignal();
 
     // Non-blocking, so a name that has become a FIFO cannot hang the program; no effect on a file.
     UniqueFd src(::open(sSource.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -140,49 +144,102 @@ std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
     struct stat source {};
     if (::fstat(src.get(), &source) != 0) fail(LastError());
     if (!S_ISREG(source.st_mode)) fail(make_error_code(ActionErrc::NotRegular));
-
-    // The file system resolves every spelling, link and case of the name: comparing the files that
-    // the names lead to is the one check that catches them all.
-    struct stat target {};
-    if (::stat(sTarget.c_str(), &target) == 0 && target.st_dev == source.st_dev &&
-        target.st_ino == source.st_ino) {
-        fail(make_error_code(ActionErrc::SameFile));
-    }
-    // Fail before copying anything when the name is taken by a directory (not a link to one: the
-    // rename replaces a link itself, never what it points to).
-    if (::lstat(sTarget.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
-        fail(std::make_error_code(std::errc::is_a_directory));
-    }
+    CheckTarget(sTarget, source, fail);
 
     const std::string sDir = TargetDirectory(sTarget);
     const mode_t nMode = source.st_mode & 0777;
-    TemporaryFile temp = CreateTemporary(sDir, nMode, fail);
-    const int dst = temp.fd().get();
+    std::error_code ec;
+    PendingFile temp = PendingFile::Create(sDir, nMode, ec);
+    if (!temp.valid()) fail(ec);
+    const int dst = temp.fd();
 
     const std::int64_t nCopied = CopyBytes(src.get(), dst, source.st_size, onBytes, fail);
 
+    // A rewrite in place keeps the length but moves the times: the copy may hold a mix of both.
     struct stat after {};
     if (::fstat(src.get(), &after) != 0) fail(LastError());
-    if (nCopied != source.st_size || after.st_size != source.st_size) {
+    if (nCopied != source.st_size || StampFrom(after) != StampFrom(source)) {
         fail(make_error_code(ActionErrc::SourceChanged));
     }
     if (::fchmod(dst, nMode) != 0) fail(LastError());  // the umask may have taken bits away
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     if (::futimens(dst, times) != 0) fail(LastError());
-    if (::fsync(dst) != 0) fail(LastError());
+    if (eFlush == CopyFlush::Now && ::fsync(dst) != 0) fail(LastError());
     struct stat written {};
     if (::fstat(dst, &written) != 0) fail(LastError());
     if (written.st_size != nCopied) fail(std::make_error_code(std::errc::io_error));
-    if (temp.fd().closeChecked() != 0) fail(LastError());
 
-    if (::rename(temp.path().c_str(), sTarget.c_str()) != 0) fail(LastError());
-    temp.renamed();
+    if (!temp.place(sTarget, /*bFlushBeforeReplace=*/true, ec)) fail(ec);
+    // The copy's stamp as placed: taking the name changed its change time.
+    if (::fstat(dst, &written) != 0) fail(LastError());
+    if (eFlush == CopyFlush::Now && !FlushDirectoryOf(sDir, dst, ec)) fail(ec);
+    if (pKeep && !*pKeep) *pKeep = UniqueFd(::fcntl(dst, F_DUPFD_CLOEXEC, 0));
+    return {nCopied, StampFrom(source), StampFrom(written)};
+}
 
-    // The new name is only safe from a crash once its directory is flushed too.
-    UniqueFd dir(::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) fail(LastError());
-    if (::fsync(dir.get()) != 0 && errno != EINVAL) fail(LastError());
-    return nCopied;
+}  // namespace
+
+CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget, CopyFlush eFlush,
+                      const CopyBytesCallback& onBytes) {
+    return CopyKeeping(sSource, sTarget, eFlush, onBytes, nullptr);
+}
+
+std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
+                         const CopyBytesCallback& onBytes) {
+    return CopyFileTo(sSource, sTarget, CopyFlush::Now, onBytes).bytes;
+}
+
+CopySession::CopySession(std::string sDir) : dir_(std::move(sDir)) {
+    RemoveDeadTemporaries(dir_);
+    // A directory we may only write to (a drop box) cannot be opened; a copy's file lends its
+    // descriptor instead.
+    anchor_ = UniqueFd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+CopyResult CopySession::copy(const std::string& sSource, const std::string& sTarget,
+                             const CopyBytesCallback& onBytes) {
+    CopyResult result = CopyKeeping(sSource, sTarget, CopyFlush::Deferred, onBytes, &anchor_);
+    lastSource_ = sSource;
+    lastTarget_ = sTarget;
+    unflushed_ = true;
+    return result;
+}
+
+void CopySession::flush() {
+    if (!unflushed_) return;
+    const Failure fail{lastSource_, lastTarget_};
+    if (!anchor_) fail(std::make_error_code(std::errc::bad_file_descriptor));
+    if (::syncfs(anchor_.get()) != 0) fail(LastError());
+    unflushed_ = false;
+}
+
+RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
+                        const std::function<bool(const FileStamp&)>& mayReplace) {
+    const Failure fail{sSource, sTarget};
+    struct stat source {};
+    if (::lstat(sSource.c_str(), &source) != 0) fail(LastError());
+    // A link moved elsewhere may no longer lead where it did; a copy takes its content instead.
+    if (S_ISLNK(source.st_mode)) return {RenameOutcome::NeedsCopy, {}};
+    if (!S_ISREG(source.st_mode)) fail(make_error_code(ActionErrc::NotRegular));
+
+    if (::renameat2(AT_FDCWD, sSource.c_str(), AT_FDCWD, sTarget.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EXDEV) return {RenameOutcome::NeedsCopy, {}};
+        if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) fail(LastError());
+        // The name is taken (or the file system cannot say): the target must be neither the source
+        // itself nor a file the caller wants kept. rename() of a file onto itself would do nothing
+        // and report success.
+        CheckTarget(sTarget, source, fail);
+        if (const std::optional<FileStamp> inTheWay = StampOf(sTarget)) {
+            if (mayReplace && !mayReplace(*inTheWay)) return {RenameOutcome::TargetKept, *inTheWay};
+        }
+        if (::rename(sSource.c_str(), sTarget.c_str()) != 0) {
+            if (errno == EXDEV) return {RenameOutcome::NeedsCopy, {}};
+            fail(LastError());
+        }
+    }
+    struct stat placed {};
+    if (::lstat(sTarget.c_str(), &placed) != 0) fail(LastError());
+    return {RenameOutcome::Renamed, StampFrom(placed)};
 }
 
 }  // namespace pairsift

@@ -35,13 +35,4 @@ void RemoveName(const std::string& sPath) {
     if (::unlink(sPath.c_str()) != 0) FailDelete(sPath, {errno, std::system_category()});
 }
 
-bool CopyIsInPlace(const std::string& sTarget, const std::string& sSource, std::int64_t nSize) {
-    struct stat target {};
-    struct stat source {};
-    if (::stat(sTarget.c_str(), &target) != 0 || ::stat(sSource.c_str(), &source) != 0)
-        return false;
-    const bool bSameFile = target.st_dev == source.st_dev && target.st_ino == source.st_ino;
-    return S_ISREG(target.st_mode) && target.st_size == nSize && !bSameFile;
-}
-
 }  // namespace pairsift

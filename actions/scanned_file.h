@@ -19,8 +19,4 @@ ScanMatch CheckScannedFile(const clsFile& oFile, const std::string& sPath);
 // Throws FileActionError (operation Delete) on failure.
 void RemoveName(const std::string& sPath);
 
-// True when sTarget leads to a regular file of nSize bytes that is not the file sSource leads to:
-// a copy that a Move may rely on before it deletes the source.
-bool CopyIsInPlace(const std::string& sTarget, const std::string& sSource, std::int64_t nSize);
-
 }  // namespace pairsift

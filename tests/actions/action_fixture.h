@@ -2,7 +2,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -81,5 +83,47 @@ inline FileSetPtr SetOf(const std::string& sDir, std::initializer_list<std::stri
     for (const std::string& sName : names) oSet->append(RecordOf(sDir, sName), sName);
     return oSet;
 }
+
+// A directory on another file system than the test's root, removed with the test; empty when
+// there is none (then a test of what crosses file systems skips).
+class OtherFileSystemDir {
+  public:
+    OtherFileSystemDir(const std::string& sRoot) {
+        std::string sTemplate = "/dev/shm/pairsift-actions-XXXXXX";
+        struct stat root {
+        }, shm{};
+        if (::stat(sRoot.c_str(), &root) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+            root.st_dev == shm.st_dev || ::mkdtemp(sTemplate.data()) == nullptr) {
+            return;
+        }
+        path_ = sTemplate;
+    }
+    ~OtherFileSystemDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// A small tmpfs mounted on a new directory sDir for the life of the object; mounted() is false
+// where mounting is refused (not root, no CAP_SYS_ADMIN), and the test then skips.
+class TempMount {
+  public:
+    TempMount(const std::string& sDir, const std::string& sOptions) : dir_(sDir) {
+        fs::create_directories(sDir);
+        mounted_ = ::mount("tmpfs", sDir.c_str(), "tmpfs", 0, sOptions.c_str()) == 0;
+    }
+    ~TempMount() {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::string dir_;
+    bool mounted_ = false;
+};
 
 }  // namespace pairsift::testing

@@ -1,5 +1,9 @@
 // The list file: its exact bytes, and a writer that says when it could not write.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "actions/list_file.h"
 #include "tests/actions/action_fixture.h"
@@ -42,6 +46,34 @@ TEST_F(ListFile, SavingTwiceReplacesTheFirstFile) {
     ASSERT_TRUE(SaveStringToFile(sFile, ""));  // an empty set still makes its file
     EXPECT_TRUE(fs::exists(sFile));
     EXPECT_EQ(ReadFile(sFile), "");
+}
+
+TEST_F(ListFile, AFailedWriteOnAFullDiskKeepsTheOlderList) {
+    const std::string sDir = root_ + "/small";
+    const TempMount mount(sDir, "size=64k");
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
+    const std::string sFile = sDir + "/NewFiles.txt";
+    ASSERT_TRUE(SaveStringToFile(sFile, "/data/the older list\r\n"));
+
+    std::error_code ec;
+    EXPECT_FALSE(SaveStringToFile(sFile, std::string(256 << 10, 'x'), ec));
+    EXPECT_EQ(ec, std::errc::no_space_on_device) << ec.message();
+
+    EXPECT_EQ(ReadFile(sFile), "/data/the older list\r\n");
+    EXPECT_EQ(Entries(sDir), std::vector<std::string>{"NewFiles.txt"});
+}
+
+TEST_F(ListFile, AReplacedListKeepsItsPermissionBits) {
+    const std::string sFile = root_ + "/SameFiles.txt";
+    ASSERT_TRUE(SaveStringToFile(sFile, "first\r\n"));
+    ASSERT_EQ(::chmod(sFile.c_str(), 0604), 0);
+
+    ASSERT_TRUE(SaveStringToFile(sFile, "second\r\n"));
+
+    EXPECT_EQ(ReadFile(sFile), "second\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(sFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
 TEST_F(ListFile, ANameThatIsNotUtf8IsCreatedAsItsBytes) {

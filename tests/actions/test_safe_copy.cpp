@@ -1,13 +1,23 @@
 // The copy of one file: atomic replacement, metadata kept, every failure leaving the target intact.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
+#include <iostream>
+#include <sstream>
 
 #include "actions/action_error.h"
+#include "actions/copy_files.h"
+#include "actions/list_file.h"
 #include "actions/safe_copy.h"
+#include "actions/safe_copy_temp.h"
 #include "tests/actions/action_fixture.h"
 
 using namespace pairsift;
@@ -154,24 +164,52 @@ INSTANTIATE_TEST_SUITE_P(
                                                ActionCategory())}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SafeCopy, SourceThatShrinksDuringTheCopyFailsAndKeepsTheTarget) {
+// Ways of writing to the source while it is copied; each must fail the copy and keep the target.
+struct WrittenSource {
+    const char* name;
+    std::function<void(const std::string& src)> write;
+};
+void PrintTo(const WrittenSource& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SafeCopyWrittenSource : public TempDirTest,
+                              public ::testing::WithParamInterface<WrittenSource> {};
+
+TEST_P(SafeCopyWrittenSource, FailsAsSourceChangedAndKeepsTheTarget) {
     const std::string src = Dir("src") + "/a";
     const std::string dst = Dir("dst") + "/a";
     WriteFile(src, std::string(12 << 20, 's'));
+    SetTimes(src, 1000000000, 0);  // written long ago, as most files are
     WriteFile(dst, "old");
+    bool bWritten = false;
 
     try {
         CopyOneFile(src, dst, [&](std::int64_t, std::int64_t) {
-            EXPECT_EQ(::truncate(src.c_str(), 10), 0);
+            if (!std::exchange(bWritten, true)) GetParam().write(src);
             return ProgressAnswer::Continue;
         });
-        FAIL() << "a source that shrank must fail the copy";
+        FAIL() << "a source written to during its copy must fail the copy";
     } catch (const FileActionError& e) {
         EXPECT_EQ(e.code(), make_error_code(ActionErrc::SourceChanged)) << e.what();
     }
     EXPECT_EQ(ReadFile(dst), "old");
     EXPECT_EQ(Entries(root_ + "/dst"), std::vector<std::string>{"a"});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SafeCopyWrittenSource,
+    ::testing::Values(WrittenSource{"Shrinks",
+                                    [](auto& src) { ASSERT_EQ(::truncate(src.c_str(), 10), 0); }},
+                      // Same length, new bytes in the middle: only the times tell.
+                      WrittenSource{"RewrittenInPlace",
+                                    [](auto& src) {
+                                        const int fd = ::open(src.c_str(), O_WRONLY);
+                                        ASSERT_GE(fd, 0);
+                                        EXPECT_EQ(::pwrite(fd, "NEW", 3, 6 << 20), 3);
+                                        ::close(fd);
+                                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SafeCopy, CancelRemovesThePartialCopyAndIsNotAFailure) {
     const std::string src = Dir("src") + "/a";
@@ -255,6 +293,176 @@ TEST_F(SafeCopy, ReplacesASymbolicLinkInTheTargetNotWhatItPointsTo) {
     EXPECT_FALSE(fs::is_symlink(dst));
     EXPECT_EQ(ReadFile(dst), "new");
     EXPECT_EQ(ReadFile(other), "someone else's file");
+}
+
+// A drop box: a directory its user may write into but not list. Root ignores permission bits, so
+// there the copy runs as nobody.
+TEST_F(SafeCopy, CopiesIntoAWriteOnlyDirectory) {
+    const std::string src = Dir("src") + "/a.txt";
+    const std::string dst = Dir("dropbox");
+    WriteFile(src, "for the box");
+    WriteFile(root_ + "/src/b.txt", "bee");
+    const bool bRoot = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    if (bRoot) {
+        ASSERT_EQ(::chown(dst.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chmod(dst.c_str(), 0300), 0);
+    const FileSetPtr oSet = SetOf(root_ + "/src", {"b.txt"});
+    auto child = [&] {
+        if (bRoot &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            std::cerr << "cannot become nobody";
+            std::_Exit(2);
+        }
+        try {
+            CopyOneFile(src, dst + "/a.txt");
+            ActionReport report;
+            CopyFilesTo(*oSet, dst, report);
+        } catch (const std::exception& e) {
+            std::cerr << e.what();
+            std::_Exit(1);
+        }
+        std::error_code ec;
+        if (!SaveStringToFile(dst + "/list.txt", "x\r\n", ec)) {
+            std::cerr << "list: " << ec.message();
+            std::_Exit(1);
+        }
+        std::_Exit(0);
+    };
+
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+
+    ASSERT_EQ(::chmod(dst.c_str(), 0700), 0);
+    EXPECT_EQ(Entries(dst), (std::vector<std::string>{"a.txt", "b.txt", "list.txt"}));
+    EXPECT_EQ(ReadFile(dst + "/a.txt"), "for the box");
+    EXPECT_EQ(ReadFile(dst + "/b.txt"), "bee");
+}
+
+// Beyond `ulimit -f` a write fails; the program must report that, not die of SIGXFSZ.
+TEST_F(SafeCopy, FileSizeLimitIsAnOrdinaryFailure) {
+    const std::string src = Dir("src") + "/big";
+    const std::string dstDir = Dir("dst");
+    WriteFile(src, std::string(1 << 20, 'b'));
+    WriteFile(dstDir + "/big", "old");
+    WriteFile(dstDir + "/list.txt", "old list");
+
+    auto child = [&] {
+        const struct rlimit limit = {64 << 10, 64 << 10};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+        try {
+            CopyOneFile(src, dstDir + "/big");
+            std::cerr << "the copy succeeded";
+            std::_Exit(1);
+        } catch (const FileActionError& e) {
+            if (e.code() != std::errc::file_too_large) {
+                std::cerr << e.what();
+                std::_Exit(1);
+            }
+        }
+        std::error_code ec;
+        if (SaveStringToFile(dstDir + "/list.txt", std::string(1 << 20, 'l'), ec) ||
+            ec != std::errc::file_too_large) {
+            std::cerr << "list: " << ec.message();
+            std::_Exit(1);
+        }
+        std::_Exit(0);
+    };
+
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+
+    EXPECT_EQ(Entries(dstDir), (std::vector<std::string>{"big", "list.txt"}));
+    EXPECT_EQ(ReadFile(dstDir + "/big"), "old");
+    EXPECT_EQ(ReadFile(dstDir + "/list.txt"), "old list");
+}
+
+TEST_F(SafeCopy, ACopyKilledHalfWayLeavesNothingBehind) {
+    const std::string src = Dir("src") + "/a";
+    const std::string dstDir = Dir("dst");
+    WriteFile(src, std::string(12 << 20, 'k'));
+    WriteFile(dstDir + "/a", "old");
+
+    EXPECT_EXIT(CopyOneFile(src, dstDir + "/a",
+                            [](std::int64_t, std::int64_t) {
+                                ::kill(::getpid(), SIGKILL);
+                                return ProgressAnswer::Continue;
+                            }),
+                ::testing::KilledBySignal(SIGKILL), "");
+
+    EXPECT_EQ(Entries(dstDir), std::vector<std::string>{"a"});
+    EXPECT_EQ(ReadFile(dstDir + "/a"), "old");
+}
+
+// Where a file system has no unnamed files, the temporary has a hidden name until it is placed.
+TEST_F(SafeCopy, ANamedTemporaryTakesOrReplacesItsNameOrGoes) {
+    const std::string sDir = Dir("dst");
+    WriteFile(sDir + "/taken", "old");
+    std::error_code ec;
+    for (const char* sTarget : {"taken", "free"}) {
+        PendingFile file = PendingFile::Create(sDir, 0640, ec, PendingFile::Kind::Named);
+        ASSERT_TRUE(file.valid()) << ec.message();
+        ASSERT_TRUE(file.named());
+        ASSERT_EQ(::write(file.fd(), "new", 3), 3);
+        ASSERT_TRUE(file.place(sDir + "/" + sTarget, true, ec)) << ec.message();
+        EXPECT_EQ(ReadFile(sDir + "/" + sTarget), "new");
+    }
+    {
+        PendingFile unplaced = PendingFile::Create(sDir, 0640, ec, PendingFile::Kind::Named);
+        ASSERT_TRUE(fs::exists(unplaced.name()));
+    }
+    EXPECT_EQ(Entries(sDir), (std::vector<std::string>{"free", "taken"}));
+}
+
+pid_t DeadProcessId() {
+    const pid_t pid = ::fork();
+    if (pid == 0) std::_Exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// A copy into a directory removes the hidden temporaries of copies that were killed, and no other.
+TEST_F(SafeCopy, ACopyRemovesTheTemporariesOfDeadCopiesOnly) {
+    const std::string sDir = Dir("dst");
+    Dir("src");
+    WriteFile(root_ + "/src/x", "x");
+    std::error_code ec;
+    // A live copy's temporary, and its name's parts: .pairsift-HOST-PID-START-RANDOM.tmp
+    PendingFile live = PendingFile::Create(sDir, 0600, ec, PendingFile::Kind::Named);
+    ASSERT_TRUE(live.valid()) << ec.message();
+    const std::string sLive = fs::path(live.name()).filename();
+    std::vector<std::string> parts;
+    std::stringstream in(sLive);
+    for (std::string sPart; std::getline(in, sPart, '-');) parts.push_back(sPart);
+    ASSERT_EQ(parts.size(), 5u) << sLive;
+    const std::string sHost = parts[1], sStart = parts[3];
+    const std::string sDead = std::to_string(DeadProcessId());
+    auto name = [&](const std::string& host, const std::string& pid, const std::string& start,
+                    const char* random) {
+        return ".pairsift-" + host + "-" + pid + "-" + start + "-" + random + ".tmp";
+    };
+    const std::string sOtherHost = sHost == "00000000" ? "00000001" : "00000000";
+    const std::string sLaterStart = std::to_string(std::stoull(sStart) + 1);
+
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {name(sHost, sDead, sStart, "00000000000000a1"), false},          // its process is gone
+        {name(sHost, parts[2], sLaterStart, "00000000000000a2"), false},  // our id, reused
+        {name(sOtherHost, sDead, sStart, "00000000000000a3"), true},      // another machine's
+        {name(sHost, sDead, sStart, "00000000000000a4"), true},           // locked: still written
+        {".pairsift-0123456789abcdef.tmp", true},                         // no owner to prove dead
+        {".pairsift-notes.txt", true},                                    // not a temporary
+    };
+    for (const auto& [sName, bKept] : cases) WriteFile(sDir + "/" + sName, "partial");
+    UniqueFd locked(::open((sDir + "/" + cases[3].first).c_str(), O_RDONLY));
+    ASSERT_EQ(::flock(locked.get(), LOCK_EX), 0);
+
+    ActionReport report;
+    CopyFilesTo(*SetOf(root_ + "/src", {"x"}), sDir, report);
+
+    std::vector<std::string> expected = {"x", sLive};
+    for (const auto& [sName, bKept] : cases)
+        if (bKept) expected.push_back(sName);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(sDir), expected);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 // Delete, Copy and Move of a whole set on real files: the safety rules, the order, the counts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tuple>
 
 #include "actions/action_error.h"
 #include "actions/copy_files.h"
@@ -166,9 +171,29 @@ TEST_F(SetActions, CopyStopsAtTheFirstFailureWithTheCountDone) {
     EXPECT_TRUE(fs::is_directory(target_ + "/b"));
 }
 
-TEST_F(SetActions, MoveCopiesThenDeletesEachSource) {
+struct stat StatOf(const std::string& sPath) {
+    struct stat st {};
+    EXPECT_EQ(::stat(sPath.c_str(), &st), 0) << sPath;
+    return st;
+}
+
+void SetOldTimes(const std::string& sPath) {
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, sPath.c_str(), times, 0), 0);
+}
+
+// Same length, new bytes: only the times tell.
+void RewriteInPlace(const std::string& sPath) {
+    const int fd = ::open(sPath.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0) << sPath;
+    EXPECT_EQ(::pwrite(fd, "#", 1, 0), 1);
+    ::close(fd);
+}
+
+TEST_F(SetActions, MoveWithinOneFileSystemRenamesEachFile) {
     Write("a", "ay");
     Write(kOddName, "odd");
+    const ino_t nInode = StatOf(orig_ + "/a").st_ino;
     FileSetPtr oSet = SetOf(orig_, {"a", kOddName});
     std::vector<ActionPhase> phases;
 
@@ -181,14 +206,37 @@ TEST_F(SetActions, MoveCopiesThenDeletesEachSource) {
     EXPECT_EQ(report.filesDone, 2u);
     EXPECT_TRUE(report.kept.empty());
     EXPECT_EQ(Entries(orig_), std::vector<std::string>{});
-    EXPECT_EQ(ReadFile(target_ + "/a"), "ay");
+    EXPECT_EQ(StatOf(target_ + "/a").st_ino, nInode);  // the file itself, not a copy
     EXPECT_EQ(ReadFile(target_ + "/" + kOddName), "odd");
-    ASSERT_FALSE(phases.empty());
-    EXPECT_EQ(phases.front(), ActionPhase::Copying);
-    EXPECT_EQ(phases.back(), ActionPhase::Deleting);
+    EXPECT_EQ(phases, (std::vector<ActionPhase>(2, ActionPhase::Copying)));
 }
 
-// Ways a Move's copying can end early; none may delete a source.
+TEST_F(SetActions, MoveToAnotherFileSystemCopiesThenDeletesEachSource) {
+    const OtherFileSystemDir other(root_);
+    if (other.path().empty()) GTEST_SKIP() << "no second file system";
+    Write("a", "ay");
+    Write(kOddName, "odd");
+    WriteFile(other.path() + "/a", "an older a");
+    FileSetPtr oSet = SetOf(orig_, {"a", kOddName});
+    std::vector<ActionPhase> phases;
+
+    ActionReport report;
+    MoveFilesTo(*oSet, other.path(), report, [&](const ActionProgress& p) {
+        if (phases.empty() || phases.back() != p.phase) phases.push_back(p.phase);
+        return ProgressAnswer::Continue;
+    });
+
+    EXPECT_EQ(report.filesDone, 2u);
+    EXPECT_TRUE(report.kept.empty());
+    EXPECT_EQ(Entries(orig_), std::vector<std::string>{});
+    EXPECT_EQ(Entries(other.path()), (std::vector<std::string>{"a", kOddName}));
+    EXPECT_EQ(ReadFile(other.path() + "/a"), "ay");
+    EXPECT_EQ(phases, (std::vector<ActionPhase>{ActionPhase::Copying, ActionPhase::Deleting}));
+}
+
+// Ways a Move can end early. Whether it renames (one file system) or copies (two), no file may be
+// lost: each is in the original directory or in the target, whole, and the count says how many
+// moved. A copying Move deletes nothing at all.
 struct StoppedMove {
     const char* name;
     std::function<void(const std::string& target)> prepare;
@@ -200,12 +248,18 @@ void PrintTo(const StoppedMove& c, std::ostream* os) {
 }
 
 class SetActionsStoppedMove : public SetActions,
-                              public ::testing::WithParamInterface<StoppedMove> {};
+                              public ::testing::WithParamInterface<std::tuple<StoppedMove, bool>> {
+};
 
-TEST_P(SetActionsStoppedMove, DeletesNothing) {
-    const StoppedMove& c = GetParam();
+TEST_P(SetActionsStoppedMove, LosesNothing) {
+    const auto& [c, bOtherFileSystem] = GetParam();
+    const OtherFileSystemDir other(root_);
+    if (bOtherFileSystem && other.path().empty()) GTEST_SKIP() << "no second file system";
+    const std::string sTarget = c.bIntoOwnDirectory ? orig_
+                                : bOtherFileSystem  ? other.path()
+                                                    : target_;
     for (const char* sName : {"a", "b", "c"}) Write(sName, sName);
-    c.prepare(target_);
+    c.prepare(bOtherFileSystem ? other.path() : target_);
     FileSetPtr oSet = SetOf(orig_, {"a", "b", "c"});
     ProgressCallback onProgress = [&](const ActionProgress& p) {
         const bool bCancel = c.bCancelOnSecond && p.filesDone == 1;
@@ -213,52 +267,177 @@ TEST_P(SetActionsStoppedMove, DeletesNothing) {
     };
 
     ActionReport report;
-    EXPECT_THROW(MoveFilesTo(*oSet, c.bIntoOwnDirectory ? orig_ : target_, report, onProgress),
-                 FileActionError);
+    EXPECT_THROW(MoveFilesTo(*oSet, sTarget, report, onProgress), FileActionError);
 
-    EXPECT_EQ(report.filesDone, 0u);
-    for (const char* sName : {"a", "b", "c"}) EXPECT_EQ(ReadFile(orig_ + "/" + sName), sName);
-    for (const std::string& sName : Entries(orig_))
-        EXPECT_EQ(sName.find(".pairsift"), std::string::npos);
+    std::size_t nMoved = 0;
+    for (const char* sName : {"a", "b", "c"}) {
+        if (InOrig(sName)) {
+            EXPECT_EQ(ReadFile(orig_ + "/" + sName), sName);
+        } else {
+            EXPECT_EQ(ReadFile(sTarget + "/" + sName), sName);
+            ++nMoved;
+        }
+    }
+    EXPECT_EQ(report.filesDone, nMoved);
+    if (bOtherFileSystem) {
+        EXPECT_EQ(nMoved, 0u);
+    }
+    for (const std::string& sDir : {orig_, sTarget}) {
+        if (!fs::is_directory(sDir)) continue;
+        for (const std::string& sName : Entries(sDir))
+            EXPECT_EQ(sName.find(".pairsift"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetActionsStoppedMove,
-    ::testing::Values(StoppedMove{"DirectoryInTheWayOfTheLast",
-                                  [](auto& t) { fs::create_directory(t + "/c"); }, false, false},
-                      StoppedMove{"TargetDirectoryGone", [](auto& t) { fs::remove(t); }, false,
-                                  false},
-                      StoppedMove{"IntoItsOwnDirectory", [](auto&) {}, true, false},
-                      StoppedMove{"CancelledWhileCopying", [](auto&) {}, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            StoppedMove{"DirectoryInTheWayOfTheLast",
+                        [](auto& t) { fs::create_directory(t + "/c"); }, false, false},
+            StoppedMove{"TargetDirectoryGone", [](auto& t) { fs::remove(t); }, false, false},
+            StoppedMove{"IntoItsOwnDirectory", [](auto&) {}, true, false},
+            StoppedMove{"CancelledWhileCopying", [](auto&) {}, false, true}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "Copying" : "Renaming");
+    });
 
-TEST_F(SetActions, MoveKeepsASourceThatChangedSinceTheScanOrWhoseCopyWentAway) {
-    Write("grown", "12345");
-    Write("lost", "12345");
-    Write("ok", "12345");
-    FileSetPtr oSet = SetOf(orig_, {"grown", "lost", "ok"});
-    Write("grown", "1234567");  // copied at its new length, which is not the scanned file's
-    bool bRemoved = false;
+TEST_F(SetActions, MoveOfASourceRewrittenWhileItIsCopiedDeletesNothing) {
+    const OtherFileSystemDir other(root_);
+    if (other.path().empty()) GTEST_SKIP() << "no second file system";
+    for (const char* sName : {"a", "b"}) {
+        Write(sName, "12345");
+        SetOldTimes(orig_ + "/" + sName);
+    }
+    FileSetPtr oSet = SetOf(orig_, {"a", "b"});
+    bool bRewritten = false;
 
     ActionReport report;
-    MoveFilesTo(*oSet, target_, report, [&](const ActionProgress& p) {
-        if (p.phase == ActionPhase::Deleting && !bRemoved) {
-            fs::remove(target_ + "/lost");
-            bRemoved = true;
-        }
+    try {
+        MoveFilesTo(*oSet, other.path(), report, [&](const ActionProgress& p) {
+            if (p.bytesDone > 5 && !std::exchange(bRewritten, true)) RewriteInPlace(orig_ + "/b");
+            return ProgressAnswer::Continue;
+        });
+        FAIL() << "a source written to while it is copied must fail the Move";
+    } catch (const FileActionError& e) {
+        EXPECT_EQ(e.code(), make_error_code(ActionErrc::SourceChanged)) << e.what();
+        EXPECT_EQ(e.path(), orig_ + "/b");
+    }
+    EXPECT_EQ(report.filesDone, 0u);
+    EXPECT_EQ(ReadFile(orig_ + "/a"), "12345");
+    EXPECT_EQ(ReadFile(orig_ + "/b"), "#2345");
+}
+
+// What may happen to a copy, or its source, between a Move's copying and its deleting. The
+// source must stay unless the target's name still leads to the very copy of the very source.
+struct BetweenPhases {
+    const char* name;
+    std::function<void(const std::string& source, const std::string& copy)> spoil;
+    KeepReason expected;
+};
+void PrintTo(const BetweenPhases& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SetActionsBetweenPhases : public SetActions,
+                                public ::testing::WithParamInterface<BetweenPhases> {};
+
+TEST_P(SetActionsBetweenPhases, KeepsTheSource) {
+    const OtherFileSystemDir other(root_);
+    if (other.path().empty()) GTEST_SKIP() << "no second file system";
+    for (const char* sName : {"a", "ok"}) {
+        Write(sName, "12345");
+        SetOldTimes(orig_ + "/" + sName);
+    }
+    FileSetPtr oSet = SetOf(orig_, {"a", "ok"});
+    bool bSpoiled = false;
+
+    ActionReport report;
+    MoveFilesTo(*oSet, other.path(), report, [&](const ActionProgress& p) {
+        if (p.phase == ActionPhase::Deleting && !std::exchange(bSpoiled, true))
+            GetParam().spoil(orig_ + "/a", other.path() + "/a");
         return ProgressAnswer::Continue;
     });
 
     EXPECT_EQ(report.filesDone, 1u);
     EXPECT_FALSE(InOrig("ok"));
+    ASSERT_TRUE(InOrig("a"));
+    ASSERT_EQ(report.kept.size(), 1u);
+    EXPECT_EQ(report.kept[0].path, orig_ + "/a");
+    EXPECT_EQ(report.kept[0].reason, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetActionsBetweenPhases,
+    ::testing::Values(BetweenPhases{"CopyRemoved", [](auto&, auto& copy) { fs::remove(copy); },
+                                    KeepReason::CopyMissing},
+                      BetweenPhases{"CopyReplacedBySameSize",
+                                    [](auto&, auto& copy) {
+                                        WriteFile(copy + ".new", "54321");
+                                        fs::rename(copy + ".new", copy);
+                                    },
+                                    KeepReason::CopyReplaced},
+                      BetweenPhases{"CopyRewrittenInPlace",
+                                    [](auto&, auto& copy) { RewriteInPlace(copy); },
+                                    KeepReason::CopyReplaced},
+                      BetweenPhases{"SourceRewrittenInPlace",
+                                    [](auto& source, auto&) { RewriteInPlace(source); },
+                                    KeepReason::Changed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetActions, MoveCopiesAndKeepsASourceThatChangedSinceTheScan) {
+    Write("grown", "12345");
+    Write("ok", "12345");
+    FileSetPtr oSet = SetOf(orig_, {"grown", "ok"});
+    Write("grown", "1234567");  // copied at its new length, which is not the scanned file's
+
+    ActionReport report;
+    MoveFilesTo(*oSet, target_, report);
+
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_FALSE(InOrig("ok"));
     EXPECT_EQ(ReadFile(orig_ + "/grown"), "1234567");
-    EXPECT_EQ(ReadFile(orig_ + "/lost"), "12345");
-    ASSERT_EQ(report.kept.size(), 2u);
+    EXPECT_EQ(ReadFile(target_ + "/grown"), "1234567");
+    ASSERT_EQ(report.kept.size(), 1u);
     EXPECT_EQ(report.kept[0].path, orig_ + "/grown");
     EXPECT_EQ(report.kept[0].reason, KeepReason::Changed);
-    EXPECT_EQ(report.kept[1].path, orig_ + "/lost");
-    EXPECT_EQ(report.kept[1].reason, KeepReason::CopyMissing);
 }
+
+// Two sources whose names land on one name of the target, as two cases of one name do on a
+// case-insensitive file system: whichever way they travel, neither file may be lost.
+class SetActionsOneTargetName : public SetActions, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SetActionsOneTargetName, LosesNeitherFile) {
+    const bool bOtherFileSystem = GetParam();
+    const OtherFileSystemDir other(root_);
+    if (bOtherFileSystem && other.path().empty()) GTEST_SKIP() << "no second file system";
+    const std::string sTarget = bOtherFileSystem ? other.path() : target_;
+    const std::string sSecond = Dir("second");
+    Write("x", "first");
+    WriteFile(sSecond + "/x", "other");  // the same size
+    FileSetPtr oSet = SetOf(orig_, {"x"});
+    oSet->append(RecordOf(sSecond, "x"));
+
+    ActionReport report;
+    MoveFilesTo(*oSet, sTarget, report);
+
+    EXPECT_EQ(report.filesDone, 1u);
+    ASSERT_EQ(report.kept.size(), 1u);
+    // Renaming keeps the first in the target and the second where it was; copying lets the second
+    // copy replace the first, so the first source stays.
+    const std::string sKept = bOtherFileSystem ? orig_ + "/x" : sSecond + "/x";
+    EXPECT_EQ(report.kept[0].path, sKept);
+    EXPECT_EQ(report.kept[0].reason,
+              bOtherFileSystem ? KeepReason::CopyReplaced : KeepReason::NameTaken);
+    EXPECT_EQ(ReadFile(sKept), bOtherFileSystem ? "first" : "other");
+    EXPECT_EQ(ReadFile(sTarget + "/x"), bOtherFileSystem ? "other" : "first");
+    EXPECT_EQ(Entries(sTarget), std::vector<std::string>{"x"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SetActionsOneTargetName, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Copying" : "Renaming"; });
 
 TEST_F(SetActions, DeleteRemovesANameThatIsNotUtf8) {
     Write(kOddName, "odd");

@@ -1,0 +1,76 @@
+#pragma once
+
+// The new file that a copy or a list file is written into before it takes its final name, and the
+// clean-up of such files that a killed process left behind. POSIX only; used by safe_copy_posix.cpp
+// and list_file.cpp.
+
+#include <sys/types.h>
+
+#include <string>
+#include <system_error>
+
+#include "actions/unique_fd.h"
+
+namespace pairsift {
+
+// A file being written in one directory, not yet under its final name.
+//
+// Where the file system allows it, the file has no name at all until it is placed (O_TMPFILE), so
+// a process killed while writing leaves nothing behind. Elsewhere it has a hidden name,
+// ".pairsift-HOST-PID-START-RANDOM.tmp", saying which process writes it, and that process holds a
+// lock on it while it lives: RemoveDeadTemporaries removes such a file once both say its writer is
+// gone. A file that is destroyed without having been placed is removed.
+class PendingFile {
+  public:
+    enum class Kind { Unnamed, Named };
+
+    // Creates the file in sDir with the permission bits nMode (less the umask). Kind::Unnamed falls
+    // back to a named file where the file system refuses unnamed ones; Kind::Named always names it.
+    // On failure the result is empty (!valid()) and ec says why.
+    static PendingFile Create(const std::string& sDir, mode_t nMode, std::error_code& ec,
+                              Kind eKind = Kind::Unnamed);
+
+    PendingFile() = default;
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&& other) noexcept;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile();
+
+    bool valid() const { return static_cast<bool>(fd_); }
+    int fd() const { return fd_.get(); }
+    bool named() const { return !name_.empty(); }  // its hidden name, when it has one
+    const std::string& name() const { return name_; }
+
+    // Gives the file the name sTarget, which must be in the directory it was created in. A free
+    // name is taken as it is. A taken name is replaced in one step (rename), and then, when
+    // bFlushBeforeReplace, the file's data is flushed to disk first: an existing file is never
+    // replaced by one that a power cut could leave incomplete. The descriptor stays open. Returns
+    // false with ec set on failure; the file is then still pending (and removed when destroyed).
+    bool place(const std::string& sTarget, bool bFlushBeforeReplace, std::error_code& ec);
+
+  private:
+    bool renameInto(const std::string& sTarget, bool bFlushBeforeReplace, std::error_code& ec);
+
+    UniqueFd fd_;
+    std::string dir_;
+    std::string name_;  // full path of the hidden name; empty while the file has none
+    bool placed_ = false;
+};
+
+// Removes from sDir the hidden temporary files of copies whose process is no longer alive on this
+// machine (not running, or its process id now belongs to a later process) and whose lock is free.
+// A file that another running copy is writing is never touched. Best effort: a directory that
+// cannot be listed (a write-only drop box) is left as it is. Returns how many files were removed.
+std::size_t RemoveDeadTemporaries(const std::string& sDir);
+
+// Makes a write beyond the process's file size limit (ulimit -f) fail with EFBIG instead of killing
+// the program with SIGXFSZ. Leaves a handler that someone else installed alone. Idempotent.
+void IgnoreFileSizeSignal();
+
+// Flushes the name of a file that was just placed in sDir: the directory itself where it can be
+// opened, or else, for a directory that the process may write but not read (a drop box), the
+// whole file system through the file's own descriptor fd. Returns false with ec set on failure.
+bool FlushDirectoryOf(const std::string& sDir, int fd, std::error_code& ec);
+
+}  // namespace pairsift

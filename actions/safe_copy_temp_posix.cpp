@@ -1,0 +1,298 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string_view>
+
+#include "actions/safe_copy_temp.h"
+
+namespace pairsift {
+namespace {
+
+constexpr std::string_view kPrefix = ".pairsift-";
+constexpr std::string_view kSuffix = ".tmp";
+
+std::error_code LastError() {
+    return {errno, std::system_category()};
+}
+
+// Ticks since boot at which process nPid started; 0 when it cannot be read (no such process, or
+// no /proc). Together with the id it names one process: ids are reused, start times are not.
+unsigned long long StartTimeOf(pid_t nPid) {
+    std::ifstream in("/proc/" + std::to_string(nPid) + "/stat");
+    std::string sLine;
+    if (!std::getline(in, sLine)) return 0;
+    // The command name in parentheses may hold spaces and parentheses: count fields after the last.
+    const std::size_t nClose = sLine.rfind(')');
+    if (nClose == std::string::npos) return 0;
+    unsigned long long nStart = 0;
+    const char* p = sLine.c_str() + nClose + 1;
+    // Field 22 of the line is the start time; the text after ')' begins with field 3.
+    for (int nField = 3; nField < 22 && *p; ++nField) {
+        while (*p == ' ') ++p;
+        while (*p && *p != ' ') ++p;
+    }
+    if (std::sscanf(p, " %llu", &nStart) != 1) return 0;
+    return nStart;
+}
+
+// A short tag of this machine's name: a directory on a share may hold the temporaries of other
+// machines, whose process ids mean nothing here.
+std::uint32_t HostTag() {
+    char sHost[256] = {};
+    if (::gethostname(sHost, sizeof sHost - 1) != 0) return 0;
+    std::uint32_t nHash = 2166136261u;
+    for (const char* p = sHost; *p; ++p)
+        nHash = (nHash ^ static_cast<unsigned char>(*p)) * 16777619u;
+    return nHash;
+}
+
+struct TempOwner {
+    std::uint32_t host = 0;
+    pid_t pid = 0;
+    unsigned long long start = 0;
+};
+
+const TempOwner& Us() {
+    static const TempOwner us{HostTag(), ::getpid(), StartTimeOf(::getpid())};
+    return us;
+}
+
+// The owner a hidden temporary's name tells; false for any other name (also the old names without
+// an owner, which nothing can prove dead).
+bool ParseTemporaryName(std::string_view sName, TempOwner& owner) {
+    if (sName.substr(0, kPrefix.size()) != kPrefix ||
+        sName.size() <= kPrefix.size() + kSuffix.size() ||
+        sName.substr(sName.size() - kSuffix.size()) != kSuffix) {
+        return false;
+    }
+    const std::string sMiddle(
+        sName.substr(kPrefix.size(), sName.size() - kPrefix.size() - kSuffix.size()));
+    unsigned int nHost = 0;
+    int nPid = 0;
+    unsigned long long nStart = 0, nRandom = 0;
+    int nUsed = 0;
+    if (std::sscanf(sMiddle.c_str(), "%8x-%d-%llu-%16llx%n", &nHost, &nPid, &nStart, &nRandom,
+                    &nUsed) != 4 ||
+        nUsed != static_cast<int>(sMiddle.size()) || nPid <= 0) {
+        return false;
+    }
+    owner = {nHost, nPid, nStart};
+    return true;
+}
+
+bool IsAlive(const TempOwner& owner) {
+    if (owner.host != Us().host) return true;  // another machine's: we cannot tell
+    const unsigned long long nStart = StartTimeOf(owner.pid);
+    if (nStart != 0) return nStart == owner.start;
+    // No start time to compare (no /proc, or another user's process hidden from it): only a
+    // process id that no process has proves the writer gone.
+    return ::kill(owner.pid, 0) == 0 || errno == EPERM;
+}
+
+std::string DirectoryPrefix(const std::string& sDir) {
+    return !sDir.empty() && sDir.back() == '/' ? sDir : sDir + "/";
+}
+
+// O_TMPFILE files are linked into place through /proc/self/fd, which needs no privilege
+// (AT_EMPTY_PATH would). Without /proc, named temporaries are used.
+bool CanLinkUnnamed() {
+    static const bool bCan = ::access("/proc/self/fd", X_OK) == 0;
+    return bCan;
+}
+
+std::string ProcPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+}  // namespace
+
+PendingFile PendingFile::Create(const std::string& sDir, mode_t nMode, std::error_code& ec,
+                                Kind eKind) {
+    ec.clear();
+    PendingFile file;
+    file.dir_ = DirectoryPrefix(sDir);
+    if (eKind == Kind::Unnamed && CanLinkUnnamed()) {
+        const int fd = ::open(sDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, nMode);
+        if (fd >= 0) {
+            file.fd_ = UniqueFd(fd);
+            return file;
+        }
+        // File systems without unnamed files say so in several ways; anything else is real.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            ec = LastError();
+            return {};
+        }
+    }
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        char sName[96];
+        std::snprintf(sName, sizeof sName, "%s%08" PRIx32 "-%d-%llu-%016llx%s", kPrefix.data(),
+                      Us().host, static_cast<int>(Us().pid), Us().start,
+                      static_cast<unsigned long long>(random()), kSuffix.data());
+        std::string sPath = file.dir_ + sName;
+        const int fd = ::open(sPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, nMode);
+        if (fd >= 0) {
+            file.fd_ = UniqueFd(fd);
+            file.name_ = std::move(sPath);
+            // Held until the file is closed: tells a clean-up in another process that we live.
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            return file;
+        }
+        if (errno != EEXIST) {
+            ec = LastError();
+            return {};
+        }
+    }
+    ec = std::make_error_code(std::errc::file_exists);
+    return {};
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      dir_(std::move(other.dir_)),
+      name_(std::move(other.name_)),
+      placed_(std::exchange(other.placed_, true)) {
+    other.name_.clear();
+}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+    if (this != &other) {
+        if (!placed_ && !name_.empty()) ::unlink(name_.c_str());
+        fd_ = std::move(other.fd_);
+        dir_ = std::move(other.dir_);
+        name_ = std::exchange(other.name_, {});
+        placed_ = std::exchange(other.placed_, true);
+    }
+    return *this;
+}
+
+PendingFile::~PendingFile() {
+    if (!placed_ && !name_.empty()) ::unlink(name_.c_str());
+    // An unnamed file simply vanishes with its descriptor.
+}
+
+bool PendingFile::renameInto(const std::string& sTarget, bool bFlushBeforeReplace,
+                             std::error_code& ec) {
+    // A free name is taken without replacing anything, so it needs no flush of its own.
+    if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, sTarget.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
+        ec = LastError();
+        return false;
+    }
+    if (bFlushBeforeReplace && ::fsync(fd_.get()) != 0) {
+        ec = LastError();
+        return false;
+    }
+    if (::rename(name_.c_str(), sTarget.c_str()) != 0) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
+bool PendingFile::place(const std::string& sTarget, bool bFlushBeforeReplace, std::error_code& ec) {
+    ec.clear();
+    if (name_.empty()) {
+        // Linking fails on a taken name instead of replacing it: the common case of a new name
+        // costs one call and never has a second name.
+        if (::linkat(AT_FDCWD, ProcPath(fd_.get()).c_str(), AT_FDCWD, sTarget.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+            placed_ = true;
+            return true;
+        }
+        if (errno != EEXIST) {
+            ec = LastError();
+            return false;
+        }
+        // Replacing needs a name to rename from. A process killed before the rename leaves that
+        // name, which RemoveDeadTemporaries recognises.
+        PendingFile named = Create(dir_, 0600, ec, Kind::Named);
+        if (!named.valid()) return false;
+        // The named file only lent its name: give it to our file instead.
+        if (::unlink(named.name_.c_str()) != 0 ||
+            ::linkat(AT_FDCWD, ProcPath(fd_.get()).c_str(), AT_FDCWD, named.name_.c_str(),
+                     AT_SYMLINK_FOLLOW) != 0) {
+            ec = LastError();
+            return false;
+        }
+        ::flock(fd_.get(), LOCK_EX | LOCK_NB);
+        name_ = std::exchange(named.name_, {});
+        named.placed_ = true;
+    }
+    if (!renameInto(sTarget, bFlushBeforeReplace, ec)) return false;
+    placed_ = true;
+    name_.clear();
+    return true;
+}
+
+std::size_t RemoveDeadTemporaries(const std::string& sDir) {
+    const int dirFd = ::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    std::size_t nRemoved = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        TempOwner owner;
+        if (!ParseTemporaryName(entry->d_name, owner) || IsAlive(owner)) continue;
+        // A live writer holds the lock; a file we cannot open we cannot prove free, so it stays.
+        UniqueFd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) continue;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++nRemoved;
+    }
+    ::closedir(dir);
+    return nRemoved;
+}
+
+void IgnoreFileSizeSignal() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction now {};
+        if (::sigaction(SIGXFSZ, nullptr, &now) != 0) return;
+        if (!(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
+    });
+}
+
+bool FlushDirectoryOf(const std::string& sDir, int fd, std::error_code& ec) {
+    ec.clear();
+    UniqueFd dir(::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir) {
+        // Some file systems cannot flush a directory (EINVAL): their names need no flush.
+        if (::fsync(dir.get()) != 0 && errno != EINVAL) {
+            ec = LastError();
+            return false;
+        }
+        return true;
+    }
+    if (errno != EACCES) {
+        ec = LastError();
+        return false;
+    }
+    // A directory we may write but not read cannot be opened to flush it; flushing its whole file
+    // system through the file's descriptor covers the new name as well.
+    if (::syncfs(fd) != 0) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pairsift
