@@ -7,8 +7,9 @@
 
 namespace pairsift {
 
-// Which half of an action a progress report belongs to. A Move copies its whole class first and
-// then deletes: it reports Copying and then Deleting, each phase counting its files from 0.
+// Which half of an action a progress report belongs to. A Move first places its whole class
+// (renaming or copying each file) and then deletes the sources of the copies: it reports Copying
+// and then, when it copied any file, Deleting, each phase counting its files from 0.
 enum class ActionPhase { Copying, Deleting };
 
 // Where an action stands. filesDone files of filesTotal are finished; file is the one being worked

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "actions/progress.h"
-#include "actions/unique_fd.h"
 
 namespace pairsift {
 
@@ -76,6 +76,9 @@ std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
 class CopySession {
   public:
     explicit CopySession(std::string sDir);
+    ~CopySession();
+    CopySession(const CopySession&) = delete;
+    CopySession& operator=(const CopySession&) = delete;
 
     // CopyFileTo(sSource, sTarget, CopyFlush::Deferred, onBytes); sTarget is in the directory.
     CopyResult copy(const std::string& sSource, const std::string& sTarget,
@@ -86,8 +89,9 @@ class CopySession {
     void flush();
 
   private:
+    struct Anchor;  // what the platform needs to flush the target's file system
     std::string dir_;
-    UniqueFd anchor_;  // any descriptor on the target's file system, for syncfs
+    std::unique_ptr<Anchor> anchor_;
     std::string lastSource_, lastTarget_;
     bool unflushed_ = false;
 };

@@ -169,7 +169,8 @@ CopyResult CopyKeeping(const std::string& sSource, const std::string& sTarget, C
     if (::fstat(dst, &written) != 0) fail(LastError());
     if (written.st_size != nCopied) fail(std::make_error_code(std::errc::io_error));
 
-    if (!temp.place(sTarget, /*bFlushBeforeReplace=*/true, ec)) fail(ec);
+    // Flushed already when Now; else flushed here only if it replaces a file.
+    if (!temp.place(sTarget, eFlush == CopyFlush::Deferred, ec)) fail(ec);
     // The copy's stamp as placed: taking the name changed its change time.
     if (::fstat(dst, &written) != 0) fail(LastError());
     if (eFlush == CopyFlush::Now && !FlushDirectoryOf(sDir, dst, ec)) fail(ec);
@@ -189,16 +190,23 @@ std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
     return CopyFileTo(sSource, sTarget, CopyFlush::Now, onBytes).bytes;
 }
 
-CopySession::CopySession(std::string sDir) : dir_(std::move(sDir)) {
+// Any descriptor on the target's file system, for syncfs.
+struct CopySession::Anchor {
+    UniqueFd fd;
+};
+
+CopySession::CopySession(std::string sDir) : dir_(std::move(sDir)), anchor_(new Anchor) {
     RemoveDeadTemporaries(dir_);
     // A directory we may only write to (a drop box) cannot be opened; a copy's file lends its
     // descriptor instead.
-    anchor_ = UniqueFd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    anchor_->fd = UniqueFd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
+
+CopySession::~CopySession() = default;
 
 CopyResult CopySession::copy(const std::string& sSource, const std::string& sTarget,
                              const CopyBytesCallback& onBytes) {
-    CopyResult result = CopyKeeping(sSource, sTarget, CopyFlush::Deferred, onBytes, &anchor_);
+    CopyResult result = CopyKeeping(sSource, sTarget, CopyFlush::Deferred, onBytes, &anchor_->fd);
     lastSource_ = sSource;
     lastTarget_ = sTarget;
     unflushed_ = true;
@@ -208,8 +216,8 @@ CopyResult CopySession::copy(const std::string& sSource, const std::string& sTar
 void CopySession::flush() {
     if (!unflushed_) return;
     const Failure fail{lastSource_, lastTarget_};
-    if (!anchor_) fail(std::make_error_code(std::errc::bad_file_descriptor));
-    if (::syncfs(anchor_.get()) != 0) fail(LastError());
+    if (!anchor_->fd) fail(std::make_error_code(std::errc::bad_file_descriptor));
+    if (::syncfs(anchor_->fd.get()) != 0) fail(LastError());
     unflushed_ = false;
 }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/file_actions.h"
 #include "bench/fixture.h"
 #include "bench/list_fill.h"
 #include "bench/raw_scan.h"
@@ -88,9 +89,12 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
+    // The file actions write gigabytes per run: fewer runs keep the whole table in reasonable time.
+    const int actionRuns = std::min(runs, 3);
     std::printf(
-        "Each figure is the median of %d runs; ratios are to the raw listing of the same run.\n\n",
-        runs);
+        "Each figure is the median of %d runs (file actions: %d); ratios are to the raw listing or "
+        "to the command beside them, of the same run.\n\n",
+        runs, actionRuns);
     std::printf("| %-44s | %9s | %-18s | %-16s | %-16s | %-4s |\n", "what", "files", "figure",
                 "ratio", "target", "");
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(11, '-').c_str(),
@@ -148,6 +152,36 @@ int main(int argc, char** argv) {
         Row("filling the three lists, 1M names in all", 1000000,
             Fmt("%.2f us", Median(micros)) + Fmt(", %.0f B", Median(bytes)), "", "<= 2.5 us, 100 B",
             Median(micros) <= 2.5 && Median(bytes) <= 100);
+    }
+
+    {
+        // Each action beside the command that does the same, timed in turns within this run.
+        struct ActionRow {
+            const char* baselineWhat;
+            const char* oursWhat;
+            std::size_t files;
+            bench::ActionTiming (*measure)(const std::string&, int);
+            const char* unit;  // the baseline, as the ratio names it
+            double limit;
+        };
+        const ActionRow rows[] = {
+            {"cp -p -r; sync: files of 100 KB", "Copy: files of 100 KB", 10000,
+             &bench::CopySmallFiles, "cp+sync", 1.5},
+            {"cp -p -r; sync: files of 50 MB", "Copy: files of 50 MB", 20, &bench::CopyLargeFiles,
+             "cp+sync", 1.2},
+            {"mv: small files, one file system", "Move: small files, one file system", 10000,
+             &bench::MoveSmallFiles, "mv", 3.0},
+            {"rm -rf: empty files", "Delete (New class): empty files", 100000,
+             &bench::DeleteManyFiles, "rm", 1.3},
+        };
+        for (const ActionRow& row : rows) {
+            const bench::ActionTiming t = row.measure(base, actionRuns);
+            Row(row.baselineWhat, row.files, Fmt("%.3f s", t.baseline), "1.00", "", true);
+            const double ratio = t.ours / t.baseline;
+            const std::string unit = row.unit;
+            Row(row.oursWhat, row.files, Fmt("%.3f s", t.ours), Fmt("%.2fx ", ratio) + unit,
+                (Fmt("<= %.1fx ", row.limit) + unit).c_str(), ratio <= row.limit);
+        }
     }
     return 0;
 }
