@@ -64,6 +64,7 @@ bool SaveStringToFile(const std::string& strFile, std::string_view strData, std:
         }
     }
     const std::string sDir = DirectoryOf(strFile);
+    RemoveDeadTemporaries(sDir);  // what an earlier write that was killed may have left
     PendingFile file = PendingFile::Create(sDir, nMode, ec);
     if (!file.valid()) return false;
     while (!strData.empty()) {
