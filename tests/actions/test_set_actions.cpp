@@ -405,6 +405,23 @@ TEST_F(SetActions, MoveCopiesAndKeepsASourceThatChangedSinceTheScan) {
     EXPECT_EQ(report.kept[0].reason, KeepReason::Changed);
 }
 
+// A link moved by renaming would take its relative path to where it leads nowhere.
+TEST_F(SetActions, MoveOfALinkCopiesWhatItLeadsToAndRemovesTheLink) {
+    WriteFile(Dir("elsewhere") + "/real", "data");
+    fs::create_symlink("../elsewhere/real", orig_ + "/link");
+    const std::string sTarget = Dir("target/deeper");
+    FileSetPtr oSet = SetOf(orig_, {"link"});
+
+    ActionReport report;
+    MoveFilesTo(*oSet, sTarget, report);
+
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_FALSE(fs::is_symlink(sTarget + "/link"));
+    EXPECT_EQ(ReadFile(sTarget + "/link"), "data");
+    EXPECT_EQ(Entries(orig_), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(root_ + "/elsewhere/real"), "data");
+}
+
 // Two sources whose names land on one name of the target, as two cases of one name do on a
 // case-insensitive file system: whichever way they travel, neither file may be lost.
 class SetActionsOneTargetName : public SetActions, public ::testing::WithParamInterface<bool> {};
