@@ -70,7 +70,7 @@ class CopyProgress {
     std::int64_t bytesBefore_ = 0;
 };
 
-// Which file a stamp is, for the set of files a Move has placed.
+// Which file a version is of, for the set of files a Move has placed.
 struct FileKey {
     std::uint64_t device, inode;
     bool operator==(const FileKey&) const = default;
@@ -80,8 +80,8 @@ struct FileKeyHash {
         return std::hash<std::uint64_t>()(k.device * 0x9E3779B97F4A7C15ull ^ k.inode);
     }
 };
-FileKey KeyOf(const FileStamp& stamp) {
-    return {stamp.device, stamp.inode};
+FileKey KeyOf(const FileVersion& version) {
+    return {version.device, version.inode};
 }
 
 // Whether the name still leads to the scanned file; a file that cannot be examined is not, and
@@ -135,7 +135,7 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
         // A file that changed since the scan is copied instead, and kept below.
         if (IsScannedFile(*oFile, sSource)) {
             const RenameResult renamed = Counted(oReport, [&] {
-                return RenameFile(sSource, sTarget, [&](const FileStamp& inTheWay) {
+                return RenameFile(sSource, sTarget, [&](const FileVersion& inTheWay) {
                     return !placed.contains(KeyOf(inTheWay));
                 });
             });
@@ -178,12 +178,12 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
             // The copy must be of the scanned file, and the source not written to since.
             if (CheckScannedFile(oFile, sSource) == ScanMatch::Changed ||
                 oFile.FileSize != c.result.bytes ||
-                StampOf(sSource, /*bFollowLinks=*/true) != c.result.source) {
+                VersionOf(sSource, /*bFollowLinks=*/true) != c.result.source) {
                 oReport.kept.push_back({sSource, KeepReason::Changed});
                 return true;
             }
             // The target's name must still lead to the very file this Move wrote.
-            const std::optional<FileStamp> target = StampOf(sTarget);
+            const std::optional<FileVersion> target = VersionOf(sTarget);
             if (!target) {
                 oReport.kept.push_back({sSource, KeepReason::CopyMissing});
                 return true;

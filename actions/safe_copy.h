@@ -15,25 +15,25 @@ using CopyBytesCallback =
     std::function<ProgressAnswer(std::int64_t nBytesDone, std::int64_t nBytesTotal)>;
 
 // One file as a copy saw it: which file it is (device and inode), its length, and its modification
-// and change times. Equal stamps taken at two moments mean: the same file, not written meanwhile.
-struct FileStamp {
+// and change times. Equal versions taken at two moments mean: the same file, not written meanwhile.
+struct FileVersion {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedNs = 0;
     std::int64_t changedNs = 0;
-    bool operator==(const FileStamp&) const = default;
+    bool operator==(const FileVersion&) const = default;
 };
 
-// The stamp of the regular file that the name sPath is: the name itself, or with bFollowLinks the
+// The version of the regular file that the name sPath is: the name itself, or with bFollowLinks the
 // file a symbolic link leads to. nullopt when there is no such file or it is not a regular file.
-std::optional<FileStamp> StampOf(const std::string& sPath, bool bFollowLinks = false);
+std::optional<FileVersion> VersionOf(const std::string& sPath, bool bFollowLinks = false);
 
 // What one copy did.
 struct CopyResult {
     std::int64_t bytes = 0;  // the number of bytes copied: the source's length
-    FileStamp source;        // the source as it was copied
-    FileStamp copy;          // the copy as it was placed, taken right after it got its name
+    FileVersion source;      // the source as it was copied
+    FileVersion copy;        // the copy as it was placed, taken right after it got its name
 };
 
 // When a copy reaches the disk.
@@ -105,15 +105,15 @@ enum class RenameOutcome {
 
 struct RenameResult {
     RenameOutcome outcome = RenameOutcome::NeedsCopy;
-    FileStamp file;  // Renamed: the file as it was placed; TargetKept: the file in the way
+    FileVersion file;  // Renamed: the file as it was placed; TargetKept: the file in the way
 };
 
 // Moves the regular file sSource to sTarget by renaming it, when both are on one file system. An
-// existing target is replaced in one step, unless mayReplace (given the stamp of the file in the
+// existing target is replaced in one step, unless mayReplace (given the version of the file in the
 // way) says no. A target that is the source itself is refused with ActionErrc::SameFile, a
 // directory in the way with std::errc::is_a_directory. Throws FileActionError (operation Copy,
 // path sSource, target sTarget) on any other failure; nothing has changed then.
 RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
-                        const std::function<bool(const FileStamp&)>& mayReplace);
+                        const std::function<bool(const FileVersion&)>& mayReplace);
 
 }  // namespace pairsift

@@ -37,7 +37,7 @@ std::int64_t Nanos(const struct timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-FileStamp StampFrom(const struct stat& st) {
+FileVersion VersionFrom(const struct stat& st) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
             static_cast<std::int64_t>(st.st_size), Nanos(st.st_mtim), Nanos(st.st_ctim)};
 }
@@ -122,11 +122,11 @@ std::int64_t CopyBytes(int src, int dst, std::int64_t nTotal, const CopyBytesCal
 
 }  // namespace
 
-std::optional<FileStamp> StampOf(const std::string& sPath, bool bFollowLinks) {
+std::optional<FileVersion> VersionOf(const std::string& sPath, bool bFollowLinks) {
     struct stat st {};
     const int rc = bFollowLinks ? ::stat(sPath.c_str(), &st) : ::lstat(sPath.c_str(), &st);
     if (rc != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return StampFrom(st);
+    return VersionFrom(st);
 }
 
 namespace {
@@ -158,7 +158,7 @@ CopyResult CopyKeeping(const std::string& sSource, const std::string& sTarget, C
     // A rewrite in place keeps the length but moves the times: the copy may hold a mix of both.
     struct stat after {};
     if (::fstat(src.get(), &after) != 0) fail(LastError());
-    if (nCopied != source.st_size || StampFrom(after) != StampFrom(source)) {
+    if (nCopied != source.st_size || VersionFrom(after) != VersionFrom(source)) {
         fail(make_error_code(ActionErrc::SourceChanged));
     }
     if (::fchmod(dst, nMode) != 0) fail(LastError());  // the umask may have taken bits away
@@ -171,11 +171,11 @@ CopyResult CopyKeeping(const std::string& sSource, const std::string& sTarget, C
 
     // Flushed already when Now; else flushed here only if it replaces a file.
     if (!temp.place(sTarget, eFlush == CopyFlush::Deferred, ec)) fail(ec);
-    // The copy's stamp as placed: taking the name changed its change time.
+    // The copy's version as placed: taking the name changed its change time.
     if (::fstat(dst, &written) != 0) fail(LastError());
     if (eFlush == CopyFlush::Now && !FlushDirectoryOf(sDir, dst, ec)) fail(ec);
     if (pKeep && !*pKeep) *pKeep = UniqueFd(::fcntl(dst, F_DUPFD_CLOEXEC, 0));
-    return {nCopied, StampFrom(source), StampFrom(written)};
+    return {nCopied, VersionFrom(source), VersionFrom(written)};
 }
 
 }  // namespace
@@ -222,7 +222,7 @@ void CopySession::flush() {
 }
 
 RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
-                        const std::function<bool(const FileStamp&)>& mayReplace) {
+                        const std::function<bool(const FileVersion&)>& mayReplace) {
     const Failure fail{sSource, sTarget};
     struct stat source {};
     if (::lstat(sSource.c_str(), &source) != 0) fail(LastError());
@@ -237,7 +237,7 @@ RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
         // itself nor a file the caller wants kept. rename() of a file onto itself would do nothing
         // and report success.
         CheckTarget(sTarget, source, fail);
-        if (const std::optional<FileStamp> inTheWay = StampOf(sTarget)) {
+        if (const std::optional<FileVersion> inTheWay = VersionOf(sTarget)) {
             if (mayReplace && !mayReplace(*inTheWay)) return {RenameOutcome::TargetKept, *inTheWay};
         }
         if (::rename(sSource.c_str(), sTarget.c_str()) != 0) {
@@ -247,7 +247,7 @@ RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
     }
     struct stat placed {};
     if (::lstat(sTarget.c_str(), &placed) != 0) fail(LastError());
-    return {RenameOutcome::Renamed, StampFrom(placed)};
+    return {RenameOutcome::Renamed, VersionFrom(placed)};
 }
 
 }  // namespace pairsift
