@@ -63,8 +63,12 @@ struct TempOwner {
     unsigned long long start = 0;
 };
 
-const TempOwner& Us() {
-    static const TempOwner us{HostTag(), ::getpid(), StartTimeOf(::getpid())};
+// This process; looked up again after a fork, whose child is another writer.
+TempOwner Us() {
+    static std::mutex mutex;
+    static TempOwner us;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (us.pid != ::getpid()) us = {HostTag(), ::getpid(), StartTimeOf(::getpid())};
     return us;
 }
 
@@ -92,7 +96,8 @@ bool ParseTemporaryName(std::string_view sName, TempOwner& owner) {
 }
 
 bool IsAlive(const TempOwner& owner) {
-    if (owner.host != Us().host) return true;  // another machine's: we cannot tell
+    const TempOwner us = Us();
+    if (owner.host != us.host) return true;  // another machine's: we cannot tell
     const unsigned long long nStart = StartTimeOf(owner.pid);
     if (nStart != 0) return nStart == owner.start;
     // No start time to compare (no /proc, or another user's process hidden from it): only a
@@ -135,10 +140,11 @@ PendingFile PendingFile::Create(const std::string& sDir, mode_t nMode, std::erro
         }
     }
     thread_local std::mt19937_64 random{std::random_device{}()};
+    const TempOwner us = Us();
     for (int nTry = 0; nTry < 100; ++nTry) {
         char sName[96];
         std::snprintf(sName, sizeof sName, "%s%08" PRIx32 "-%d-%llu-%016llx%s", kPrefix.data(),
-                      Us().host, static_cast<int>(Us().pid), Us().start,
+                      us.host, static_cast<int>(us.pid), us.start,
                       static_cast<unsigned long long>(random()), kSuffix.data());
         std::string sPath = file.dir_ + sName;
         const int fd = ::open(sPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, nMode);

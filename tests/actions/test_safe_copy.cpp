@@ -8,6 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__aarch64__)
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cstddef>
+#endif
+
 #include <csignal>
 #include <functional>
 #include <iostream>
@@ -411,6 +420,66 @@ TEST_F(SafeCopy, ANamedTemporaryTakesOrReplacesItsNameOrGoes) {
         ASSERT_TRUE(fs::exists(unplaced.name()));
     }
     EXPECT_EQ(Entries(sDir), (std::vector<std::string>{"free", "taken"}));
+}
+
+// Makes this process's file systems refuse unnamed files, as some do (EOPNOTSUPP): every openat
+// with O_TMPFILE fails. For a forked child only: it cannot be undone.
+bool RefuseUnnamedFiles() {
+#if defined(__x86_64__) || defined(__aarch64__)
+    constexpr unsigned kTmpfileBit = O_TMPFILE & ~O_DIRECTORY;
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+        // The low half of the flags argument (both architectures are little-endian).
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kTmpfileBit, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    return false;
+#endif
+}
+
+// Where unnamed files are refused, a copy writes under a hidden name; killed, it leaves that
+// name, and the next copy into the directory removes it.
+TEST_F(SafeCopy, WithoutUnnamedFilesAKilledCopysTemporaryGoesWithTheNextCopy) {
+    const std::string sSrc = Dir("src");
+    const std::string dstDir = Dir("dst");
+    WriteFile(sSrc + "/big", std::string(12 << 20, 'k'));
+    WriteFile(sSrc + "/small", "small");
+    WriteFile(dstDir + "/big", "old");
+    WriteFile(dstDir + "/small", "old small");
+    auto child = [&] {
+        if (!RefuseUnnamedFiles()) std::_Exit(3);
+        try {
+            CopyOneFile(sSrc + "/small", dstDir + "/small");  // replaces: a rename
+            CopyOneFile(sSrc + "/small", dstDir + "/new");    // a free name
+        } catch (const std::exception& e) {
+            std::cerr << e.what();
+            std::_Exit(1);
+        }
+        CopyOneFile(sSrc + "/big", dstDir + "/big", [](std::int64_t, std::int64_t) {
+            ::kill(::getpid(), SIGKILL);
+            return ProgressAnswer::Continue;
+        });
+        std::_Exit(1);
+    };
+    EXPECT_EXIT(child(), ::testing::KilledBySignal(SIGKILL), "");
+
+    EXPECT_EQ(ReadFile(dstDir + "/small"), "small");
+    EXPECT_EQ(ReadFile(dstDir + "/new"), "small");
+    EXPECT_EQ(ReadFile(dstDir + "/big"), "old");
+    const std::vector<std::string> left = Entries(dstDir);
+    ASSERT_EQ(left.size(), 4u);
+    EXPECT_EQ(left[0].rfind(".pairsift-", 0), 0u) << left[0];
+
+    ActionReport report;
+    CopyFilesTo(*SetOf(sSrc, {"small"}), dstDir, report);
+    EXPECT_EQ(Entries(dstDir), (std::vector<std::string>{"big", "new", "small"}));
 }
 
 pid_t DeadProcessId() {
