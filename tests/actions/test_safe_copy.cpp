@@ -318,12 +318,19 @@ TEST_F(SafeCopy, CopiesIntoAWriteOnlyDirectory) {
     }
     ASSERT_EQ(::chmod(dst.c_str(), 0300), 0);
     const FileSetPtr oSet = SetOf(root_ + "/src", {"b.txt"});
+    auto becomeNobody = [&] {
+        return !bRoot ||
+               (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+    };
+    const pid_t probe = ::fork();
+    if (probe == 0) std::_Exit(becomeNobody() ? 0 : 2);
+    int status = 0;
+    ASSERT_EQ(::waitpid(probe, &status, 0), probe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        GTEST_SKIP() << "root here cannot give up its rights, which would ignore the mode";
+    }
     auto child = [&] {
-        if (bRoot &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            std::cerr << "cannot become nobody";
-            std::_Exit(2);
-        }
+        if (!becomeNobody()) std::_Exit(2);
         try {
             CopyOneFile(src, dst + "/a.txt");
             ActionReport report;
@@ -447,6 +454,13 @@ bool RefuseUnnamedFiles() {
 // Where unnamed files are refused, a copy writes under a hidden name; killed, it leaves that
 // name, and the next copy into the directory removes it.
 TEST_F(SafeCopy, WithoutUnnamedFilesAKilledCopysTemporaryGoesWithTheNextCopy) {
+    const pid_t probe = ::fork();
+    if (probe == 0) std::_Exit(RefuseUnnamedFiles() ? 0 : 3);
+    int status = 0;
+    ASSERT_EQ(::waitpid(probe, &status, 0), probe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        GTEST_SKIP() << "this system does not let a process filter its own system calls";
+    }
     const std::string sSrc = Dir("src");
     const std::string dstDir = Dir("dst");
     WriteFile(sSrc + "/big", std::string(12 << 20, 'k'));
