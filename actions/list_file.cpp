@@ -1,5 +1,6 @@
 #include "actions/list_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,12 @@ bool SaveStringToFile(const std::string& strFile, std::string_view strData, std:
     if (::lstat(strFile.c_str(), &old) == 0) {
         if (S_ISDIR(old.st_mode)) {
             ec = std::make_error_code(std::errc::is_a_directory);
+            return false;
+        }
+        // A file we may not write stays refused, as rewriting it in place would be, even though
+        // the directory would let us replace it.
+        if (::faccessat(AT_FDCWD, strFile.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+            ec = std::make_error_code(std::errc::permission_denied);
             return false;
         }
         // A list that is replaced keeps its permission bits, as rewriting it in place did.

@@ -1,9 +1,11 @@
 // Real files in a fresh temporary directory per test, and records made from them as a scan does.
 #pragma once
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,6 +109,21 @@ class OtherFileSystemDir {
   private:
     std::string path_;
 };
+
+// For a forked child that must meet permission bits: root ignores them, so root becomes nobody
+// (who then needs the test's files readable); anyone else already meets them. False on failure.
+inline bool BecomeUnprivileged() {
+    return ::geteuid() != 0 ||
+           (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+}
+
+// Whether a child can do so here (a container may forbid it).
+inline bool CanBecomeUnprivileged() {
+    const pid_t pid = ::fork();
+    if (pid == 0) std::_Exit(BecomeUnprivileged() ? 0 : 1);
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // A small tmpfs mounted on a new directory sDir for the life of the object; mounted() is false
 // where mounting is refused (not root, no CAP_SYS_ADMIN), and the test then skips.

@@ -76,6 +76,31 @@ TEST_F(ListFile, AReplacedListKeepsItsPermissionBits) {
     EXPECT_EQ(st.st_mode & 07777, 0604u);
 }
 
+// The directory would allow replacing it, but a list file that may not be written stays refused.
+TEST_F(ListFile, AReadOnlyListIsRefusedAndKept) {
+    if (!CanBecomeUnprivileged()) GTEST_SKIP() << "root here cannot give up its rights";
+    const std::string sDir = Dir("lists");
+    const std::string sFile = sDir + "/NewFiles.txt";
+    WriteFile(sFile, "kept\r\n");
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(sFile.c_str(), 0444), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(sDir.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(sFile.c_str(), 65534, 65534), 0);
+    }
+    auto child = [&] {
+        if (!BecomeUnprivileged()) std::_Exit(2);
+        std::error_code ec;
+        const bool bSaved = SaveStringToFile(sFile, "new\r\n", ec);
+        std::_Exit(!bSaved && ec == std::errc::permission_denied ? 0 : 1);
+    };
+
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+
+    EXPECT_EQ(ReadFile(sFile), "kept\r\n");
+    EXPECT_EQ(Entries(sDir), std::vector<std::string>{"NewFiles.txt"});
+}
+
 TEST_F(ListFile, ANameThatIsNotUtf8IsCreatedAsItsBytes) {
     const std::string sFile = root_ + "/list \xE9.txt";
     ASSERT_TRUE(SaveStringToFile(sFile, "x\r\n"));

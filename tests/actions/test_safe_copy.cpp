@@ -1,6 +1,5 @@
 // The copy of one file: atomic replacement, metadata kept, every failure leaving the target intact.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -318,19 +317,11 @@ TEST_F(SafeCopy, CopiesIntoAWriteOnlyDirectory) {
     }
     ASSERT_EQ(::chmod(dst.c_str(), 0300), 0);
     const FileSetPtr oSet = SetOf(root_ + "/src", {"b.txt"});
-    auto becomeNobody = [&] {
-        return !bRoot ||
-               (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
-    };
-    const pid_t probe = ::fork();
-    if (probe == 0) std::_Exit(becomeNobody() ? 0 : 2);
-    int status = 0;
-    ASSERT_EQ(::waitpid(probe, &status, 0), probe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!CanBecomeUnprivileged()) {
         GTEST_SKIP() << "root here cannot give up its rights, which would ignore the mode";
     }
     auto child = [&] {
-        if (!becomeNobody()) std::_Exit(2);
+        if (!BecomeUnprivileged()) std::_Exit(2);
         try {
             CopyOneFile(src, dst + "/a.txt");
             ActionReport report;
