@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "actions/safe_copy_temp.h"
+#include "actions/unique_fd.h"
 #include "core/platform.h"
 
 namespace pairsift {
@@ -23,6 +24,36 @@ std::string DirectoryOf(const std::string& strFile) {
     const std::size_t nSlash = strFile.find_last_of(platform::kSeparator);
     if (nSlash == std::string::npos) return ".";
     return nSlash == 0 ? std::string(1, platform::kSeparator) : strFile.substr(0, nSlash);
+}
+
+bool WriteAll(int fd, std::string_view strData, std::error_code& ec) {
+    while (!strData.empty()) {
+        const ssize_t n = ::write(fd, strData.data(), strData.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ec.assign(errno, std::system_category());
+            return false;
+        }
+        strData.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A name that is a device or a pipe is written to, never replaced: the name is not ours to
+// replace (a list "saved" to /dev/null must not take the device's place). Opening does not wait
+// for a pipe's reader.
+bool WriteInPlace(const std::string& strFile, std::string_view strData, std::error_code& ec) {
+    UniqueFd fd(::open(strFile.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd || ::fcntl(fd.get(), F_SETFL, 0) != 0) {
+        ec.assign(errno, std::system_category());
+        return false;
+    }
+    if (!WriteAll(fd.get(), strData, ec)) return false;
+    if (fd.closeChecked() != 0) {
+        ec.assign(errno, std::system_category());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -58,6 +89,9 @@ bool SaveStringToFile(const std::string& strFile, std::string_view strData, std:
             ec = std::make_error_code(std::errc::is_a_directory);
             return false;
         }
+        if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
+            return WriteInPlace(strFile, strData, ec);
+        }
         // A file we may not write stays refused, as rewriting it in place would be, even though
         // the directory would let us replace it.
         if (::faccessat(AT_FDCWD, strFile.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
@@ -74,15 +108,7 @@ bool SaveStringToFile(const std::string& strFile, std::string_view strData, std:
     RemoveDeadTemporaries(sDir);  // what an earlier write that was killed may have left
     PendingFile file = PendingFile::Create(sDir, nMode, ec);
     if (!file.valid()) return false;
-    while (!strData.empty()) {
-        const ssize_t n = ::write(file.fd(), strData.data(), strData.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ec.assign(errno, std::system_category());
-            return false;
-        }
-        strData.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (!WriteAll(file.fd(), strData, ec)) return false;
     if ((bKeepMode && ::fchmod(file.fd(), nMode) != 0) || ::fsync(file.fd()) != 0) {
         ec.assign(errno, std::system_category());
         return false;

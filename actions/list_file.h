@@ -18,7 +18,8 @@ std::string ListText(const FileSet& oFiles);
 // disk) leaves an older file of that name as it was. A replaced file keeps its permission bits, and
 // one that the process may not write is refused (std::errc::permission_denied), as it would be if
 // it were rewritten in place; a symbolic link of that name is replaced itself, not what it points
-// to. A name whose last part is
+// to. A device or a pipe of that name is written to in place, never replaced; a pipe without a
+// reader fails (ENXIO) instead of waiting for one. A name whose last part is
 // empty or made only of blanks (spaces, tabs) is refused with std::errc::invalid_argument and
 // nothing is created: such a name cannot be a file on every platform, and here it would be an
 // invisible one.

@@ -1,6 +1,7 @@
 // The list file: its exact bytes, and a writer that says when it could not write.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
@@ -99,6 +100,28 @@ TEST_F(ListFile, AReadOnlyListIsRefusedAndKept) {
 
     EXPECT_EQ(ReadFile(sFile), "kept\r\n");
     EXPECT_EQ(Entries(sDir), std::vector<std::string>{"NewFiles.txt"});
+}
+
+// Not files of ours to replace: a pipe (here without a reader) and, where we may make one, the
+// null device under another name.
+TEST_F(ListFile, APipeOrADeviceIsWrittenToNeverReplaced) {
+    const std::string sPipe = root_ + "/pipe";
+    ASSERT_EQ(::mkfifo(sPipe.c_str(), 0600), 0);
+    std::error_code ec;
+    EXPECT_FALSE(SaveStringToFile(sPipe, "x\r\n", ec));
+    EXPECT_EQ(ec, std::errc::no_such_device_or_address) << ec.message();
+    struct stat st {};
+    ASSERT_EQ(::lstat(sPipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    const std::string sNull = root_ + "/null";
+    if (::mknod(sNull.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make a device here: " << std::strerror(errno);
+    }
+    EXPECT_TRUE(SaveStringToFile(sNull, "x\r\n", ec)) << ec.message();
+    ASSERT_EQ(::lstat(sNull.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(Entries(root_), (std::vector<std::string>{"null", "pipe"}));
 }
 
 TEST_F(ListFile, ANameThatIsNotUtf8IsCreatedAsItsBytes) {
