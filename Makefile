@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Wraps set-up, build, run and test. The real build is CMake + Ninja in $(BUILD).
 BUILD ?= build
 JOBS ?= $(shell nproc)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "actions/delete_files.h"
 
 #include "actions/action_error.h"

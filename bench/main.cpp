@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures what the program exists for against a baseline taken in the same run, and prints one
 // table.
 //

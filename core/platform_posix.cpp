@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // POSIX listing: readdir for the names, then one fstatat per candidate for its type and size.
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes sure the Debian packages that building and testing need are installed.
 # As root it installs what is missing; otherwise it names the one command to run and stops.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real files in a fresh temporary directory per test, and records made from them as a scan does.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages the action command shows when a file operation ends an action.
 #include <gtest/gtest.h>
 

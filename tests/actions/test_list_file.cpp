@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list file: its exact bytes, and a writer that says when it could not write.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy of one file: atomic replacement, metadata kept, every failure leaving the target intact.
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Delete, Copy and Move of a whole set on real files: the safety rules, the order, the counts.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file set: order, 1-based positions, case-insensitive keys, absence.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory scan on real directories.
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The action command of the main window on the offscreen platform: a real window loaded through
 // its own buttons from real directories, with every dialog of the action (the chooser, message
 // boxes, the list file box, the progress dialog) answered by a script armed before the click.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the offscreen platform: real widgets, real directories, and the real chooser
 // answered by a helper armed before each click.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory chooser and its tree, driven the way a user drives them, over real directories.
 
 #include <QApplication>
