@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "core/sys_calls.h"
 
 namespace pairsift::platform {
 
@@ -110,7 +111,7 @@ ListEnd ListPlainFiles(const std::string& dir,
     ListEnd end = ListEnd::Complete;
     for (;;) {
         errno = 0;
-        const dirent* entry = readdir(stream.dir);
+        const dirent* entry = sys::calls().readdir(stream.dir);
         if (!entry) {
             if (errno != 0) end = ListEnd::NextFailed;  // keep what was listed before
             break;
