@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "it."},
         Message{"Cancelled", ActionCancelled(FileOperation::Copy, "/d/a", "/t/a").withFilesDone(2),
                 "Cancelled while copying \"/d/a\". 2 files were done before it."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ActionError, CancelKeepsItsKindWhenTheCountIsAdded) {
     try {

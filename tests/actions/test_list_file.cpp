@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadName{"MissingDirectory", "missing/list.txt",
                               std::errc::no_such_file_or_directory},
                       BadName{"NameTakenByADirectory", "taken", std::errc::is_a_directory}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ListFileBlank, ABlanksOnlyAnswerCreatesNothingInTheWorkingDirectory) {
     EXPECT_FALSE(SaveStringToFile("  ", "x"));

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "a.txt",
                           std::error_condition(make_error_code(ActionErrc::NotRegular).value(),
                                                ActionCategory())}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SafeCopy, SourceThatShrinksDuringTheCopyFailsAndKeepsTheTarget) {
     const std::string src = Dir("src") + "/a";
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      fs::create_hard_link(d + "/a.txt", d + "/../hard.txt");
                                      return d + "/../hard.txt";
                                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SafeCopy, ReplacesASymbolicLinkInTheTargetNotWhatItPointsTo) {
     const std::string src = Dir("src") + "/a.txt";

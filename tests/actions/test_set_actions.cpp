@@ -226,12 +226,13 @@ TEST_P(SetActionsStoppedMove, DeletesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetActionsStoppedMove,
     ::testing::Values(StoppedMove{"DirectoryInTheWayOfTheLast",
-                                  [](auto& t) { fs::create_directory(t + "/c"); }, false, false},
-                      StoppedMove{"TargetDirectoryGone", [](auto& t) { fs::remove(t); }, false,
-                                  false},
+                                  [](auto& sTarget) { fs::create_directory(sTarget + "/c"); },
+                                  false, false},
+                      StoppedMove{"TargetDirectoryGone", [](auto& sTarget) { fs::remove(sTarget); },
+                                  false, false},
                       StoppedMove{"IntoItsOwnDirectory", [](auto&) {}, true, false},
                       StoppedMove{"CancelledWhileCopying", [](auto&) {}, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SetActions, MoveKeepsASourceThatChangedSinceTheScanOrWhoseCopyWentAway) {
     Write("grown", "12345");

@@ -442,7 +442,8 @@ class TestFrmGetDir : public QObject {
         QCOMPARE(tree.openRow(), chain.size() - 1);
         QCOMPARE(tree.currentRow(), tree.openRow());
         for (int i = 0; i < tree.count(); ++i)
-            QCOMPARE(tree.item(i)->data(Qt::UserRole + 1).toInt(), std::min<int>(i, chain.size()));
+            QCOMPARE(tree.item(i)->data(Qt::UserRole + 1).toInt(),
+                     std::min(i, static_cast<int>(chain.size())));
         QCOMPARE(tree.EntryPath(tree.openRow() + 1), dir + "/A");
         QCOMPARE(tree.EntryPath(0), std::string("/"));
 
