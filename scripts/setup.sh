@@ -8,6 +8,7 @@ packages=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev libicu-dev libgtest-dev
     libx11-dev xvfb xdotool x11-utils imagemagick
+    dpkg-dev file desktop-file-utils appstream lintian
 )
 
 missing=()
