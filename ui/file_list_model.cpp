@@ -66,13 +66,6 @@ void FileListModel::SetFiles(const FileSet* oFiles) {
     endResetModel();
 }
 
-void FileListModel::Clear() {
-    beginResetModel();
-    names_ = std::string();
-    ends_ = std::vector<std::size_t>();
-    endResetModel();
-}
-
 std::string_view FileListModel::NativeName(int row) const {
     const auto i = static_cast<std::size_t>(row);
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1];

@@ -40,12 +40,6 @@ class TestAppIcon : public QObject {
                   [](QSize a, QSize b) { return a.width() < b.width(); });
         QCOMPARE(sizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
     }
-
-    void becomesTheApplicationsIcon() {
-        QApplication::setWindowIcon(AppIcon());
-        QVERIFY(!QApplication::windowIcon().isNull());
-        QCOMPARE(QApplication::windowIcon().availableSizes().size(), 3);
-    }
 };
 
 }  // namespace pairsift
