@@ -21,12 +21,14 @@
 #include <QTimer>
 #include <map>
 
+#include "tests/ui/modal_script.h"
 #include "ui/dir_tree.h"
 #include "ui/file_list_model.h"
 #include "ui/frm_compare.h"
 #include "ui/frm_get_dir.h"
 
 using namespace pairsift;
+using namespace pairsift::testing;
 
 namespace {
 
@@ -44,38 +46,12 @@ QString MakeDir(const QTemporaryDir& root, const QString& sName, const Files& fi
     return sDir;
 }
 
-// What the helper saw of the chooser it answered.
+// What the test saw of the chooser it answered.
 struct Answered {
-    bool bRan = false;
+    bool bRan = false;  // a chooser appeared
     QString sCaption;
-    bool bOpened = true;  // the directory asked for could be opened in the chooser
+    bool bOpened = false;  // it could be answered: the directory asked for opened in it
 };
-
-// Arms an answer for the next modal chooser: open sDir in its tree (unless empty) and press OK, or
-// press Cancel. It waits for the dialog to appear, and gives up after a few seconds so that a
-// chooser that never shows cannot hang the test.
-void AnswerChooser(Answered* pAnswer, bool bAccept, const QString& sDir = QString(),
-                   int nTries = 0) {
-    QTimer::singleShot(nTries == 0 ? 0 : 20, qApp, [=] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) {
-            if (nTries < 250) AnswerChooser(pAnswer, bAccept, sDir, nTries + 1);
-            return;
-        }
-        pAnswer->bRan = true;
-        pAnswer->sCaption = dialog->windowTitle();
-        if (!sDir.isEmpty()) {
-            auto* tree = dialog->findChild<DirTree*>(QStringLiteral("Dir1"));
-            pAnswer->bOpened = tree && !tree->setPath(QFile::encodeName(sDir).toStdString());
-        }
-        const char* sButton = bAccept && pAnswer->bOpened ? "cmdOK" : "cmdCancel";
-        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(sButton));
-        if (button)
-            button->click();
-        else
-            dialog->reject();
-    });
-}
 
 QStringList Rows(const QListView* lst) {
     QStringList rows;
@@ -157,12 +133,16 @@ void TestFrmCompare::cleanup() {
     Chooser().Unload();
     frm_.reset();
     tmp_.reset();
+    QVERIFY2(LeftOverWindows().isEmpty(), qPrintable(LeftOverWindows().join(QStringLiteral(", "))));
 }
 
 Answered TestFrmCompare::Click(QPushButton* button, bool bAccept, const QString& sDir) {
-    Answered answer;
-    AnswerChooser(&answer, bAccept, sDir);
+    ModalScript script({bAccept ? Choose(sDir) : CancelChooser()});
     button->click();
+    Answered answer;
+    answer.bRan = !script.seen.empty() && script.seen[0].sKind == QLatin1String("chooser");
+    if (answer.bRan) answer.sCaption = script.seen[0].sTitle;
+    answer.bOpened = script.AllAnswered();
     return answer;
 }
 
