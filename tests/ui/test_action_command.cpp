@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/ui/allocation_faults.h"
 #include "tests/ui/modal_script.h"
 #include "ui/dir_tree.h"
 #include "ui/frm_compare.h"
@@ -122,6 +123,17 @@ QString ListFileBesideProgram(const QString& sName) {
 
 enum Class { kNew = 1, kDiff = 2, kSame = 4 };
 
+// Answers the list file box with sFile, then makes memory run out for a buffer far larger than
+// anything the toolkit asks for while the box closes: the list's own text.
+constexpr std::size_t kLarge = 20000;
+Step InputThenRunOutOfMemory(const QString& sFile) {
+    return [input = Input(sFile)](QWidget* w, Seen& s) {
+        const bool bAnswered = input(w, s);
+        FailNextAllocationOfAtLeast(kLarge);
+        return bAnswered;
+    };
+}
+
 }  // namespace
 
 class TestActionCommand : public QObject {
@@ -144,6 +156,7 @@ class TestActionCommand : public QObject {
     void failedFileOperationStopsTheAction_data();
     void failedFileOperationStopsTheAction();
     void failureNamesAFileThatIsNotUtf8();
+    void aFailureThatIsNotAFilesIsReportedAndTheProgramGoesOn();
     void sameFileWithoutAnotherCopyIsKeptAndReported_data();
     void sameFileWithoutAnotherCopyIsKeptAndReported();
     void cancelledProgressEndsAMoveWithNothingDeleted_data();
@@ -177,6 +190,7 @@ void TestActionCommand::init() {
 }
 
 void TestActionCommand::cleanup() {
+    DisarmAllocationFailure();
     for (const char* name : {"NewFiles.txt", "DifferentFiles.txt", "SameFiles.txt"})
         QFile::remove(ListFileBesideProgram(QString::fromLatin1(name)));
     Chooser().Unload();
@@ -503,6 +517,42 @@ void TestActionCommand::failedFileOperationStopsTheAction() {
     }
     // The program goes on, and the window is not reset.
     QVERIFY(Snapshot(*frm_) == before);
+}
+
+// Memory running out is no file's fault: the action stops with a report of its own, nothing after
+// it is done, and the window stays as it was.
+void TestActionCommand::aFailureThatIsNotAFilesIsReportedAndTheProgramGoesOn() {
+    Files origFiles = {{"d.txt", "d"}};
+    for (int i = 0; i < 120; ++i)
+        origFiles[QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')) +
+                  QString(190, QLatin1Char('x'))] = "n";
+    const QString sOrig = MakeDir(*tmp_, "orig", origFiles);
+    const QString sOther = MakeDir(*tmp_, "other", {{"d.txt", "other size"}});
+    Load(sOrig, {sOther});
+    Select(3, kNew | kDiff);
+    const Snapshot before(*frm_);
+    const QString sList = tmp_->filePath(QStringLiteral("new.txt"));
+
+    // Had the action gone on, the Different class would have asked for its list file.
+    const auto seen = Run([this] { frm_->cmdAction->click(); },
+                          {InputThenRunOutOfMemory(sList), Press(QMessageBox::Ok)});
+    QVERIFY2(!DisarmAllocationFailure(), "memory never ran out");
+    const Seen& report = seen.back();
+    QCOMPARE(report.sName, QStringLiteral("msgActionStopped"));
+    QCOMPARE(report.sTitle, QStringLiteral("File Compare Action Failed"));
+    QCOMPARE(report.eIcon, QMessageBox::Critical);
+    QVERIFY2(report.sText.contains(QStringLiteral("std::bad_alloc")), qPrintable(report.sText));
+    QVERIFY2(report.sText.contains(QStringLiteral("0 files were done")), qPrintable(report.sText));
+    QVERIFY(!QFile::exists(sList));
+    QCOMPARE(Contents(sOrig), origFiles);
+    QVERIFY(Snapshot(*frm_) == before);
+
+    // The program goes on: the same action now runs to "Done!".
+    const auto again =
+        Run([this] { frm_->cmdAction->click(); },
+            {Input(sList), Input(sList + QStringLiteral(".diff")), Press(QMessageBox::Ok)});
+    QVERIFY(IsDone(again.back()));
+    QVERIFY(QFile::exists(sList));
 }
 
 void TestActionCommand::failureNamesAFileThatIsNotUtf8() {

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <map>
 
+#include "tests/ui/allocation_faults.h"
 #include "tests/ui/modal_script.h"
 #include "ui/dir_tree.h"
 #include "ui/file_list_model.h"
@@ -89,6 +90,27 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
+// Files with long names: listing them takes buffers far larger than anything the toolkit asks for
+// while a dialog closes, so a failure armed for large allocations hits the product's own.
+constexpr std::size_t kLarge = 20000;
+Files LongNames(const QString& sPrefix, int nFiles) {
+    Files files;
+    for (int i = 0; i < nFiles; ++i)
+        files[sPrefix + QString::number(i).rightJustified(3, QLatin1Char('0')) +
+              QString(190, QLatin1Char('x'))] = 1;
+    return files;
+}
+
+// Opens sDir and presses OK; once the chooser has scanned it and hidden, memory runs out for the
+// command that goes on.
+Step ChooseThenRunOutOfMemory(const QString& sDir) {
+    return [choose = Choose(sDir)](QWidget* w, Seen& s) {
+        const bool bChosen = choose(w, s);
+        FailNextAllocationOfAtLeast(kLarge);
+        return bChosen;
+    };
+}
+
 }  // namespace
 
 class TestFrmCompare : public QObject {
@@ -108,6 +130,8 @@ class TestFrmCompare : public QObject {
     void commandsThatChangeNothing_data();
     void commandsThatChangeNothing();
     void resetReleasesEverything();
+    void aFailureAfterTheChooserEndsTheCommandSilently_data();
+    void aFailureAfterTheChooserEndsTheCommandSilently();
     void listsSortCaseInsensitively_data();
     void listsSortCaseInsensitively();
     void typingJumpsToAName();
@@ -130,6 +154,7 @@ void TestFrmCompare::init() {
 }
 
 void TestFrmCompare::cleanup() {
+    DisarmAllocationFailure();
     Chooser().Unload();
     frm_.reset();
     tmp_.reset();
@@ -418,6 +443,53 @@ void TestFrmCompare::resetReleasesEverything() {
     QVERIFY(!frm_->cmdCompare->isEnabled() && !frm_->cmdAction->isEnabled());
     QVERIFY(frm_->optAction[0]->isChecked() && frm_->chkSame->isChecked() &&
             frm_->chkNew->isChecked());
+}
+
+void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently_data() {
+    QTest::addColumn<bool>("bCompare");  // button 2 rather than button 1
+    QTest::newRow("Get Directory") << false;
+    QTest::newRow("Compare Against") << true;
+}
+
+// Memory running out once the chooser has returned ends the command without a word: what was done
+// stays done, the lists are not refreshed, no record is lost or doubled and the program goes on.
+void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently() {
+    QFETCH(bool, bCompare);
+    const QString sOrig = MakeDir(*tmp_, "orig", LongNames(QStringLiteral("a"), 120));
+    Files otherFiles = LongNames(QStringLiteral("a"), 60);  // half of them, one of another size
+    otherFiles.begin()->second = 2;
+    const QString sOther = MakeDir(*tmp_, "other", otherFiles);
+    const QString sSmall = MakeDir(*tmp_, "small", {{"one", 1}});
+    QVERIFY(Click(frm_->cmdGetDir, true, bCompare ? sOrig : sSmall).bOpened);
+    const Snapshot before(*frm_);
+    QStringList allNames = before.setNew + before.setSame + before.setDiff;
+
+    ModalScript script({ChooseThenRunOutOfMemory(bCompare ? sOther : sOrig)});
+    (bCompare ? frm_->cmdCompare : frm_->cmdGetDir)->click();
+    QVERIFY2(script.AllAnswered(), qPrintable(script.Kinds()));  // no message of any kind
+    QVERIFY2(!DisarmAllocationFailure(), "memory never ran out");
+
+    const Snapshot after(*frm_);
+    QCOMPARE(after.sNew, before.sNew);  // the lists show what they showed
+    QCOMPARE(after.sSame, before.sSame);
+    QCOMPARE(after.sDiff, before.sDiff);
+    QVERIFY(Chooser().oFiles);  // the scan that the chooser made stays
+    if (!bCompare) {
+        // The new original was taken, the buttons enabled; the lists still show the old one.
+        QCOMPARE(frm_->oNew, Chooser().oFiles);
+        QCOMPARE(frm_->oNew->count(), std::size_t{120});
+        QVERIFY(frm_->cmdCompare->isEnabled() && frm_->cmdAction->isEnabled());
+        allNames = after.setNew;
+    }
+    QStringList sorted = after.setNew + after.setSame + after.setDiff;
+    sorted.sort();
+    allNames.sort();
+    QCOMPARE(sorted, allNames);
+
+    // The window still works: the next command runs in full.
+    QVERIFY(Click(frm_->cmdCompare, true, sOther).bOpened);
+    QCOMPARE(Rows(frm_->lstnew).size(), 60);
+    QCOMPARE(Rows(frm_->lstSame).size() + Rows(frm_->lstDiff).size(), 60);
 }
 
 void TestFrmCompare::listsSortCaseInsensitively_data() {
