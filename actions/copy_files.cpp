@@ -48,10 +48,9 @@ std::vector<std::int64_t> CopyAll(const FileSet& oFiles, const std::string& sDir
         }
         try {
             nCopied.push_back(CopyOneFile(sSource, sTarget, onBytes));
-        } catch (const ActionCancelled& e) {
-            throw e.withFilesDone(oReport.filesDone);
-        } catch (const FileActionError& e) {
-            throw e.withFilesDone(oReport.filesDone);
+        } catch (FileActionError& e) {
+            e.setFilesDone(oReport.filesDone);
+            throw;
         }
         progress.bytesDone = nBytesBefore + nCopied.back();
         ++progress.filesDone;
@@ -98,8 +97,9 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
                 continue;
             }
             RemoveName(sSource);
-        } catch (const FileActionError& e) {
-            throw e.withFilesDone(oReport.filesDone);
+        } catch (FileActionError& e) {
+            e.setFilesDone(oReport.filesDone);
+            throw;
         }
         ++oReport.filesDone;
     }

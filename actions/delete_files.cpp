@@ -28,8 +28,9 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const OtherCopies
                 continue;
             }
             RemoveName(sPath);
-        } catch (const FileActionError& e) {
-            throw e.withFilesDone(oReport.filesDone);
+        } catch (FileActionError& e) {
+            e.setFilesDone(oReport.filesDone);
+            throw;
         }
         ++oReport.filesDone;
     }
