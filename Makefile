@@ -6,8 +6,9 @@ JOBS ?= $(shell nproc)
 CMAKE_ARGS ?=
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-# The programs whose tests run under ThreadSanitizer: the ones that run threads.
-TSAN_TESTS = test_scan test_classify
+# The programs whose tests run under ThreadSanitizer: the scan's threads, the classification, and
+# the file set that several threads may read at once.
+TSAN_TESTS = test_scan test_classify test_file_set
 empty :=
 space := $(empty) $(empty)
 
@@ -37,7 +38,7 @@ test-asan: setup
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target pairsift_test_programs
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE '^system$$'
 
-# The scan and classification tests under ThreadSanitizer.
+# The scan, classification and file set tests under ThreadSanitizer.
 test-tsan: setup
 	@test -f $(TSAN_BUILD)/build.ninja || cmake -S . -B $(TSAN_BUILD) -G Ninja \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPAIRSIFT_TSAN=ON -DPAIRSIFT_BUILD_UI=OFF \
