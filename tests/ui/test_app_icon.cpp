@@ -5,6 +5,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "tests/ui/modal_script.h"
 #include "ui/app_icon.h"
 
 namespace pairsift {
@@ -13,6 +14,11 @@ class TestAppIcon : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() {
+        QVERIFY2(testing::LeftOverWindows().isEmpty(),
+                 qPrintable(testing::LeftOverWindows().join(QStringLiteral(", "))));
+    }
+
     // Each size must come from its own drawn image, not be scaled from another, and must really
     // hold the picture: an icon whose resources were dropped at link time is empty, not an error.
     void eachSizeIsItsOwnImage_data() {
