@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "actions/action_error.h"
 
 namespace pairsift {
@@ -67,33 +68,40 @@ std::error_code make_error_code(ActionErrc e) {
     return {static_cast<int>(e), ActionCategory()};
 }
 
+// The base keeps no text of its own: what() is ours, so that setFilesDone can complete it.
 FileActionError::FileActionError(FileOperation eOperation, std::string sPath, std::error_code ec,
                                  std::string sTarget, std::optional<std::size_t> nFilesDone)
-    // No moves here: the order in which the arguments are built is unspecified.
-    : FileActionError(ErrorSentence(eOperation, sPath, ec, sTarget, nFilesDone), eOperation, sPath,
-                      ec, sTarget, nFilesDone) {}
-
-FileActionError::FileActionError(std::string sWhat, FileOperation eOperation, std::string sPath,
-                                 std::error_code ec, std::string sTarget,
-                                 std::optional<std::size_t> nFilesDone)
-    : std::runtime_error(sWhat),
+    : std::runtime_error(std::string()),
       operation_(eOperation),
       path_(std::move(sPath)),
       target_(std::move(sTarget)),
       code_(ec),
-      filesDone_(nFilesDone) {}
+      filesDone_(nFilesDone),
+      what_(Sentence()) {}
 
-FileActionError FileActionError::withFilesDone(std::size_t nFilesDone) const {
-    return FileActionError(operation_, path_, code_, target_, nFilesDone);
+FileActionError::FileActionError(Cancel, FileOperation eOperation, std::string sPath,
+                                 std::string sTarget, std::optional<std::size_t> nFilesDone)
+    : std::runtime_error(std::string()),
+      cancelled_(true),
+      operation_(eOperation),
+      path_(std::move(sPath)),
+      target_(std::move(sTarget)),
+      code_(std::make_error_code(std::errc::operation_canceled)),
+      filesDone_(nFilesDone),
+      what_(Sentence()) {}
+
+void FileActionError::setFilesDone(std::size_t nFilesDone) {
+    filesDone_ = nFilesDone;
+    what_ = Sentence();
+}
+
+std::string FileActionError::Sentence() const {
+    return cancelled_ ? CancelSentence(operation_, path_, filesDone_)
+                      : ErrorSentence(operation_, path_, code_, target_, filesDone_);
 }
 
 ActionCancelled::ActionCancelled(FileOperation eOperation, std::string sPath, std::string sTarget,
                                  std::optional<std::size_t> nFilesDone)
-    : FileActionError(CancelSentence(eOperation, sPath, nFilesDone), eOperation, sPath,
-                      std::make_error_code(std::errc::operation_canceled), sTarget, nFilesDone) {}
-
-ActionCancelled ActionCancelled::withFilesDone(std::size_t nFilesDone) const {
-    return ActionCancelled(operation(), path(), target(), nFilesDone);
-}
+    : FileActionError(Cancel{}, eOperation, std::move(sPath), std::move(sTarget), nFilesDone) {}
 
 }  // namespace pairsift

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <cstddef>
@@ -34,25 +35,34 @@ class FileActionError : public std::runtime_error {
     FileActionError(FileOperation eOperation, std::string sPath, std::error_code ec,
                     std::string sTarget = {}, std::optional<std::size_t> nFilesDone = {});
 
+    const char* what() const noexcept override { return what_.c_str(); }
     FileOperation operation() const { return operation_; }
     const std::string& path() const { return path_; }
     const std::string& target() const { return target_; }  // empty unless a copy
     std::error_code code() const { return code_; }
     std::optional<std::size_t> filesDone() const { return filesDone_; }
 
-    // The same error, now known to have ended a batch after nFilesDone files.
-    FileActionError withFilesDone(std::size_t nFilesDone) const;
+    // Records that this error ended a batch after nFilesDone files, what() included. Meant for a
+    // catch by reference that rethrows with `throw;`, which keeps the error's own kind (a cancel
+    // stays a cancel):
+    //     catch (FileActionError& e) { e.setFilesDone(n); throw; }
+    void setFilesDone(std::size_t nFilesDone);
 
   protected:
-    FileActionError(std::string sWhat, FileOperation eOperation, std::string sPath,
-                    std::error_code ec, std::string sTarget, std::optional<std::size_t> nFilesDone);
+    struct Cancel {};
+    FileActionError(Cancel, FileOperation eOperation, std::string sPath, std::string sTarget,
+                    std::optional<std::size_t> nFilesDone);
 
   private:
+    std::string Sentence() const;
+
+    bool cancelled_ = false;
     FileOperation operation_;
     std::string path_;
     std::string target_;
     std::error_code code_;
     std::optional<std::size_t> filesDone_;
+    std::string what_;
 };
 
 // The user asked to stop. It ends an action the way a failure does (nothing after it is done, a
@@ -62,8 +72,6 @@ class ActionCancelled : public FileActionError {
   public:
     ActionCancelled(FileOperation eOperation, std::string sPath, std::string sTarget = {},
                     std::optional<std::size_t> nFilesDone = {});
-
-    ActionCancelled withFilesDone(std::size_t nFilesDone) const;
 };
 
 }  // namespace pairsift

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "actions/copy_files.h"
 
 #include <cstdint>
@@ -24,10 +25,9 @@ template <typename Step>
 auto Counted(const ActionReport& oReport, Step step) {
     try {
         return step();
-    } catch (const ActionCancelled& e) {
-        throw e.withFilesDone(oReport.filesDone);
-    } catch (const FileActionError& e) {
-        throw e.withFilesDone(oReport.filesDone);
+    } catch (FileActionError& e) {
+        e.setFilesDone(oReport.filesDone);
+        throw;
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "actions/delete_files.h"
 
 #include "actions/action_error.h"
@@ -27,8 +28,9 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const OtherCopies
                 continue;
             }
             RemoveName(sPath);
-        } catch (const FileActionError& e) {
-            throw e.withFilesDone(oReport.filesDone);
+        } catch (FileActionError& e) {
+            e.setFilesDone(oReport.filesDone);
+            throw;
         }
         ++oReport.filesDone;
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The new file that a copy or a list file is written into before it takes its final name, and the

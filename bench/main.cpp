@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures what the program exists for against a baseline taken in the same run, and prints one
 // table.
 //
@@ -120,8 +121,10 @@ int main(int argc, char** argv) {
         }
         const double rawS = Median(raw), scanS = Median(scan);
         Row("raw listing: getdents64 + fstatat per entry", n,
-            Fmt("%.3f s", rawS) + Fmt(" (%.2f us)", rawS / n * 1e6), "1.00", "", true);
-        Row("scan into a file set", n, Fmt("%.3f s", scanS) + Fmt(" (%.2f us)", scanS / n * 1e6),
+            Fmt("%.3f s", rawS) + Fmt(" (%.2f us)", rawS / static_cast<double>(n) * 1e6), "1.00",
+            "", true);
+        Row("scan into a file set", n,
+            Fmt("%.3f s", scanS) + Fmt(" (%.2f us)", scanS / static_cast<double>(n) * 1e6),
             Fmt("%.2fx raw", scanS / rawS), "<= 1.2x raw", scanS / rawS <= 1.2);
         Row("memory per record", n, Fmt("%.0f bytes", Median(memory)), "", "<= 150 bytes",
             Median(memory) <= 150);

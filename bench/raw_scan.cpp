@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/raw_scan.h"
 
 #include <dirent.h>
@@ -12,18 +13,6 @@
 
 namespace pairsift::bench {
 
-namespace {
-
-struct LinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
-
-}  // namespace
-
 std::size_t RawScan(const std::string& sDirectory) {
     const int fd = open(sDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + sDirectory);
@@ -34,7 +23,7 @@ std::size_t RawScan(const std::string& sDirectory) {
         const long n = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
         if (n <= 0) break;
         for (long at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer.data() + at);
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
             at += entry->d_reclen;
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;

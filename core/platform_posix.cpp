@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // POSIX listing: readdir for the names, then one fstatat per candidate for its type and size.
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/platform.h"
+#include "core/sys_calls.h"
 
 namespace pairsift::platform {
 
@@ -109,7 +111,7 @@ ListEnd ListPlainFiles(const std::string& dir,
     ListEnd end = ListEnd::Complete;
     for (;;) {
         errno = 0;
-        const dirent* entry = readdir(stream.dir);
+        const dirent* entry = sys::calls().readdir(stream.dir);
         if (!entry) {
             if (errno != 0) end = ListEnd::NextFailed;  // keep what was listed before
             break;

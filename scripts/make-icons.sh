@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the application icons from assets/pairsift.svg:
 #   assets/icons/hicolor/{16x16,32x32,48x48}/apps/pairsift.png  (Linux, full colour with alpha)
 #   assets/pairsift.ico  (Windows: 16, 32 and 48 px, each as a 16-colour and a 256-colour image)

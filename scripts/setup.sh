@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes sure the Debian packages that building and testing need are installed.
 # As root it installs what is missing; otherwise it names the one command to run and stops.
 set -euo pipefail
@@ -7,6 +8,7 @@ packages=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev libicu-dev libgtest-dev
     libx11-dev xvfb xdotool x11-utils imagemagick
+    dpkg-dev file desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The action command of the main window (button 3) and the dialogs that belong to it. The file
 // work itself is Qt-free, in actions/; what is here asks, shows and reports.
 

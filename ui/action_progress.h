@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Shows a file operation's progress in a window-modal QProgressDialog over the main window, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/file_list_model.h"
 
 #include <algorithm>
@@ -62,13 +63,6 @@ void FileListModel::SetFiles(const FileSet* oFiles) {
     beginResetModel();
     names_ = std::move(sorted);
     ends_ = std::move(ends);
-    endResetModel();
-}
-
-void FileListModel::Clear() {
-    beginResetModel();
-    names_ = std::string();
-    ends_ = std::vector<std::size_t>();
     endResetModel();
 }
 

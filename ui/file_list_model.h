@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QAbstractListModel>
@@ -26,7 +27,6 @@ class FileListModel : public QAbstractListModel {
 
     // Replaces every row with the FileName of each record of oFiles; a null set leaves no rows.
     void SetFiles(const FileSet* oFiles);
-    void Clear();
 
     // The name of a row exactly as listed (native bytes).
     std::string_view NativeName(int row) const;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QRect>
@@ -37,7 +38,6 @@ class TwipsLayout {
     // Picks the smallest factor (>= 1) with which every caption of `fits` fits, in steps of 1 %.
     void FitCaptions(const std::vector<Fit>& fits);
 
-    double factor() const { return factor_; }
     int Px(int twips) const;                                     // one length
     QRect Rect(int left, int top, int width, int height) const;  // a control's place
     QSize Size(int width, int height) const;

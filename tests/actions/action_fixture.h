@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real files in a fresh temporary directory per test, and records made from them as a scan does.
 #pragma once
 
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -20,32 +20,11 @@
 #include "core/file_set.h"
 #include "core/fix_path.h"
 #include "core/platform.h"
+#include "tests/temp_dir.h"
 
 namespace pairsift::testing {
 
 namespace fs = std::filesystem;
-
-class TempDirTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string sTemplate = (fs::temp_directory_path() / "pairsift-actions-XXXXXX").native();
-        ASSERT_NE(::mkdtemp(sTemplate.data()), nullptr);
-        root_ = sTemplate;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-
-    // A new directory under the test's root; returns its path without a trailing separator.
-    std::string Dir(const std::string& sName) {
-        const std::string sDir = root_ + "/" + sName;
-        fs::create_directories(sDir);
-        return sDir;
-    }
-
-    std::string root_;
-};
 
 inline void WriteFile(const std::string& sPath, const std::string& sContent) {
     std::ofstream out(sPath, std::ios::binary | std::ios::trunc);

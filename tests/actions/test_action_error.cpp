@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The messages the action command shows when a file operation ends an action.
 #include <gtest/gtest.h>
 
@@ -6,6 +7,12 @@
 using namespace pairsift;
 
 namespace {
+
+template <typename Error>
+Error WithFilesDone(Error e, std::size_t n) {
+    e.setFilesDone(n);
+    return e;
+}
 
 struct Message {
     const char* name;
@@ -37,17 +44,25 @@ INSTANTIATE_TEST_SUITE_P(
         Message{"OneFileDone", FileActionError(FileOperation::Delete, "/d/a", kGone, {}, 1),
                 "Could not delete \"/d/a\": No such file or directory. 1 file was done before it."},
         Message{"CountAddedLater",
-                FileActionError(FileOperation::Delete, "/d/a", kGone).withFilesDone(12),
+                WithFilesDone(FileActionError(FileOperation::Delete, "/d/a", kGone), 12),
                 "Could not delete \"/d/a\": No such file or directory. 12 files were done before "
                 "it."},
-        Message{"Cancelled", ActionCancelled(FileOperation::Copy, "/d/a", "/t/a").withFilesDone(2),
+        Message{"Cancelled", WithFilesDone(ActionCancelled(FileOperation::Copy, "/d/a", "/t/a"), 2),
                 "Cancelled while copying \"/d/a\". 2 files were done before it."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// The count is added where a batch ends, by a catch of the base that rethrows: the error that
+// arrives further up is still the one thrown.
 TEST(ActionError, CancelKeepsItsKindWhenTheCountIsAdded) {
     try {
-        throw ActionCancelled(FileOperation::Delete, "/d/a").withFilesDone(3);
+        try {
+            throw ActionCancelled(FileOperation::Delete, "/d/a");
+        } catch (FileActionError& e) {
+            e.setFilesDone(3);
+            throw;
+        }
     } catch (const ActionCancelled& e) {
+        EXPECT_STREQ(e.what(), "Cancelled while deleting \"/d/a\". 3 files were done before it.");
         EXPECT_EQ(e.code(), std::errc::operation_canceled);
         EXPECT_EQ(e.filesDone(), 3u);
         EXPECT_EQ(e.operation(), FileOperation::Delete);

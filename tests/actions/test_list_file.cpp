@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list file: its exact bytes, and a writer that says when it could not write.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -162,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadName{"MissingDirectory", "missing/list.txt",
                               std::errc::no_such_file_or_directory},
                       BadName{"NameTakenByADirectory", "taken", std::errc::is_a_directory}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ListFileBlank, ABlanksOnlyAnswerCreatesNothingInTheWorkingDirectory) {
     EXPECT_FALSE(SaveStringToFile("  ", "x"));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy of one file: atomic replacement, metadata kept, every failure leaving the target intact.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -170,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "a.txt",
                           std::error_condition(make_error_code(ActionErrc::NotRegular).value(),
                                                ActionCategory())}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Ways of writing to the source while it is copied; each must fail the copy and keep the target.
 struct WrittenSource {
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         EXPECT_EQ(::pwrite(fd, "NEW", 3, 6 << 20), 3);
                                         ::close(fd);
                                     }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SafeCopy, CancelRemovesThePartialCopyAndIsNotAFailure) {
     const std::string src = Dir("src") + "/a";
@@ -286,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      fs::create_hard_link(d + "/a.txt", d + "/../hard.txt");
                                      return d + "/../hard.txt";
                                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SafeCopy, ReplacesASymbolicLinkInTheTargetNotWhatItPointsTo) {
     const std::string src = Dir("src") + "/a.txt";

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Delete, Copy and Move of a whole set on real files: the safety rules, the order, the counts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -292,16 +293,17 @@ TEST_P(SetActionsStoppedMove, LosesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetActionsStoppedMove,
     ::testing::Combine(
-        ::testing::Values(
-            StoppedMove{"DirectoryInTheWayOfTheLast",
-                        [](auto& t) { fs::create_directory(t + "/c"); }, false, false},
-            StoppedMove{"TargetDirectoryGone", [](auto& t) { fs::remove(t); }, false, false},
-            StoppedMove{"IntoItsOwnDirectory", [](auto&) {}, true, false},
-            StoppedMove{"CancelledWhileCopying", [](auto&) {}, false, true}),
+        ::testing::Values(StoppedMove{"DirectoryInTheWayOfTheLast",
+                                      [](auto& sTarget) { fs::create_directory(sTarget + "/c"); },
+                                      false, false},
+                          StoppedMove{"TargetDirectoryGone",
+                                      [](auto& sTarget) { fs::remove(sTarget); }, false, false},
+                          StoppedMove{"IntoItsOwnDirectory", [](auto&) {}, true, false},
+                          StoppedMove{"CancelledWhileCopying", [](auto&) {}, false, true}),
         ::testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) ? "Copying" : "Renaming");
+    [](const auto& testCase) {
+        return std::string(std::get<0>(testCase.param).name) +
+               (std::get<1>(testCase.param) ? "Copying" : "Renaming");
     });
 
 TEST_F(SetActions, MoveOfASourceRewrittenWhileItIsCopiedDeletesNothing) {
@@ -385,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BetweenPhases{"SourceRewrittenInPlace",
                                     [](auto& source, auto&) { RewriteInPlace(source); },
                                     KeepReason::Changed}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SetActions, MoveCopiesAndKeepsASourceThatChangedSinceTheScan) {
     Write("grown", "12345");
@@ -454,7 +456,9 @@ TEST_P(SetActionsOneTargetName, LosesNeitherFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SetActionsOneTargetName, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Copying" : "Renaming"; });
+                         [](const auto& testCase) {
+                             return testCase.param ? "Copying" : "Renaming";
+                         });
 
 TEST_F(SetActions, DeleteRemovesANameThatIsNotUtf8) {
     Write(kOddName, "odd");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classification against other directories: the fast one beside a record-by-record reference.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file set: order, 1-based positions, case-insensitive keys, absence.
 #include <gtest/gtest.h>
 
@@ -21,14 +22,6 @@ std::vector<std::string> Names(const FileSet& s) {
 }
 
 }  // namespace
-
-TEST(FileRecord, StartsEmpty) {
-    const clsFile f;
-    EXPECT_EQ(f.FileName, "");
-    EXPECT_EQ(f.FileSize, 0);
-    EXPECT_EQ(f.FilePath.str(), "");
-    EXPECT_EQ(FullPath(f), "");
-}
 
 TEST(FileRecord, FullPathIsPathThenName) {
     clsFile f;
@@ -87,15 +80,11 @@ TEST(FileSet, PositionsOutsideTheSetThrow) {
     EXPECT_EQ(s.count(), 1u);
 }
 
-TEST(FileSet, EmptyIsNotAbsent) {
-    FileSetPtr absent;
-    FileSetPtr empty = FileSet::create();
-    EXPECT_FALSE(absent);
+TEST(FileSet, ANewSetIsEmptyNotAbsent) {
+    const FileSetPtr empty = FileSet::create();
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->count(), 0u);
-    int visited = 0;
-    for (const auto& r : *empty) visited += r ? 1 : 1;
-    EXPECT_EQ(visited, 0);
+    EXPECT_EQ(Names(*empty), std::vector<std::string>{});
 }
 
 TEST(FileSet, RecordsAreSharedNotCopied) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FixPath and the case fold that every name comparison uses.
 #include <gtest/gtest.h>
 

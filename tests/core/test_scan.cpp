@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory scan on real directories.
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,29 +11,18 @@
 #include <map>
 
 #include "core/fix_path.h"
+#include "core/platform.h"
 #include "core/scan.h"
+#include "tests/sys_call_faults.h"
+#include "tests/temp_dir.h"
 
 using namespace pairsift;
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "pairsift-scan-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using pairsift::testing::SysCallFaults;
+using pairsift::testing::TempDir;
 
 void WriteFile(const std::string& path, std::size_t bytes) {
     std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
@@ -158,4 +148,57 @@ TEST(Scan, RecordsOutliveTheirSet) {
     }
     EXPECT_EQ(kept->FileName, "keep");
     EXPECT_EQ(kept->FilePath.str(), dir.path() + "/");
+}
+
+// The stats of a large directory are spread over threads; every record must still carry its own
+// file's size, in the listing's order.
+TEST(Scan, ALargeDirectoryKeepsEachSizeAndTheListingOrder) {
+    TempDir dir;
+    constexpr int kFiles = 9000;  // more than one thread takes
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = std::string("n").append(std::to_string(i));
+        const int fd = open((dir / name).c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, i % 97), 0);
+        close(fd);
+    }
+    const FileSetPtr set = ScanDirectory(dir.path());
+    ASSERT_EQ(set->count(), std::size_t{kFiles});
+    std::vector<std::string> listed;
+    for (const std::string& n : ListingOrder(dir.path()))
+        if (n[0] != '.') listed.push_back(n);
+    std::size_t at = 0;
+    for (const auto& r : *set) {
+        ASSERT_EQ(r->FileName, listed[at++]);
+        ASSERT_EQ(r->FileSize, std::stoi(r->FileName.substr(1)) % 97) << r->FileName;
+    }
+}
+
+// A listing whose next-entry read fails part-way keeps what it read before, reports the break,
+// and the scan gives exactly those files.
+TEST(Scan, AListingThatBreaksOffKeepsWhatCameBefore) {
+    TempDir dir;
+    for (const char* name : {"a", "b", "c", "d", "e"}) WriteFile(dir / name, 1);
+    const std::vector<std::string> listing = ListingOrder(dir.path());  // with . and ..
+    for (std::size_t good : {std::size_t{0}, std::size_t{3}, listing.size()}) {
+        std::map<std::string, std::int64_t> before;
+        for (std::size_t i = 0; i < good; ++i)
+            if (listing[i][0] != '.') before[listing[i]] = 1;
+
+        SysCallFaults faults;
+        faults.FailAfter<&sys::Calls::readdir>(static_cast<long>(good), EIO);
+        std::map<std::string, std::int64_t> seen;
+        const platform::ListEnd end = platform::ListPlainFiles(
+            FixPath(dir.path()),
+            [&](const platform::PlainFile& f) { seen[std::string(f.name)] = f.size; });
+        EXPECT_EQ(end, platform::ListEnd::NextFailed) << good;
+        EXPECT_EQ(seen, before) << good;
+
+        faults.FailAfter<&sys::Calls::readdir>(static_cast<long>(good), EIO);
+        const FileSetPtr set = ScanDirectory(dir.path());
+        ASSERT_TRUE(set) << good;
+        EXPECT_EQ(Contents(*set), before) << good;
+    }
+    // The real table is back: the whole directory lists again.
+    EXPECT_EQ(ScanDirectory(dir.path())->count(), 5u);
 }

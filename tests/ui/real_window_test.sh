@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The road of one typical use, on a real X window and by keyboard only: Get Directory on an original
 # directory, Compare Against a second one, Copy the New files into a target, Save List of the
 # Different and Same files, then close the main window with its close box. Everything is checked

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The action command of the main window on the offscreen platform: a real window loaded through
 // its own buttons from real directories, with every dialog of the action (the chooser, message
 // boxes, the list file box, the progress dialog) answered by a script armed before the click.
@@ -26,11 +27,14 @@
 #include <memory>
 #include <vector>
 
+#include "tests/ui/allocation_faults.h"
+#include "tests/ui/modal_script.h"
 #include "ui/dir_tree.h"
 #include "ui/frm_compare.h"
 #include "ui/frm_get_dir.h"
 
 using namespace pairsift;
+using namespace pairsift::testing;
 
 namespace {
 
@@ -105,166 +109,6 @@ struct Snapshot {
     }
 };
 
-// What the script saw of one modal window.
-struct Seen {
-    QString sKind;  // "chooser", "message", "input", "progress" or the class of anything else
-    QString sName;  // objectName
-    QString sTitle;
-    QString sText;   // a message's text, the input box's prompt
-    QString sValue;  // the input box's proposal
-    QMessageBox::Icon eIcon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QMessageBox::StandardButton eDefault = QMessageBox::NoButton;
-    std::string sOpenDir;  // the chooser's open directory as it appeared
-    bool bWindowModal = false;
-    bool bAnswered = false;  // the step meant for it could answer it
-};
-
-// One step: answers the modal window it is given; false when the window is not what it expects.
-using Step = std::function<bool(QWidget*, Seen&)>;
-
-// Answers the modal windows that open while it lives, one step each, in order. A window is met on
-// its Show event and answered once its own event loop runs. A window beyond the last step, or one
-// its step cannot answer, is closed, so a wrong script fails the test instead of hanging it.
-class ModalScript : public QObject {
-  public:
-    explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
-        qApp->installEventFilter(this);
-    }
-    ~ModalScript() override { qApp->removeEventFilter(this); }
-
-    std::vector<Seen> seen;
-    bool AllAnswered() const {
-        if (seen.size() != steps_.size()) return false;
-        for (const Seen& s : seen)
-            if (!s.bAnswered) return false;
-        return true;
-    }
-    QString Kinds() const {
-        QStringList kinds;
-        for (const Seen& s : seen) kinds << s.sKind + QLatin1Char(':') + s.sTitle;
-        return kinds.join(QStringLiteral(", "));
-    }
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Show) return false;
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (!w || !w->isWindow() || !w->isModal()) return false;
-        QPointer<QWidget> window(w);
-        QTimer::singleShot(0, this, [this, window] {
-            if (window && window->isVisible()) Answer(window);
-        });
-        return false;
-    }
-
-  private:
-    void Answer(QWidget* w) {
-        Seen s;
-        s.sName = w->objectName();
-        s.sTitle = w->windowTitle();
-        s.bWindowModal = w->windowModality() == Qt::WindowModal;
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            s.sKind = QStringLiteral("message");
-            s.sText = box->text();
-            s.eIcon = box->icon();
-            s.buttons = box->standardButtons();
-            s.eDefault = box->standardButton(box->defaultButton());
-        } else if (auto* input = qobject_cast<QInputDialog*>(w)) {
-            s.sKind = QStringLiteral("input");
-            s.sText = input->labelText();
-            s.sValue = input->textValue();
-        } else if (qobject_cast<QProgressDialog*>(w)) {
-            s.sKind = QStringLiteral("progress");
-        } else if (auto* tree = w->findChild<DirTree*>(QStringLiteral("Dir1"))) {
-            s.sKind = QStringLiteral("chooser");
-            s.sOpenDir = tree->path();
-        } else {
-            s.sKind = QString::fromLatin1(w->metaObject()->className());
-        }
-        const std::size_t n = seen.size();
-        seen.push_back(s);
-        const bool bAnswered = n < steps_.size() && steps_[n](w, seen.back());
-        seen.back().bAnswered = bAnswered;
-        if (!bAnswered && w->isVisible()) {
-            if (auto* dialog = qobject_cast<QDialog*>(w))
-                dialog->done(QDialog::Rejected);
-            else
-                w->close();
-        }
-    }
-
-    std::vector<Step> steps_;
-};
-
-// Steps.
-Step Press(QMessageBox::StandardButton eButton) {
-    return [eButton](QWidget* w, Seen&) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box || !box->button(eButton)) return false;
-        box->button(eButton)->click();
-        return true;
-    };
-}
-
-Step Key(Qt::Key eKey) {
-    return [eKey](QWidget* w, Seen&) {
-        if (!qobject_cast<QMessageBox*>(w)) return false;
-        QTest::keyClick(w, eKey);
-        return true;
-    };
-}
-
-// Opens sDir in the chooser's tree and presses OK.
-Step Choose(const QString& sDir) {
-    return [sDir](QWidget* w, Seen&) {
-        auto* tree = w->findChild<DirTree*>(QStringLiteral("Dir1"));
-        auto* ok = w->findChild<QPushButton*>(QStringLiteral("cmdOK"));
-        if (!tree || !ok || tree->setPath(Native(sDir))) return false;
-        ok->click();
-        return true;
-    };
-}
-
-Step CancelChooser() {
-    return [](QWidget* w, Seen&) {
-        auto* cancel = w->findChild<QPushButton*>(QStringLiteral("cmdCancel"));
-        if (!w->findChild<DirTree*>(QStringLiteral("Dir1")) || !cancel) return false;
-        cancel->click();
-        return true;
-    };
-}
-
-// Answers the list file box: keeps the proposal when sText is null, else types sText; Cancel when
-// bCancel.
-Step Input(const QString& sText = QString(), bool bCancel = false) {
-    return [sText, bCancel](QWidget* w, Seen&) {
-        auto* input = qobject_cast<QInputDialog*>(w);
-        if (!input) return false;
-        if (bCancel) {
-            input->reject();
-            return true;
-        }
-        if (!sText.isNull()) input->setTextValue(sText);
-        input->accept();
-        return true;
-    };
-}
-
-// Cancels the progress dialog as a user does: its Cancel button, or Esc.
-Step CancelProgress(bool bKey) {
-    return [bKey](QWidget* w, Seen&) {
-        auto* progress = qobject_cast<QProgressDialog*>(w);
-        auto* cancel = w->findChild<QPushButton*>();
-        if (!progress || !cancel) return false;
-        if (bKey)
-            QTest::keyClick(w, Qt::Key_Escape);
-        else
-            cancel->click();
-        return true;
-    };
-}
-
 const QString kDone = QStringLiteral("File Compare Action Complete");
 
 bool IsDone(const Seen& s) {
@@ -278,6 +122,17 @@ QString ListFileBesideProgram(const QString& sName) {
 }
 
 enum Class { kNew = 1, kDiff = 2, kSame = 4 };
+
+// Answers the list file box with sFile, then makes memory run out for a buffer far larger than
+// anything the toolkit asks for while the box closes: the list's own text.
+constexpr std::size_t kLarge = 20000;
+Step InputThenRunOutOfMemory(const QString& sFile) {
+    return [input = Input(sFile)](QWidget* w, Seen& s) {
+        const bool bAnswered = input(w, s);
+        FailNextAllocationOfAtLeast(kLarge);
+        return bAnswered;
+    };
+}
 
 }  // namespace
 
@@ -301,6 +156,7 @@ class TestActionCommand : public QObject {
     void failedFileOperationStopsTheAction_data();
     void failedFileOperationStopsTheAction();
     void failureNamesAFileThatIsNotUtf8();
+    void aFailureThatIsNotAFilesIsReportedAndTheProgramGoesOn();
     void sameFileWithoutAnotherCopyIsKeptAndReported_data();
     void sameFileWithoutAnotherCopyIsKeptAndReported();
     void cancelledProgressEndsAMoveWithNothingDeleted_data();
@@ -334,11 +190,13 @@ void TestActionCommand::init() {
 }
 
 void TestActionCommand::cleanup() {
+    DisarmAllocationFailure();
     for (const char* name : {"NewFiles.txt", "DifferentFiles.txt", "SameFiles.txt"})
         QFile::remove(ListFileBesideProgram(QString::fromLatin1(name)));
     Chooser().Unload();
     frm_.reset();
     tmp_.reset();
+    QVERIFY2(LeftOverWindows().isEmpty(), qPrintable(LeftOverWindows().join(QStringLiteral(", "))));
 }
 
 std::vector<Seen> TestActionCommand::Run(const std::function<void()>& command,
@@ -347,7 +205,7 @@ std::vector<Seen> TestActionCommand::Run(const std::function<void()>& command,
     command();
     if (!script.AllAnswered()) qWarning("dialogs seen: %s", qPrintable(script.Kinds()));
     [&] { QVERIFY2(script.AllAnswered(), "the dialogs were not the ones expected"); }();
-    return script.seen;
+    return {script.seen.begin(), script.seen.end()};
 }
 
 void TestActionCommand::Load(const QString& sOrig, const QStringList& sOthers) {
@@ -659,6 +517,42 @@ void TestActionCommand::failedFileOperationStopsTheAction() {
     }
     // The program goes on, and the window is not reset.
     QVERIFY(Snapshot(*frm_) == before);
+}
+
+// Memory running out is no file's fault: the action stops with a report of its own, nothing after
+// it is done, and the window stays as it was.
+void TestActionCommand::aFailureThatIsNotAFilesIsReportedAndTheProgramGoesOn() {
+    Files origFiles = {{"d.txt", "d"}};
+    for (int i = 0; i < 120; ++i)
+        origFiles[QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')) +
+                  QString(190, QLatin1Char('x'))] = "n";
+    const QString sOrig = MakeDir(*tmp_, "orig", origFiles);
+    const QString sOther = MakeDir(*tmp_, "other", {{"d.txt", "other size"}});
+    Load(sOrig, {sOther});
+    Select(3, kNew | kDiff);
+    const Snapshot before(*frm_);
+    const QString sList = tmp_->filePath(QStringLiteral("new.txt"));
+
+    // Had the action gone on, the Different class would have asked for its list file.
+    const auto seen = Run([this] { frm_->cmdAction->click(); },
+                          {InputThenRunOutOfMemory(sList), Press(QMessageBox::Ok)});
+    QVERIFY2(!DisarmAllocationFailure(), "memory never ran out");
+    const Seen& report = seen.back();
+    QCOMPARE(report.sName, QStringLiteral("msgActionStopped"));
+    QCOMPARE(report.sTitle, QStringLiteral("File Compare Action Failed"));
+    QCOMPARE(report.eIcon, QMessageBox::Critical);
+    QVERIFY2(report.sText.contains(QStringLiteral("std::bad_alloc")), qPrintable(report.sText));
+    QVERIFY2(report.sText.contains(QStringLiteral("0 files were done")), qPrintable(report.sText));
+    QVERIFY(!QFile::exists(sList));
+    QCOMPARE(Contents(sOrig), origFiles);
+    QVERIFY(Snapshot(*frm_) == before);
+
+    // The program goes on: the same action now runs to "Done!".
+    const auto again =
+        Run([this] { frm_->cmdAction->click(); },
+            {Input(sList), Input(sList + QStringLiteral(".diff")), Press(QMessageBox::Ok)});
+    QVERIFY(IsDone(again.back()));
+    QVERIFY(QFile::exists(sList));
 }
 
 void TestActionCommand::failureNamesAFileThatIsNotUtf8() {

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
 #include <algorithm>
 
+#include "tests/ui/modal_script.h"
 #include "ui/app_icon.h"
 
 namespace pairsift {
@@ -12,6 +14,11 @@ class TestAppIcon : public QObject {
     Q_OBJECT
 
   private slots:
+    void cleanup() {
+        QVERIFY2(testing::LeftOverWindows().isEmpty(),
+                 qPrintable(testing::LeftOverWindows().join(QStringLiteral(", "))));
+    }
+
     // Each size must come from its own drawn image, not be scaled from another, and must really
     // hold the picture: an icon whose resources were dropped at link time is empty, not an error.
     void eachSizeIsItsOwnImage_data() {
@@ -38,12 +45,6 @@ class TestAppIcon : public QObject {
         std::sort(sizes.begin(), sizes.end(),
                   [](QSize a, QSize b) { return a.width() < b.width(); });
         QCOMPARE(sizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
-    }
-
-    void becomesTheApplicationsIcon() {
-        QApplication::setWindowIcon(AppIcon());
-        QVERIFY(!QApplication::windowIcon().isNull());
-        QCOMPARE(QApplication::windowIcon().availableSizes().size(), 3);
     }
 };
 

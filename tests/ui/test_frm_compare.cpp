@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on the offscreen platform: real widgets, real directories, and the real chooser
 // answered by a helper armed before each click.
 
@@ -20,12 +21,15 @@
 #include <QTimer>
 #include <map>
 
+#include "tests/ui/allocation_faults.h"
+#include "tests/ui/modal_script.h"
 #include "ui/dir_tree.h"
 #include "ui/file_list_model.h"
 #include "ui/frm_compare.h"
 #include "ui/frm_get_dir.h"
 
 using namespace pairsift;
+using namespace pairsift::testing;
 
 namespace {
 
@@ -43,38 +47,12 @@ QString MakeDir(const QTemporaryDir& root, const QString& sName, const Files& fi
     return sDir;
 }
 
-// What the helper saw of the chooser it answered.
+// What the test saw of the chooser it answered.
 struct Answered {
-    bool bRan = false;
+    bool bRan = false;  // a chooser appeared
     QString sCaption;
-    bool bOpened = true;  // the directory asked for could be opened in the chooser
+    bool bOpened = false;  // it could be answered: the directory asked for opened in it
 };
-
-// Arms an answer for the next modal chooser: open sDir in its tree (unless empty) and press OK, or
-// press Cancel. It waits for the dialog to appear, and gives up after a few seconds so that a
-// chooser that never shows cannot hang the test.
-void AnswerChooser(Answered* pAnswer, bool bAccept, const QString& sDir = QString(),
-                   int nTries = 0) {
-    QTimer::singleShot(nTries == 0 ? 0 : 20, qApp, [=] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible()) {
-            if (nTries < 250) AnswerChooser(pAnswer, bAccept, sDir, nTries + 1);
-            return;
-        }
-        pAnswer->bRan = true;
-        pAnswer->sCaption = dialog->windowTitle();
-        if (!sDir.isEmpty()) {
-            auto* tree = dialog->findChild<DirTree*>(QStringLiteral("Dir1"));
-            pAnswer->bOpened = tree && !tree->setPath(QFile::encodeName(sDir).toStdString());
-        }
-        const char* sButton = bAccept && pAnswer->bOpened ? "cmdOK" : "cmdCancel";
-        auto* button = dialog->findChild<QPushButton*>(QString::fromLatin1(sButton));
-        if (button)
-            button->click();
-        else
-            dialog->reject();
-    });
-}
 
 QStringList Rows(const QListView* lst) {
     QStringList rows;
@@ -112,6 +90,27 @@ struct Snapshot {
     bool operator==(const Snapshot&) const = default;
 };
 
+// Files with long names: listing them takes buffers far larger than anything the toolkit asks for
+// while a dialog closes, so a failure armed for large allocations hits the product's own.
+constexpr std::size_t kLarge = 20000;
+Files LongNames(const QString& sPrefix, int nFiles) {
+    Files files;
+    for (int i = 0; i < nFiles; ++i)
+        files[sPrefix + QString::number(i).rightJustified(3, QLatin1Char('0')) +
+              QString(190, QLatin1Char('x'))] = 1;
+    return files;
+}
+
+// Opens sDir and presses OK; once the chooser has scanned it and hidden, memory runs out for the
+// command that goes on.
+Step ChooseThenRunOutOfMemory(const QString& sDir) {
+    return [choose = Choose(sDir)](QWidget* w, Seen& s) {
+        const bool bChosen = choose(w, s);
+        FailNextAllocationOfAtLeast(kLarge);
+        return bChosen;
+    };
+}
+
 }  // namespace
 
 class TestFrmCompare : public QObject {
@@ -131,6 +130,8 @@ class TestFrmCompare : public QObject {
     void commandsThatChangeNothing_data();
     void commandsThatChangeNothing();
     void resetReleasesEverything();
+    void aFailureAfterTheChooserEndsTheCommandSilently_data();
+    void aFailureAfterTheChooserEndsTheCommandSilently();
     void listsSortCaseInsensitively_data();
     void listsSortCaseInsensitively();
     void typingJumpsToAName();
@@ -153,15 +154,20 @@ void TestFrmCompare::init() {
 }
 
 void TestFrmCompare::cleanup() {
+    DisarmAllocationFailure();
     Chooser().Unload();
     frm_.reset();
     tmp_.reset();
+    QVERIFY2(LeftOverWindows().isEmpty(), qPrintable(LeftOverWindows().join(QStringLiteral(", "))));
 }
 
 Answered TestFrmCompare::Click(QPushButton* button, bool bAccept, const QString& sDir) {
-    Answered answer;
-    AnswerChooser(&answer, bAccept, sDir);
+    ModalScript script({bAccept ? Choose(sDir) : CancelChooser()});
     button->click();
+    Answered answer;
+    answer.bRan = !script.seen.empty() && script.seen[0].sKind == QLatin1String("chooser");
+    if (answer.bRan) answer.sCaption = script.seen[0].sTitle;
+    answer.bOpened = script.AllAnswered();
     return answer;
 }
 
@@ -437,6 +443,53 @@ void TestFrmCompare::resetReleasesEverything() {
     QVERIFY(!frm_->cmdCompare->isEnabled() && !frm_->cmdAction->isEnabled());
     QVERIFY(frm_->optAction[0]->isChecked() && frm_->chkSame->isChecked() &&
             frm_->chkNew->isChecked());
+}
+
+void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently_data() {
+    QTest::addColumn<bool>("bCompare");  // button 2 rather than button 1
+    QTest::newRow("Get Directory") << false;
+    QTest::newRow("Compare Against") << true;
+}
+
+// Memory running out once the chooser has returned ends the command without a word: what was done
+// stays done, the lists are not refreshed, no record is lost or doubled and the program goes on.
+void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently() {
+    QFETCH(bool, bCompare);
+    const QString sOrig = MakeDir(*tmp_, "orig", LongNames(QStringLiteral("a"), 120));
+    Files otherFiles = LongNames(QStringLiteral("a"), 60);  // half of them, one of another size
+    otherFiles.begin()->second = 2;
+    const QString sOther = MakeDir(*tmp_, "other", otherFiles);
+    const QString sSmall = MakeDir(*tmp_, "small", {{"one", 1}});
+    QVERIFY(Click(frm_->cmdGetDir, true, bCompare ? sOrig : sSmall).bOpened);
+    const Snapshot before(*frm_);
+    QStringList allNames = before.setNew + before.setSame + before.setDiff;
+
+    ModalScript script({ChooseThenRunOutOfMemory(bCompare ? sOther : sOrig)});
+    (bCompare ? frm_->cmdCompare : frm_->cmdGetDir)->click();
+    QVERIFY2(script.AllAnswered(), qPrintable(script.Kinds()));  // no message of any kind
+    QVERIFY2(!DisarmAllocationFailure(), "memory never ran out");
+
+    const Snapshot after(*frm_);
+    QCOMPARE(after.sNew, before.sNew);  // the lists show what they showed
+    QCOMPARE(after.sSame, before.sSame);
+    QCOMPARE(after.sDiff, before.sDiff);
+    QVERIFY(Chooser().oFiles);  // the scan that the chooser made stays
+    if (!bCompare) {
+        // The new original was taken, the buttons enabled; the lists still show the old one.
+        QCOMPARE(frm_->oNew, Chooser().oFiles);
+        QCOMPARE(frm_->oNew->count(), std::size_t{120});
+        QVERIFY(frm_->cmdCompare->isEnabled() && frm_->cmdAction->isEnabled());
+        allNames = after.setNew;
+    }
+    QStringList sorted = after.setNew + after.setSame + after.setDiff;
+    sorted.sort();
+    allNames.sort();
+    QCOMPARE(sorted, allNames);
+
+    // The window still works: the next command runs in full.
+    QVERIFY(Click(frm_->cmdCompare, true, sOther).bOpened);
+    QCOMPARE(Rows(frm_->lstnew).size(), 60);
+    QCOMPARE(Rows(frm_->lstSame).size() + Rows(frm_->lstDiff).size(), 60);
 }
 
 void TestFrmCompare::listsSortCaseInsensitively_data() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory chooser and its tree, driven the way a user drives them, over real directories.
 
 #include <QApplication>
@@ -16,40 +17,15 @@
 #include <memory>
 #include <set>
 
+#include "tests/ui/modal_script.h"
 #include "ui/dir_tree.h"
 #include "ui/frm_get_dir.h"
 
 using namespace pairsift;
+using namespace pairsift::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Arms an answer for the next modal window: once the modal loop runs, `answer` gets the active
-// modal widget. Returns a flag that tells whether it ran. A failed check inside the answer closes
-// the window, so a broken test fails instead of hanging.
-std::shared_ptr<bool> ArmModal(std::function<void(QWidget*)> answer, int nTries = 500) {
-    auto ran = std::make_shared<bool>(false);
-    auto attempt = std::make_shared<std::function<void(int)>>();
-    *attempt = [ran, answer, attempt](int left) {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible()) {
-            if (left > 0)
-                QTimer::singleShot(10, qApp, [attempt, left] { (*attempt)(left - 1); });
-            else
-                *attempt = nullptr;
-            return;
-        }
-        *ran = true;
-        answer(modal);
-        if (QTest::currentTestFailed()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible())
-                dialog->done(QDialog::Rejected);
-        }
-        *attempt = nullptr;  // breaks the cycle
-    };
-    QTimer::singleShot(0, qApp, [attempt, nTries] { (*attempt)(nTries); });
-    return ran;
-}
 
 // Shows the chooser and waits for it. A dialog still open after a few seconds (an answer that did
 // not close it) is closed, so a broken test fails instead of hanging.
@@ -130,18 +106,20 @@ class TestFrmGetDir : public QObject {
         Chooser().oFiles = nullptr;
         Chooser().bDirOnly = false;
         QDir::setCurrent(savedCwd_);
+        QVERIFY2(LeftOverWindows().isEmpty(),
+                 qPrintable(LeftOverWindows().join(QStringLiteral(", "))));
     }
 
     // Listing mode: OK scans the open directory (only its plain files) into a new set.
     void okInListingModeScansTheOpenDirectory() {
         QWidget owner;
         std::string atStart;
-        auto ran = ArmModal([&](QWidget* w) {
+        ModalScript ran({Do([&](QWidget* w) {
             atStart = Chooser().Dir1Path();
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*ran);
+        QVERIFY(ran.AllAnswered());
         QCOMPARE(atStart, root_ + "/f");
         QVERIFY(Chooser().oFiles);
         std::set<std::string> names;
@@ -161,10 +139,11 @@ class TestFrmGetDir : public QObject {
         const FileSetPtr before = FileSet::create();
         Chooser().oFiles = before;
         Chooser().bDirOnly = true;
-        auto ran = ArmModal(
-            [](QWidget* w) { QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton); });
+        ModalScript ran({Do([](QWidget* w) {
+            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*ran);
+        QVERIFY(ran.AllAnswered());
         QCOMPARE(Chooser().bDirOnly, true);
         QCOMPARE(Chooser().oFiles, before);
         QVERIFY(Chooser().oFiles->empty());
@@ -187,7 +166,7 @@ class TestFrmGetDir : public QObject {
         const FileSetPtr before = FileSet::create();
         Chooser().oFiles = before;
         Chooser().bDirOnly = dirOnly;
-        auto ran = ArmModal([how](QWidget* w) {
+        ModalScript ran({Do([how](QWidget* w) {
             if (how == "button")
                 QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
             else if (how == "Esc")
@@ -195,9 +174,9 @@ class TestFrmGetDir : public QObject {
                                 Qt::Key_Escape);
             else
                 w->close();  // what the window manager does for the close box
-        });
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*ran);
+        QVERIFY(ran.AllAnswered());
         QCOMPARE(Chooser().bDirOnly, false);
         QCOMPARE(Chooser().oFiles, before);
         QVERIFY(Chooser().IsLoaded());
@@ -207,16 +186,16 @@ class TestFrmGetDir : public QObject {
     // Moving the highlight chooses nothing: OK takes the open directory.
     void aHighlightedDirectoryIsNotChosen() {
         QWidget owner;
-        auto ran = ArmModal([](QWidget* w) {
+        ModalScript ran({Do([](QWidget* w) {
             auto* tree = Child<DirTree>(w, "Dir1");
             tree->setFocus();
             Press(tree, Qt::Key_Down);
             QVERIFY(tree->currentRow() > tree->openRow());
             QCOMPARE(tree->currentItem()->text(), QStringLiteral("child"));
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*ran);
+        QVERIFY(ran.AllAnswered());
         QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
         QVERIFY(Chooser().oFiles);
         QCOMPARE(Chooser().oFiles->count(), std::size_t{2});  // top.txt and Empty.txt, not deep.txt
@@ -226,25 +205,25 @@ class TestFrmGetDir : public QObject {
     void twoTargetChoicesInARow() {
         QWidget owner;
         Chooser().bDirOnly = true;
-        auto first = ArmModal([](QWidget* w) {
+        ModalScript first({Do([](QWidget* w) {
             auto* tree = Child<DirTree>(w, "Dir1");
             tree->setFocus();
             Press(tree, Qt::Key_Down);
             Press(tree, Qt::Key_Return);  // opens "child"
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*first);
+        QVERIFY(first.AllAnswered());
         QCOMPARE(Chooser().Dir1Path(), root_ + "/f/child");
 
         Chooser().bDirOnly = true;
         std::string atStart;
-        auto second = ArmModal([&](QWidget* w) {
+        ModalScript second({Do([&](QWidget* w) {
             atStart = Chooser().Dir1Path();
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*second);
+        QVERIFY(second.AllAnswered());
         QCOMPARE(atStart, root_ + "/f/child");
         QCOMPARE(Chooser().bDirOnly, true);
     }
@@ -252,13 +231,13 @@ class TestFrmGetDir : public QObject {
     // Unload forgets the window; the next Show makes it again at the working directory.
     void afterUnloadTheChooserStartsAtTheWorkingDirectory() {
         QWidget owner;
-        auto first = ArmModal([](QWidget* w) {
+        ModalScript first({Do([](QWidget* w) {
             auto* tree = Child<DirTree>(w, "Dir1");
             QVERIFY(tree->OpenEntry(RowOf(tree, QStringLiteral("child"))));
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*first);
+        QVERIFY(first.AllAnswered());
         QCOMPARE(Chooser().Dir1Path(), root_ + "/f/child");
 
         Chooser().Unload();
@@ -268,12 +247,12 @@ class TestFrmGetDir : public QObject {
 
         QVERIFY(QDir::setCurrent(QFile::decodeName(QByteArray::fromStdString(root_ + "/f/other"))));
         std::string atStart;
-        auto second = ArmModal([&](QWidget* w) {
+        ModalScript second({Do([&](QWidget* w) {
             atStart = Chooser().Dir1Path();
             QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*second);
+        QVERIFY(second.AllAnswered());
         QCOMPARE(atStart, root_ + "/f/other");
     }
 
@@ -283,29 +262,29 @@ class TestFrmGetDir : public QObject {
         fs::remove(root_ + "/f/other");
         QWidget owner;
         std::string atStart;
-        auto ran = ArmModal([&](QWidget* w) {
+        ModalScript ran({Do([&](QWidget* w) {
             atStart = Chooser().Dir1Path();
             QVERIFY(Child<QPushButton>(w, "cmdOK")->isEnabled());
             QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*ran);
+        QVERIFY(ran.AllAnswered());
         QCOMPARE(atStart, std::string("/"));
     }
 
     // Enter on the entry that is already open is the dialog's: it presses OK.
     void enterOnTheOpenEntryPressesOk() {
         QWidget owner;
-        auto ran = ArmModal([](QWidget* w) {
+        ModalScript ran({Do([](QWidget* w) {
             auto* tree = Child<DirTree>(w, "Dir1");
             tree->setFocus();
             Press(tree, Qt::Key_Down);
             Press(tree, Qt::Key_Return);  // opens "child"; the dialog stays
             QVERIFY(w->isVisible());
             Press(tree, Qt::Key_Return);  // "child" is open and highlighted: OK
-        });
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*ran);
+        QVERIFY(ran.AllAnswered());
         QVERIFY(!Chooser().Window()->isVisible());
         QCOMPARE(Chooser().Dir1Path(), root_ + "/f/child");
         QVERIFY(Chooser().oFiles);
@@ -325,33 +304,27 @@ class TestFrmGetDir : public QObject {
         QFETCH(bool, replaceByFile);
         QFETCH(QString, reason);
         QWidget owner;
-        QString warning;
         QStringList before, after;
-        bool armedRan = false;
-        auto ran = ArmModal([&](QWidget* w) {
-            auto* tree = Child<DirTree>(w, "Dir1");
-            QSignalSpy failed(tree, &DirTree::openFailed);
-            fs::remove(root_ + "/f/other");
-            if (replaceByFile) MakeFile(root_ + "/f/other", 1);
-            before = RowTexts(tree);
-            tree->setFocus();
-            tree->setCurrentRow(RowOf(tree, QStringLiteral("other")));
-            auto box = ArmModal([&](QWidget* m) {
-                warning =
-                    qobject_cast<QMessageBox*>(m) ? qobject_cast<QMessageBox*>(m)->text() : "";
-                QTest::keyClick(m, Qt::Key_Return);
-            });
-            Press(tree, Qt::Key_Return);
-            armedRan = *box;
-            after = RowTexts(tree);
-            QCOMPARE(failed.count(), 1);
-            QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
-            // Still usable: OK chooses and scans the directory that is open.
-            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
-        });
+        ModalScript ran({Do([&](QWidget* w) {
+                             auto* tree = Child<DirTree>(w, "Dir1");
+                             QSignalSpy failed(tree, &DirTree::openFailed);
+                             fs::remove(root_ + "/f/other");
+                             if (replaceByFile) MakeFile(root_ + "/f/other", 1);
+                             before = RowTexts(tree);
+                             tree->setFocus();
+                             tree->setCurrentRow(RowOf(tree, QStringLiteral("other")));
+                             Press(tree,
+                                   Qt::Key_Return);  // the warning it shows is the next step's
+                             after = RowTexts(tree);
+                             QCOMPARE(failed.count(), 1);
+                             QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
+                             // Still usable: OK chooses and scans the directory that is open.
+                             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+                         }),
+                         Key(Qt::Key_Return)});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*ran);
-        QVERIFY(armedRan);
+        QVERIFY(ran.AllAnswered());
+        const QString warning = ran.seen[1].sText;
         QVERIFY2(warning.contains(QFile::decodeName(QByteArray::fromStdString(root_ + "/f/other"))),
                  qPrintable(warning));
         QVERIFY2(warning.contains(reason), qPrintable(warning));
@@ -364,25 +337,24 @@ class TestFrmGetDir : public QObject {
     // so.
     void aVolumeThatCannotBeReadKeepsTheDialogUsable() {
         QWidget owner;
-        QString warning, shownAfter, shownBefore;
-        auto ran = ArmModal([&](QWidget* w) {
-            auto* drive = Child<QComboBox>(w, "Drive1");
-            shownBefore = drive->currentText();
-            const QString gone = QFile::decodeName(QByteArray::fromStdString(root_ + "/gone"));
-            drive->insertItem(drive->currentIndex() + 1, gone, QFile::encodeName(gone));
-            drive->setFocus();
-            auto box = ArmModal([&](QWidget* m) {
-                if (auto* message = qobject_cast<QMessageBox*>(m)) warning = message->text();
-                QTest::keyClick(m, Qt::Key_Return);
-            });
-            Press(drive, Qt::Key_Down);  // the user picks the next volume
-            QVERIFY(*box);
-            shownAfter = drive->currentText();
-            QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
-            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
-        });
+        QString shownAfter, shownBefore;
+        ModalScript ran(
+            {Do([&](QWidget* w) {
+                 auto* drive = Child<QComboBox>(w, "Drive1");
+                 shownBefore = drive->currentText();
+                 const QString gone = QFile::decodeName(QByteArray::fromStdString(root_ + "/gone"));
+                 drive->insertItem(drive->currentIndex() + 1, gone, QFile::encodeName(gone));
+                 drive->setFocus();
+                 Press(drive,
+                       Qt::Key_Down);  // the user picks the next volume; the next step answers
+                 shownAfter = drive->currentText();
+                 QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
+                 QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+             }),
+             Key(Qt::Key_Return)});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*ran);
+        QVERIFY(ran.AllAnswered());
+        const QString warning = ran.seen[1].sText;
         QVERIFY2(warning.contains(QStringLiteral("gone")), qPrintable(warning));
         QVERIFY2(warning.contains(QStringLiteral("No such file or directory")),
                  qPrintable(warning));
@@ -395,7 +367,7 @@ class TestFrmGetDir : public QObject {
     void pickingAnotherVolumeShowsItsRoot() {
         QWidget owner;
         std::string pickedRoot, pathAfter, treeRoot;
-        auto ran = ArmModal([&](QWidget* w) {
+        ModalScript ran({Do([&](QWidget* w) {
             auto* drive = Child<QComboBox>(w, "Drive1");
             const int now = drive->currentIndex();
             QVERIFY(now >= 0);
@@ -411,9 +383,9 @@ class TestFrmGetDir : public QObject {
             pathAfter = Chooser().Dir1Path();
             treeRoot = Child<DirTree>(w, "Dir1")->root();
             QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*ran);
+        QVERIFY(ran.AllAnswered());
         if (pickedRoot.empty()) QSKIP("this machine shows a single volume");
         QCOMPARE(pathAfter, pickedRoot);
         QCOMPARE(treeRoot, pickedRoot);
@@ -441,7 +413,8 @@ class TestFrmGetDir : public QObject {
         QCOMPARE(tree.openRow(), chain.size() - 1);
         QCOMPARE(tree.currentRow(), tree.openRow());
         for (int i = 0; i < tree.count(); ++i)
-            QCOMPARE(tree.item(i)->data(Qt::UserRole + 1).toInt(), std::min<int>(i, chain.size()));
+            QCOMPARE(tree.item(i)->data(Qt::UserRole + 1).toInt(),
+                     std::min(i, static_cast<int>(chain.size())));
         QCOMPARE(tree.EntryPath(tree.openRow() + 1), dir + "/A");
         QCOMPARE(tree.EntryPath(0), std::string("/"));
 
@@ -525,7 +498,7 @@ class TestFrmGetDir : public QObject {
         owner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
         Chooser().SetCaption(QStringLiteral("Copy New Files To"));
-        auto ran = ArmModal([&](QWidget* w) {
+        ModalScript ran({Do([&](QWidget* w) {
             auto* dialog = qobject_cast<QDialog*>(w);
             QVERIFY(dialog);
             QCOMPARE(dialog, Chooser().Window());
@@ -575,43 +548,43 @@ class TestFrmGetDir : public QObject {
             QVERIFY2((centre - owner.geometry().center()).manhattanLength() <= 40,
                      qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
             QTest::mouseClick(cancel, Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*ran);
+        QVERIFY(ran.AllAnswered());
     }
 
     // The window belongs to its owner: a new owner takes it over, a destroyed one takes it along.
     void theWindowFollowsItsOwner() {
         auto first = std::make_unique<QWidget>();
         Chooser().bDirOnly = true;
-        auto a = ArmModal([](QWidget* w) {
+        ModalScript a({Do([](QWidget* w) {
             auto* tree = Child<DirTree>(w, "Dir1");
             QVERIFY(tree->OpenEntry(RowOf(tree, QStringLiteral("child"))));
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(first.get()));
-        QVERIFY(*a);
+        QVERIFY(a.AllAnswered());
 
         QWidget second;
         Chooser().bDirOnly = true;
         std::string atStart;
-        auto b = ArmModal([&](QWidget* w) {
+        ModalScript b({Do([&](QWidget* w) {
             atStart = Chooser().Dir1Path();
             QCOMPARE(w->parentWidget(), &second);
             QVERIFY(w->windowFlags() & Qt::Dialog);
             QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(&second));
-        QVERIFY(*b);
+        QVERIFY(b.AllAnswered());
         QCOMPARE(atStart, root_ + "/f/child");
 
         // The owner goes while the chooser is hidden: nothing dangles, the next Show starts afresh.
         auto third = std::make_unique<QWidget>();
-        auto c = ArmModal([](QWidget* w) {
+        ModalScript c({Do([](QWidget* w) {
             QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(third.get()));
-        QVERIFY(*c);
+        QVERIFY(c.AllAnswered());
         QVERIFY(Chooser().IsLoaded());
         third.reset();
         QVERIFY(!Chooser().IsLoaded());
@@ -619,12 +592,12 @@ class TestFrmGetDir : public QObject {
         QCOMPARE(Chooser().Dir1Path(), std::string());
 
         std::string fresh;
-        auto d = ArmModal([&](QWidget* w) {
+        ModalScript d({Do([&](QWidget* w) {
             fresh = Chooser().Dir1Path();
             QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(&second));
-        QVERIFY(*d);
+        QVERIFY(d.AllAnswered());
         QCOMPARE(fresh, root_ + "/f");
     }
 
@@ -634,11 +607,11 @@ class TestFrmGetDir : public QObject {
         QWidget owner;
         owner.show();
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
-        auto ran = ArmModal([](QWidget* w) {
+        ModalScript ran({Do([](QWidget* w) {
             QTest::mouseClick(Child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
-        });
+        })});
         QVERIFY(ShowChooser(&owner));
-        QVERIFY(*ran);
+        QVERIFY(ran.AllAnswered());
         QVERIFY(Chooser().IsLoaded());
 
         bool timedOut = false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Presses the close box of an X window: sends it WM_DELETE_WINDOW, as a window manager does when
 // the user clicks the box or presses Alt+F4. The real-window test runs without a window manager,
 // and xdotool can only destroy or kill a window, which would skip the program's own close path.

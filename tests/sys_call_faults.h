@@ -1,0 +1,66 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Makes chosen system calls of core/sys_calls.h fail for the life of one object, the way a failing
+// disk or a full file system would, and puts the real ones back afterwards. For example
+//     SysCallFaults faults;
+//     faults.FailAfter<&sys::Calls::readdir>(3, EIO);  // three entries, then an I/O error
+//     faults.FailAfter<&sys::Calls::write>(0, ENOSPC); // every write finds the disk full
+// Install faults before the code under test starts threads; the counters are atomic, so calls
+// from several threads are counted correctly.
+#pragma once
+
+#include <atomic>
+#include <cerrno>
+#include <type_traits>
+
+#include "core/sys_calls.h"
+
+namespace pairsift::testing {
+
+namespace detail {
+
+template <auto Member, typename Fn>
+struct Faulty;
+
+// One replacement per table entry: calls the real function nGood times, then fails every time.
+template <auto Member, typename R, typename... Args>
+struct Faulty<Member, R (*)(Args...)> {
+    static inline R (*real)(Args...) = nullptr;
+    static inline std::atomic<long> left{0};
+    static inline int error = 0;
+
+    static R Call(Args... args) {
+        if (left.fetch_sub(1) > 0) return real(args...);
+        errno = error;
+        if constexpr (std::is_pointer_v<R>) {
+            return nullptr;
+        } else {
+            return static_cast<R>(-1);
+        }
+    }
+};
+
+}  // namespace detail
+
+class SysCallFaults {
+  public:
+    SysCallFaults() : saved_(sys::calls()) {}
+    ~SysCallFaults() { sys::calls() = saved_; }
+    SysCallFaults(const SysCallFaults&) = delete;
+    SysCallFaults& operator=(const SysCallFaults&) = delete;
+
+    // The entry succeeds nGood times (calling the real function), then fails with nErrno.
+    template <auto Member>
+    void FailAfter(long nGood, int nErrno) {
+        using Fn = std::remove_reference_t<decltype(sys::calls().*Member)>;
+        using F = detail::Faulty<Member, Fn>;
+        F::real = saved_.*Member;
+        F::left = nGood;
+        F::error = nErrno;
+        sys::calls().*Member = &F::Call;
+    }
+
+  private:
+    sys::Calls saved_;
+};
+
+}  // namespace pairsift::testing

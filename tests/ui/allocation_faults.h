@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Makes memory run out on purpose, once, for the window tests: the test program replaces the
+// global operator new (allocation_faults.cpp), so the product is unchanged and throws the very
+// std::bad_alloc it would throw on a full machine.
+#pragma once
+
+#include <cstddef>
+
+namespace pairsift::testing {
+
+// The next allocation through operator new of at least nBytes throws std::bad_alloc; later ones
+// succeed again. A size well above what the toolkit's event handling asks for singles out the
+// product's own large buffers (a list of thousands of names).
+void FailNextAllocationOfAtLeast(std::size_t nBytes);
+
+// Whether an armed failure has not happened yet; disarms it.
+bool DisarmAllocationFailure();
+
+}  // namespace pairsift::testing
