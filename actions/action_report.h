@@ -15,6 +15,12 @@ enum class KeepReason {
     CopyMissing,   // Move: its copy is no longer in the target with the file's size
     CopyReplaced,  // Move: the target's name no longer leads to the copy this Move made
     NameTaken,     // Move: another file of the same action already took its name in the target
+    // Delete of a Same file, which goes ahead only when a remembered match proves to be another
+    // file at that moment:
+    CopyGone,       // every match has gone, or is no longer a regular file of its size
+    CopyIsItself,   // every match left is the file itself (a link, or another view of it)
+    CopyUnchecked,  // a match could not be examined, and none other proved to be another file
+    LeftAside,      // it is under the reported temporary name, because its own name is taken
 };
 
 // The reason as the reports word it, to follow a file's name: "a.txt: it has no other copy".
@@ -30,6 +36,14 @@ constexpr std::string_view KeepReasonText(KeepReason eReason) {
             return "its copy in the target directory was replaced or changed";
         case KeepReason::NameTaken:
             return "another moved file already has its name in the target directory";
+        case KeepReason::CopyGone:
+            return "its copy elsewhere is gone or has changed";
+        case KeepReason::CopyIsItself:
+            return "its copy elsewhere is this very file under another name";
+        case KeepReason::CopyUnchecked:
+            return "its copy elsewhere could not be checked";
+        case KeepReason::LeftAside:
+            return "it was set aside under this name, and its own name is taken";
     }
     return "it was kept";
 }

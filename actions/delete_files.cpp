@@ -1,16 +1,88 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "actions/delete_files.h"
 
+#include <memory>
+#include <optional>
+
 #include "actions/action_error.h"
 #include "actions/scanned_file.h"
+#include "actions/set_aside.h"
 
 namespace pairsift {
+namespace {
 
-void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const OtherCopies* oOtherCopies,
+// Of the reasons a check of several matches gave, the one to report: the file itself beats a copy
+// that could not be checked, which beats one that has gone.
+KeepReason Worse(std::optional<KeepReason> eSoFar, CopyCheck eCheck) {
+    const KeepReason eNow = eCheck == CopyCheck::Itself         ? KeepReason::CopyIsItself
+                            : eCheck == CopyCheck::Unverifiable ? KeepReason::CopyUnchecked
+                                                                : KeepReason::CopyGone;
+    auto rank = [](KeepReason e) {
+        return e == KeepReason::CopyIsItself ? 2 : e == KeepReason::CopyUnchecked ? 1 : 0;
+    };
+    return eSoFar && rank(*eSoFar) >= rank(eNow) ? *eSoFar : eNow;
+}
+
+// Deletes one Same file if one of sCopies proves to be another file, first as things are and then
+// while the file is aside. Returns the reason it was kept, or nothing when it was deleted.
+std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sPath,
+                                     const std::vector<const clsFile*>& oCopies, AsideArea& oArea) {
+    const FileStamp original = StampOf(sPath);
+    std::optional<KeepReason> eReason;
+    std::vector<std::string> sPlausible;
+    for (const clsFile* oCopy : oCopies) {
+        const std::string sCopy = FullPath(*oCopy);
+        const CopyCheck eCheck = CheckCopy(sCopy, oFile.FileSize, original);
+        if (eCheck == CopyCheck::Another)
+            sPlausible.push_back(sCopy);
+        else
+            eReason = Worse(eReason, eCheck);
+    }
+    if (sPlausible.empty()) return KeptFile{sPath, *eReason};
+
+    oArea.SetAside(oFile.FileName);
+    bool bProven = false;
+    try {
+        for (const std::string& sCopy : sPlausible) {
+            const CopyCheck eCheck = CheckCopy(sCopy, oFile.FileSize, original);
+            if (eCheck == CopyCheck::Another) {
+                bProven = true;
+                break;
+            }
+            // There a moment ago, gone now that the file is aside: it was the file itself.
+            eReason = Worse(eReason, eCheck == CopyCheck::Gone ? CopyCheck::Itself : eCheck);
+        }
+    } catch (...) {
+        oArea.PutBack(oFile.FileName);
+        throw;
+    }
+    if (bProven) {
+        try {
+            oArea.Remove(oFile.FileName);
+        } catch (...) {
+            oArea.PutBack(oFile.FileName);
+            throw;
+        }
+        return std::nullopt;
+    }
+    if (!oArea.PutBack(oFile.FileName))
+        return KeptFile{oArea.AsidePath(oFile.FileName), KeepReason::LeftAside};
+    return KeptFile{sPath, *eReason};
+}
+
+}  // namespace
+
+void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* pEvidence,
                  const ProgressCallback& onProgress) {
     ActionProgress progress;
     progress.phase = ActionPhase::Deleting;
     progress.filesTotal = oFiles.count();
+    std::optional<EvidenceIndex> oIndex;
+    if (pEvidence && !oFiles.empty()) oIndex.emplace(*pEvidence);
+    // The directory being worked in, and its aside area; records of one set share one directory.
+    std::string sDir;
+    std::unique_ptr<AsideArea> oArea;
+
     for (const FileSet::Record& oFile : oFiles) {
         const std::string sPath = FullPath(*oFile);
         progress.file = sPath;
@@ -18,16 +90,36 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const OtherCopies
             throw ActionCancelled(FileOperation::Delete, sPath, {}, oReport.filesDone);
         }
         ++progress.filesDone;
-        if (oOtherCopies && !oOtherCopies->contains(oFile.get())) {
-            oReport.kept.push_back({sPath, KeepReason::NoOtherCopy});
-            continue;
-        }
         try {
+            if (!oArea || oFile->FilePath.str() != sDir) {
+                oArea.reset();
+                sDir = oFile->FilePath.str();
+                RecoverSetAside(sDir, oReport);
+                oArea = std::make_unique<AsideArea>(sDir);
+            }
+            std::vector<const clsFile*> oCopies;
+            if (oIndex) {
+                // A match known, when compared, to be this very file is no copy of it.
+                for (const clsFile* oMatch : oIndex->MatchesOf(*oFile)) {
+                    const bool bItself =
+                        oMatch->Identity != 0 && oMatch->Identity == oFile->Identity;
+                    if (oMatch->FileSize == oFile->FileSize && !bItself) oCopies.push_back(oMatch);
+                }
+                if (oCopies.empty()) {
+                    oReport.kept.push_back({sPath, KeepReason::NoOtherCopy});
+                    continue;
+                }
+            }
             if (CheckScannedFile(*oFile, sPath) == ScanMatch::Changed) {
                 oReport.kept.push_back({sPath, KeepReason::Changed});
                 continue;
             }
-            RemoveName(sPath);
+            if (!oIndex) {
+                RemoveName(sPath);
+            } else if (auto oKept = DeleteProven(*oFile, sPath, oCopies, *oArea)) {
+                oReport.kept.push_back(std::move(*oKept));
+                continue;
+            }
         } catch (FileActionError& e) {
             e.setFilesDone(oReport.filesDone);
             throw;

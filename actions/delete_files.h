@@ -12,16 +12,23 @@ namespace pairsift {
 //
 // A record is deleted only when its name still leads to the file that was scanned (a regular file
 // of FileSize bytes and, when the record knows it, the same Identity); otherwise the file is kept
-// and added to oReport.kept as KeepReason::Changed. When oOtherCopies is given (pass it for the
-// Same class), a record that is not in it is kept as KeepReason::NoOtherCopy: all its matches were
-// the file itself. A symbolic link is removed, not the file it points to.
+// and added to oReport.kept as KeepReason::Changed. A symbolic link is removed, not the file it
+// points to.
+//
+// With pEvidence (pass it for the Same class) a file is deleted only when, at that moment, one of
+// its remembered matches of its size proves to be another file (CheckCopy, scanned_file.h): checked
+// once before, and once more while the file is set aside under a temporary name (set_aside.h), so
+// that a copy which is the file itself vanishes or shows itself. Only then is the file removed;
+// otherwise it is put back and kept: KeepReason::NoOtherCopy when every match was known to be the
+// file itself when compared, CopyIsItself, CopyGone or CopyUnchecked for what the check found, and
+// LeftAside (with the aside path) when its own name was taken while it was aside. Before the first
+// file of a directory, what an interrupted Delete left aside there is put back (RecoverSetAside).
 //
 // Each deleted file adds one to oReport.filesDone. The first failure (a file that has gone, a
 // directory that refuses) ends the call: it throws FileActionError (operation Delete) carrying the
 // file and oReport.filesDone at that moment, and later records are not touched. onProgress is asked
 // before each file (phase Deleting); Cancel ends the call with ActionCancelled the same way.
-void DeleteFiles(const FileSet& oFiles, ActionReport& oReport,
-                 const OtherCopies* oOtherCopies = nullptr,
+void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* pEvidence = nullptr,
                  const ProgressCallback& onProgress = {});
 
 }  // namespace pairsift

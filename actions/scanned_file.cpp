@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "actions/scanned_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "actions/action_error.h"
+#include "actions/unique_fd.h"
 #include "core/platform.h"
 
 namespace pairsift {
@@ -29,6 +31,42 @@ ScanMatch CheckScannedFile(const clsFile& oFile, const std::string& sPath) {
         if (nNow != oFile.Identity) return ScanMatch::Changed;
     }
     return ScanMatch::Same;
+}
+
+FileStamp StampOf(const std::string& sPath) {
+    struct stat st {};
+    if (::stat(sPath.c_str(), &st) != 0) FailDelete(sPath, {errno, std::system_category()});
+    FileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtimeSeconds = st.st_mtim.tv_sec;
+    stamp.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileStamp& oOriginal) {
+    // Non-blocking: a FIFO put in the copy's place must not hang the action.
+    const UniqueFd fd(::open(sCopy.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+        const int err = errno;
+        return err == ENOENT || err == ENOTDIR || err == ELOOP ? CopyCheck::Gone
+                                                               : CopyCheck::Unverifiable;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return CopyCheck::Unverifiable;
+    if (!S_ISREG(st.st_mode) || st.st_size != nSize) return CopyCheck::Gone;
+    const auto device = static_cast<std::uint64_t>(st.st_dev);
+    const auto inode = static_cast<std::uint64_t>(st.st_ino);
+    if (device == oOriginal.device && inode == oOriginal.inode) return CopyCheck::Itself;
+    // Some stacking mounts put a layer number into the high bits of the inode number: compare the
+    // low ones, erring towards keeping.
+    const bool bSameInodeNumber = ((inode ^ oOriginal.inode) & 0xFFFFFFFFu) == 0;
+    if (bSameInodeNumber && st.st_size == oOriginal.size &&
+        st.st_mtim.tv_sec == oOriginal.mtimeSeconds &&
+        st.st_mtim.tv_nsec == oOriginal.mtimeNanoseconds)
+        return CopyCheck::Itself;
+    return CopyCheck::Another;
 }
 
 void RemoveName(const std::string& sPath) {

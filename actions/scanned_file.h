@@ -20,4 +20,33 @@ ScanMatch CheckScannedFile(const clsFile& oFile, const std::string& sPath);
 // Throws FileActionError (operation Delete) on failure.
 void RemoveName(const std::string& sPath);
 
+// What tells two files apart without reading them: identity numbers, length and modification
+// time of the file a name leads to (links followed).
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t mtimeSeconds = 0;
+    std::int64_t mtimeNanoseconds = 0;
+};
+
+// The stamp of the file sPath leads to. Throws FileActionError (operation Delete) when it cannot be
+// examined.
+FileStamp StampOf(const std::string& sPath);
+
+// What a remembered match of a file shows at this moment.
+enum class CopyCheck {
+    Another,       // a regular file of the size, and demonstrably not the original
+    Gone,          // no longer there, or no longer a regular file of the size
+    Itself,        // the original itself, or possibly so
+    Unverifiable,  // it could not be opened or examined
+};
+
+// Whether sCopy leads to a regular file of nSize bytes that is not the file oOriginal was taken
+// of. The copy is opened, not only looked up, so a mount that keeps names in a cache must ask for
+// the file itself. Counted as the original itself: the same device and inode (a hard or symbolic
+// link), and, on another device, the same inode number, size and modification time, since a
+// stacking mount such as an overlay shows its lower files so, under a device of its own.
+CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileStamp& oOriginal);
+
 }  // namespace pairsift

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/classify.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "core/folded_index.h"
@@ -13,101 +15,248 @@ namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-// The records of one folded name: chains, newest first, of its positions in oSame and in oNew.
-// Walking a chain from its head visits the positions from the last to the first, as the
-// record-by-record procedure does.
+// How many names are folded, or other records walked, between two looks at the stop token.
+constexpr std::size_t kStopEvery = 16384;
+
+// The records of one folded name: chains, newest first, of its positions in oSame and in oNew, and
+// of every original record of that name whatever its class (for the evidence). Walking a class
+// chain from its head visits the positions from the last to the first, as the record-by-record
+// procedure does.
 struct Group {
     std::uint32_t sameLast = kNone;
     std::uint32_t newLast = kNone;
+    std::uint32_t allLast = kNone;
+    std::uint32_t nAll = 0;
 };
 
-bool AnotherFile(const clsFile& a, const clsFile& b) {
-    return a.Identity != 0 && b.Identity != 0 && a.Identity != b.Identity;
+// A stopped comparison unwinds through this, out of the preparation, to a plain `return false`.
+struct Stopped {};
+
+void CheckStop(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw Stopped{};
 }
+
+// FoldedIndex::InsertAll / FindAll in slices, looking at the stop token between them.
+template <typename Op>
+std::vector<std::uint32_t> InSlices(std::size_t nNames, const FoldedIndex::NameAt& nameAt,
+                                    const std::stop_token& stop, Op op) {
+    std::vector<std::uint32_t> ids;
+    ids.reserve(nNames);
+    for (std::size_t first = 0; first < nNames; first += kStopEvery) {
+        CheckStop(stop);
+        const std::size_t n = std::min(kStopEvery, nNames - first);
+        const std::vector<std::uint32_t> slice =
+            op(n, [&](std::size_t i) { return nameAt(first + i); });
+        ids.insert(ids.end(), slice.begin(), slice.end());
+    }
+    return ids;
+}
+
+// The commit swaps prepared sets in; that must not be able to fail half-way.
+static_assert(std::is_nothrow_move_assignable_v<FileSet>);
 
 }  // namespace
 
-void Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOther,
-              OtherCopies* oOtherCopies) {
-    if (oOther.empty()) return;
+bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOther,
+              Evidence* oEvidence, std::stop_token stop) {
+    if (stop.stop_requested()) return false;
+    if (oOther.empty()) return true;
     const std::vector<FileSet::Record>& newRecs = oNew.records();
-    const std::size_t nNew = newRecs.size();
-
-    // oSame as it will grow during this comparison: its records, then those appended to it.
-    std::vector<FileSet::Record> sameRecs(oSame.records());
-    const std::size_t nSameBefore = sameRecs.size();
-
-    // Number every folded name of Same and New; records of one name form a group.
-    FoldedIndex index(nNew + nSameBefore);
-    const std::vector<std::uint32_t> sameIds = index.InsertAll(
-        nSameBefore, [&](std::size_t j) -> std::string_view { return sameRecs[j]->FileName; });
-    const std::vector<std::uint32_t> newIds = index.InsertAll(
-        nNew, [&](std::size_t i) -> std::string_view { return newRecs[i]->FileName; });
-    std::vector<Group> groups(index.size());
-    std::vector<std::uint32_t> newPrev(nNew);
-    std::vector<std::uint32_t> samePrev(nSameBefore);
-    samePrev.reserve(nSameBefore + nNew);
-    for (std::size_t j = 0; j < nSameBefore; ++j) {
-        Group& g = groups[sameIds[j]];
-        samePrev[j] = g.sameLast;
-        g.sameLast = static_cast<std::uint32_t>(j);
-    }
-    for (std::size_t i = 0; i < nNew; ++i) {
-        Group& g = groups[newIds[i]];
-        newPrev[i] = g.newLast;
-        g.newLast = static_cast<std::uint32_t>(i);
-    }
+    const std::vector<FileSet::Record>& diffRecs = oDiff.records();
     const std::vector<FileSet::Record>& otherRecs = oOther.records();
-    const std::vector<std::uint32_t> otherIds =
-        index.FindAll(otherRecs.size(),
-                      [&](std::size_t x) -> std::string_view { return otherRecs[x]->FileName; });
+    const std::size_t nNew = newRecs.size();
+    const std::size_t nSameBefore = oSame.count();
+    // Diff records take no part in the moves; their names are needed only for the evidence.
+    const std::size_t nDiff = oEvidence ? diffRecs.size() : 0;
 
-    std::vector<char> newRemoved(nNew, 0);
-    std::vector<char> sameRemoved(nSameBefore, 0);
+    try {
+        // Everything from here to the commit only prepares: the caller's sets are not touched.
 
-    for (std::size_t x = 0; x < otherRecs.size(); ++x) {
-        if (otherIds[x] == FoldedIndex::kAbsent) continue;
-        const FileSet::Record& X = otherRecs[x];
-        Group& g = groups[otherIds[x]];
+        // oSame as it will grow during this comparison: its records, then those appended to it.
+        std::vector<FileSet::Record> sameRecs;
+        sameRecs.reserve(nSameBefore + nNew);
+        sameRecs.assign(oSame.begin(), oSame.end());
 
-        // Same Size records met with another size move to Different Size.
-        std::uint32_t after = kNone;  // the chain entry that points at j
-        for (std::uint32_t j = g.sameLast; j != kNone;) {
-            const std::uint32_t prev = samePrev[j];
-            const FileSet::Record& S = sameRecs[j];
-            if (S->FileSize != X->FileSize) {
-                oDiff.append(S);
-                sameRemoved[j] = 1;
-                (after == kNone ? g.sameLast : samePrev[after]) = prev;
-            } else {
-                if (oOtherCopies && AnotherFile(*S, *X)) oOtherCopies->insert(S.get());
-                after = j;
-            }
-            j = prev;
+        // Number every folded name of Same, New and Different; records of one name form a group.
+        FoldedIndex index(nNew + nSameBefore + nDiff);
+        auto insert = [&](std::size_t n, const FoldedIndex::NameAt& at) {
+            return index.InsertAll(n, at);
+        };
+        const std::vector<std::uint32_t> sameIds = InSlices(
+            nSameBefore, [&](std::size_t j) -> std::string_view { return sameRecs[j]->FileName; },
+            stop, insert);
+        const std::vector<std::uint32_t> newIds = InSlices(
+            nNew, [&](std::size_t i) -> std::string_view { return newRecs[i]->FileName; }, stop,
+            insert);
+        const std::vector<std::uint32_t> diffIds = InSlices(
+            nDiff, [&](std::size_t d) -> std::string_view { return diffRecs[d]->FileName; }, stop,
+            insert);
+
+        std::vector<Group> groups(index.size());
+        std::vector<std::uint32_t> newPrev(nNew);
+        std::vector<std::uint32_t> samePrev(nSameBefore);
+        samePrev.reserve(nSameBefore + nNew);
+        for (std::size_t j = 0; j < nSameBefore; ++j) {
+            Group& g = groups[sameIds[j]];
+            samePrev[j] = g.sameLast;
+            g.sameLast = static_cast<std::uint32_t>(j);
+        }
+        for (std::size_t i = 0; i < nNew; ++i) {
+            Group& g = groups[newIds[i]];
+            newPrev[i] = g.newLast;
+            g.newLast = static_cast<std::uint32_t>(i);
         }
 
-        // New records of that name leave New: to Same Size or to Different Size.
-        for (std::uint32_t i = g.newLast; i != kNone; i = newPrev[i]) {
-            const FileSet::Record& N = newRecs[i];
-            newRemoved[i] = 1;
-            if (N->FileSize == X->FileSize) {
-                const auto k = static_cast<std::uint32_t>(sameRecs.size());
-                sameRecs.push_back(N);
-                sameRemoved.push_back(0);
-                samePrev.push_back(g.sameLast);
-                g.sameLast = k;
-                if (oOtherCopies && AnotherFile(*N, *X)) oOtherCopies->insert(N.get());
-            } else {
-                oDiff.append(N);
-            }
+        // The chain of every original record of a name, over one numbering: Same before this
+        // comparison, then New, then Different. Records only change class here, never name, so
+        // this chain holds for the whole comparison.
+        std::vector<std::uint32_t> allPrev;
+        auto originalAt = [&](std::uint32_t k) -> const clsFile* {
+            if (k < nSameBefore) return sameRecs[k].get();
+            if (k < nSameBefore + nNew) return newRecs[k - nSameBefore].get();
+            return diffRecs[k - nSameBefore - nNew].get();
+        };
+        if (oEvidence) {
+            allPrev.resize(nSameBefore + nNew + nDiff);
+            auto link = [&](std::uint32_t id, std::size_t k) {
+                Group& g = groups[id];
+                allPrev[k] = g.allLast;
+                g.allLast = static_cast<std::uint32_t>(k);
+                ++g.nAll;
+            };
+            for (std::size_t j = 0; j < nSameBefore; ++j) link(sameIds[j], j);
+            for (std::size_t i = 0; i < nNew; ++i) link(newIds[i], nSameBefore + i);
+            for (std::size_t d = 0; d < nDiff; ++d) link(diffIds[d], nSameBefore + nNew + d);
         }
-        g.newLast = kNone;
+
+        const std::vector<std::uint32_t> otherIds = InSlices(
+            otherRecs.size(),
+            [&](std::size_t x) -> std::string_view { return otherRecs[x]->FileName; }, stop,
+            [&](std::size_t n, const FoldedIndex::NameAt& at) { return index.FindAll(n, at); });
+
+        std::vector<char> newRemoved(nNew, 0);
+        std::vector<char> sameRemoved(nSameBefore, 0);
+        sameRemoved.reserve(nSameBefore + nNew);
+        std::vector<FileSet::Record> diffAdded;
+        std::size_t nMatches = 0;
+
+        for (std::size_t x = 0; x < otherRecs.size(); ++x) {
+            if (x % kStopEvery == 0) CheckStop(stop);
+            if (otherIds[x] == FoldedIndex::kAbsent) continue;
+            const FileSet::Record& X = otherRecs[x];
+            Group& g = groups[otherIds[x]];
+            nMatches += g.nAll;
+
+            // Same Size records met with another size move to Different Size.
+            std::uint32_t after = kNone;  // the chain entry that points at j
+            for (std::uint32_t j = g.sameLast; j != kNone;) {
+                const std::uint32_t prev = samePrev[j];
+                const FileSet::Record& S = sameRecs[j];
+                if (S->FileSize != X->FileSize) {
+                    diffAdded.push_back(S);
+                    sameRemoved[j] = 1;
+                    (after == kNone ? g.sameLast : samePrev[after]) = prev;
+                } else {
+                    after = j;
+                }
+                j = prev;
+            }
+
+            // New records of that name leave New: to Same Size or to Different Size.
+            for (std::uint32_t i = g.newLast; i != kNone; i = newPrev[i]) {
+                const FileSet::Record& N = newRecs[i];
+                newRemoved[i] = 1;
+                if (N->FileSize == X->FileSize) {
+                    const auto k = static_cast<std::uint32_t>(sameRecs.size());
+                    sameRecs.push_back(N);
+                    sameRemoved.push_back(0);
+                    samePrev.push_back(g.sameLast);
+                    g.sameLast = k;
+                } else {
+                    diffAdded.push_back(N);
+                }
+            }
+            g.newLast = kNone;
+        }
+
+        // The three sets as they will be, built beside the caller's.
+        const bool bNewChanges =
+            std::find(newRemoved.begin(), newRemoved.end(), 1) != newRemoved.end();
+        FileSet nextNew;
+        if (bNewChanges) {
+            nextNew = oNew;
+            nextNew.removeMarked(newRemoved);
+        }
+        CheckStop(stop);
+        const bool bSameChanges =
+            sameRecs.size() > nSameBefore ||
+            std::find(sameRemoved.begin(), sameRemoved.end(), 1) != sameRemoved.end();
+        FileSet nextSame;
+        if (bSameChanges) {
+            nextSame = oSame;
+            nextSame.reserve(sameRecs.size());
+            for (std::size_t k = nSameBefore; k < sameRecs.size(); ++k)
+                nextSame.append(std::move(sameRecs[k]));
+            nextSame.removeMarked(sameRemoved);
+        }
+        CheckStop(stop);
+        FileSet nextDiff;
+        if (!diffAdded.empty()) {
+            nextDiff = oDiff;
+            nextDiff.reserve(nextDiff.count() + diffAdded.size());
+            for (FileSet::Record& r : diffAdded) nextDiff.append(std::move(r));
+        }
+        // Room for the evidence: reserve leaves the matches as they were when it fails.
+        if (oEvidence) oEvidence->matches_.reserve(oEvidence->matches_.size() + nMatches);
+        CheckStop(stop);
+
+        // Commit: nothing from here on allocates or throws.
+        [&]() noexcept {
+            if (oEvidence) {
+                for (std::size_t x = 0; x < otherRecs.size(); ++x) {
+                    if (otherIds[x] == FoldedIndex::kAbsent) continue;
+                    for (std::uint32_t k = groups[otherIds[x]].allLast; k != kNone; k = allPrev[k])
+                        oEvidence->matches_.push_back({originalAt(k), otherRecs[x]});
+                }
+            }
+            if (bNewChanges) oNew = std::move(nextNew);
+            if (bSameChanges) oSame = std::move(nextSame);
+            if (!diffAdded.empty()) oDiff = std::move(nextDiff);
+        }();
+    } catch (const Stopped&) {
+        return false;
     }
+    return true;
+}
 
-    for (std::size_t k = nSameBefore; k < sameRecs.size(); ++k)
-        oSame.append(std::move(sameRecs[k]));
-    oSame.removeMarked(sameRemoved);
-    oNew.removeMarked(newRemoved);
+namespace {
+
+// Orders matches by their original record, and finds a record among them.
+struct ByOriginal {
+    static const clsFile* Key(const Evidence::Match* m) { return m->original; }
+    static const clsFile* Key(const clsFile* f) { return f; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        return std::less<const clsFile*>{}(Key(a), Key(b));
+    }
+};
+
+}  // namespace
+
+EvidenceIndex::EvidenceIndex(const Evidence& oEvidence) {
+    sorted_.reserve(oEvidence.size());
+    for (const Evidence::Match& m : oEvidence.matches()) sorted_.push_back(&m);
+    // Stable: the matches of one record keep the order in which they were found.
+    std::stable_sort(sorted_.begin(), sorted_.end(), ByOriginal{});
+}
+
+std::vector<const clsFile*> EvidenceIndex::MatchesOf(const clsFile& oOriginal) const {
+    const auto [first, last] =
+        std::equal_range(sorted_.begin(), sorted_.end(), &oOriginal, ByOriginal{});
+    std::vector<const clsFile*> out;
+    out.reserve(static_cast<std::size_t>(last - first));
+    for (auto it = first; it != last; ++it) out.push_back((*it)->other.get());
+    return out;
 }
 
 }  // namespace pairsift

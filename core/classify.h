@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <unordered_set>
+#include <cstddef>
+#include <stop_token>
+#include <vector>
 
 #include "core/file_set.h"
 
 namespace pairsift {
 
-// Records of the Same class that matched at least one file other than themselves: a different
-// identity, not the original seen again through the same directory or a link. Only these have a
-// copy elsewhere that makes deleting them safe.
-using OtherCopies = std::unordered_set<const clsFile*>;
+class Evidence;
 
 // One comparison of the original directory's classes against the set of another directory, oOther.
 //
@@ -21,9 +20,52 @@ using OtherCopies = std::unordered_set<const clsFile*>;
 // exactly those of that record-by-record procedure. It runs in time linear in the sizes of the four
 // sets.
 //
-// oOther is only read. When oOtherCopies is given, each record that X keeps in, or brings into,
-// oSame with a different identity is added to it.
-void Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOther,
-              OtherCopies* oOtherCopies = nullptr);
+// oOther is only read. When oEvidence is given, every pair of an original record (of any of the
+// three sets) and a record of oOther whose names match is added to it.
+//
+// All or nothing: the result is applied only once everything that can fail has been prepared. When
+// it throws (std::bad_alloc) or when stop is requested (it looks now and then), the three sets and
+// oEvidence hold exactly what they held before and every record is still in exactly one set.
+// Returns true when the comparison was applied, false when it was stopped.
+bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOther,
+              Evidence* oEvidence = nullptr, std::stop_token stop = {});
+
+// What the comparisons saw: for each record of the original directory, every record of a compared
+// directory whose name matched it, of any size, whatever class the original record is in now.
+//
+// The compared records are held by shared ownership, so they outlive the chooser's next scan. The
+// original records are only pointed to: an Evidence belongs with the three sets it was gathered for
+// and is cleared whenever they are replaced or released. Nothing here is proof that a copy exists
+// now; it says where to look.
+class Evidence {
+  public:
+    struct Match {
+        const clsFile* original;
+        FileSet::Record other;
+    };
+
+    // Every match: comparison after comparison, each in the compared set's order.
+    const std::vector<Match>& matches() const { return matches_; }
+    std::size_t size() const { return matches_.size(); }
+    bool empty() const { return matches_.empty(); }
+    void clear() noexcept { matches_.clear(); }
+
+  private:
+    friend bool Classify(FileSet&, FileSet&, FileSet&, const FileSet&, Evidence*, std::stop_token);
+    std::vector<Match> matches_;
+};
+
+// The matches of each original record, looked up by the record: built with one sort, then each
+// look-up is a binary search. Refers to the Evidence it was built from, which must not change.
+class EvidenceIndex {
+  public:
+    explicit EvidenceIndex(const Evidence& oEvidence);
+
+    // The compared records that matched oOriginal, in the order they were found.
+    std::vector<const clsFile*> MatchesOf(const clsFile& oOriginal) const;
+
+  private:
+    std::vector<const Evidence::Match*> sorted_;  // by original, then as found
+};
 
 }  // namespace pairsift

@@ -87,7 +87,7 @@ void frmCompare::cmdAction_Click() {
             const QString sName = QString::fromLatin1(c.sName);
             switch (eAction) {
                 case Action::Delete:
-                    DeleteFiles(oFiles, oReport, c.bSame ? &oOtherCopies : nullptr);
+                    DeleteFiles(oFiles, oReport, c.bSame ? &oEvidence : nullptr);
                     break;
                 case Action::Move:
                     CopyFiles(oFiles, QStringLiteral("Move %1 Files To").arg(sName), oReport,
@@ -130,10 +130,10 @@ void frmCompare::cmdAction_Click() {
 }
 
 void frmCompare::DeleteFiles(const FileSetPtr& oFiles, ActionReport& oReport,
-                             const OtherCopies* pOtherCopies) {
+                             const Evidence* pEvidence) {
     if (!oFiles) return;
     ActionProgressDialog oProgress(this, kActionTitle, nProgressDelayMs);
-    pairsift::DeleteFiles(*oFiles, oReport, pOtherCopies, oProgress.Callback());
+    pairsift::DeleteFiles(*oFiles, oReport, pEvidence, oProgress.Callback());
 }
 
 bool frmCompare::CopyFiles(const FileSetPtr& oFiles, const QString& sCaption, ActionReport& oReport,

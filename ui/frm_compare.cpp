@@ -214,7 +214,7 @@ void frmCompare::cmdGetDir_Click() {
     try {
         if (!oChooser.oFiles) return;
         if (oChooser.oFiles->count() > 0) {
-            oOtherCopies.clear();
+            oEvidence.clear();
             oNew = oChooser.oFiles;
             oDiff = FileSet::create();
             oSame = FileSet::create();
@@ -239,8 +239,7 @@ void frmCompare::cmdCompare_Click() {
         if (!oChooser.oFiles) return;
         // The button is enabled only while the sets exist; a direct call without them changes
         // nothing.
-        if (oNew && oSame && oDiff)
-            Classify(*oNew, *oSame, *oDiff, *oChooser.oFiles, &oOtherCopies);
+        if (oNew && oSame && oDiff) Classify(*oNew, *oSame, *oDiff, *oChooser.oFiles, &oEvidence);
         oChooser.Unload();
         RefreshLists();
     } catch (...) {
@@ -265,7 +264,7 @@ void frmCompare::Reset() {
     FileList(lstDiff, nullptr);
     cmdCompare->setEnabled(false);
     cmdAction->setEnabled(false);
-    oOtherCopies.clear();
+    oEvidence.clear();
     oNew = nullptr;
     oSame = nullptr;
     oDiff = nullptr;

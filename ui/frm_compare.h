@@ -39,9 +39,10 @@ class frmCompare : public QWidget {
     FileSetPtr oNew;
     FileSetPtr oSame;
     FileSetPtr oDiff;
-    // Records of oSame that matched a file other than themselves (see Classify); emptied whenever
-    // the sets are replaced or released, since it refers to their records.
-    OtherCopies oOtherCopies;
+    // Every compared file that matched an original record by name (see Classify): where Delete
+    // looks for a Same file's copy. Emptied whenever the sets are replaced or released, since it
+    // refers to their records.
+    Evidence oEvidence;
 
     // Button 1: the chooser reads the original directory; a directory with files starts over with
     // every file New. Cancel, or a directory without files, changes nothing.
@@ -58,9 +59,9 @@ class frmCompare : public QWidget {
     enum class Transfer { Copy, Move };
 
     // Deletes the files of oFiles (null: none) from the original directory, adding to oReport.
-    // Pass oOtherCopies for the Same class. Throws FileActionError / ActionCancelled.
+    // Pass oEvidence for the Same class. Throws FileActionError / ActionCancelled.
     void DeleteFiles(const FileSetPtr& oFiles, ActionReport& oReport,
-                     const OtherCopies* pOtherCopies = nullptr);
+                     const Evidence* pEvidence = nullptr);
     // Asks for a target directory with sCaption; false when the user cancelled (nothing done).
     // Otherwise copies, or moves, every file of oFiles there. Throws as DeleteFiles.
     bool CopyFiles(const FileSetPtr& oFiles, const QString& sCaption, ActionReport& oReport,

@@ -36,20 +36,29 @@ class SetActions : public TempDirTest {
 };
 
 TEST_F(SetActions, DeleteKeepsChangedFilesAndSameFilesWithoutOtherCopiesAndReportsThem) {
-    for (const char* sName : {"a", "grown", "replaced", "alone", "e"}) Write(sName, "12345");
-    FileSetPtr oSet = SetOf(orig_, {"a", "grown", "replaced", "alone", "e"});
+    const std::string copies = Dir("copies");
+    for (const char* sName : {"a", "grown", "replaced", "alone", "e"}) {
+        Write(sName, "12345");
+        // "alone" is compared against a hard link to itself: a match, but no other copy.
+        if (std::string(sName) == "alone")
+            fs::create_hard_link(orig_ + "/" + sName, copies + "/" + sName);
+        else
+            WriteFile(copies + "/" + sName, "12345");
+    }
+    FileSetPtr oNew = SetOf(orig_, {"a", "grown", "replaced", "alone", "e"});
+    FileSet oSame, oDiff;
+    Evidence evidence;
+    ASSERT_TRUE(Classify(*oNew, oSame, oDiff,
+                         *SetOf(copies, {"a", "grown", "replaced", "alone", "e"}), &evidence));
+    ASSERT_EQ(oSame.count(), 5u);
     Write("grown", "123456");
     // Another file of the same size under the same name: created before the old one goes, so it
     // cannot take over its inode.
     WriteFile(orig_ + "/new", "abcde");
     fs::rename(orig_ + "/new", orig_ + "/replaced");
-    OtherCopies others;
-    for (const auto& oFile : *oSet) {
-        if (oFile->FileName != "alone") others.insert(oFile.get());
-    }
 
     ActionReport report;
-    DeleteFiles(*oSet, report, &others);
+    DeleteFiles(oSame, report, &evidence);
 
     EXPECT_EQ(report.filesDone, 2u);
     EXPECT_FALSE(InOrig("a"));

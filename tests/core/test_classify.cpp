@@ -2,6 +2,7 @@
 // The classification against other directories: the fast one beside a record-by-record reference.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "core/case_fold.h"
@@ -44,6 +45,23 @@ void ReferenceClassify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const File
     }
 }
 
+// What a comparison saw, record by record: every original record of any class whose name matches a
+// compared record, in the compared set's order.
+using MatchMap = std::map<const clsFile*, std::vector<const clsFile*>>;
+void ReferenceEvidence(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
+                       const FileSet& O, MatchMap& out) {
+    for (const auto& X : O)
+        for (const FileSet* s : {&oNew, &oSame, &oDiff})
+            for (const auto& R : *s)
+                if (FoldName(R->FileName) == FoldName(X->FileName)) out[R.get()].push_back(X.get());
+}
+
+MatchMap ByOriginal(const Evidence& e) {
+    MatchMap out;
+    for (const auto& m : e.matches()) out[m.original].push_back(m.other.get());
+    return out;
+}
+
 std::vector<const clsFile*> Order(const FileSet& s) {
     std::vector<const clsFile*> out;
     for (const auto& r : s) out.push_back(r.get());
@@ -74,6 +92,8 @@ TEST(Classify, AgreesWithTheReferenceOnRandomCases) {
 
     for (int round = 0; round < 3000; ++round) {
         Classes fast, ref;
+        Evidence evidence;
+        MatchMap refEvidence;
         // The original: usually keyed like a scan, sometimes with repeated names too.
         const bool keyed = round % 4 != 0;
         const std::size_t nOriginal = pick(10);
@@ -88,7 +108,8 @@ TEST(Classify, AgreesWithTheReferenceOnRandomCases) {
             const std::size_t nOther = pick(8);
             for (std::size_t i = 0; i < nOther; ++i)
                 other.append(Rec(pool[pick(pool.size())], static_cast<std::int64_t>(pick(3))));
-            Classify(*fast.oNew, *fast.oSame, *fast.oDiff, other);
+            ASSERT_TRUE(Classify(*fast.oNew, *fast.oSame, *fast.oDiff, other, &evidence));
+            ReferenceEvidence(*ref.oNew, *ref.oSame, *ref.oDiff, other, refEvidence);
             ReferenceClassify(*ref.oNew, *ref.oSame, *ref.oDiff, other);
             ASSERT_EQ(Order(*fast.oNew), Order(*ref.oNew))
                 << "round " << round << " new: " << Describe(*ref.oNew);
@@ -98,6 +119,7 @@ TEST(Classify, AgreesWithTheReferenceOnRandomCases) {
             ASSERT_EQ(Order(*fast.oDiff), Order(*ref.oDiff))
                 << "round " << round << " diff: " << Describe(*ref.oDiff) << "vs "
                 << Describe(*fast.oDiff);
+            ASSERT_EQ(ByOriginal(evidence), refEvidence) << "round " << round;
         }
     }
 }
@@ -144,28 +166,54 @@ TEST(Classify, AnEmptyOtherSetChangesNothing) {
     EXPECT_EQ(k.oDiff->count(), 0u);
 }
 
-// Only a match with another file counts as a copy elsewhere: the original seen again (the same
-// identity) does not, nor does a match of unknown identity.
-TEST(Classify, OtherCopiesCountOnlyDifferentFiles) {
+// The evidence keeps every match, whatever the class and size, looked up by the original record in
+// the order found; the compared records outlive their sets.
+TEST(Classify, EvidenceKeepsEveryMatchOfEveryClass) {
     Classes k;
-    auto self = Rec("self", 5, 101);
-    auto twin = Rec("twin", 5, 102);
-    auto unknown = Rec("unknown", 5, 103);
-    auto later = Rec("later", 5, 104);
-    for (const auto& r : {self, twin, unknown, later}) k.oNew->append(r, r->FileName);
+    auto same = Rec("same", 5);
+    auto diff = Rec("diff", 5);
+    auto alone = Rec("alone", 5);
+    for (const auto& r : {same, diff, alone}) k.oNew->append(r, r->FileName);
 
-    OtherCopies copies;
-    FileSet first;
-    first.append(Rec("SELF", 5, 101));   // the very same file, through another directory entry
-    first.append(Rec("twin", 5, 202));   // a real copy
-    first.append(Rec("unknown", 5, 0));  // identity not known
-    first.append(Rec("later", 5, 104));  // itself first...
-    Classify(*k.oNew, *k.oSame, *k.oDiff, first, &copies);
-    EXPECT_EQ(k.oSame->count(), 4u);
-    EXPECT_EQ(copies, (OtherCopies{twin.get()}));
+    Evidence evidence;
+    const clsFile *sameFirst, *diffFirst, *sameSecond, *diffSecond, *diffThird;
+    {
+        auto first = FileSet::create();
+        for (const auto& r : {Rec("SAME", 5), Rec("Diff", 6)}) first->append(r);
+        sameFirst = first->item(1).get();
+        diffFirst = first->item(2).get();
+        ASSERT_TRUE(Classify(*k.oNew, *k.oSame, *k.oDiff, *first, &evidence));
+    }
+    {
+        auto second = FileSet::create();
+        for (const auto& r : {Rec("diff", 5), Rec("same", 5), Rec("DIFF", 7)}) second->append(r);
+        diffSecond = second->item(1).get();
+        sameSecond = second->item(2).get();
+        diffThird = second->item(3).get();
+        ASSERT_TRUE(Classify(*k.oNew, *k.oSame, *k.oDiff, *second, &evidence));
+    }
+    EXPECT_EQ(Order(*k.oSame), std::vector<const clsFile*>{same.get()});
+    EXPECT_EQ(Order(*k.oDiff), std::vector<const clsFile*>{diff.get()});
 
-    FileSet second;
-    second.append(Rec("LATER", 5, 304));  // ...then a real copy in the next directory
-    Classify(*k.oNew, *k.oSame, *k.oDiff, second, &copies);
-    EXPECT_EQ(copies, (OtherCopies{twin.get(), later.get()}));
+    const EvidenceIndex index(evidence);
+    EXPECT_EQ(index.MatchesOf(*same), (std::vector<const clsFile*>{sameFirst, sameSecond}));
+    EXPECT_EQ(index.MatchesOf(*diff),
+              (std::vector<const clsFile*>{diffFirst, diffSecond, diffThird}));
+    EXPECT_TRUE(index.MatchesOf(*alone).empty());
+    EXPECT_EQ(index.MatchesOf(*same)[1]->FileName, "same");  // still alive after its set went
+}
+
+TEST(Classify, AStopRequestedBeforehandChangesNothing) {
+    Classes k;
+    auto r = Rec("a", 1);
+    k.oNew->append(r, r->FileName);
+    FileSet other;
+    other.append(Rec("A", 1));
+    Evidence evidence;
+    std::stop_source source;
+    source.request_stop();
+    EXPECT_FALSE(Classify(*k.oNew, *k.oSame, *k.oDiff, other, &evidence, source.get_token()));
+    EXPECT_EQ(k.oNew->count(), 1u);
+    EXPECT_TRUE(k.oSame->empty());
+    EXPECT_TRUE(evidence.empty());
 }

@@ -286,7 +286,7 @@ void TestActionCommand::deleteAsksFirst() {
     if (bPressYes) {
         QVERIFY(IsDone(seen[1]));
         QVERIFY(Snapshot(*frm_) == before.Emptied());
-        QVERIFY(!frm_->oNew && !frm_->oSame && !frm_->oDiff && frm_->oOtherCopies.empty());
+        QVERIFY(!frm_->oNew && !frm_->oSame && !frm_->oDiff && frm_->oEvidence.empty());
     } else {
         QVERIFY(Snapshot(*frm_) == before);
     }

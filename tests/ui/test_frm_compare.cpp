@@ -362,15 +362,14 @@ void TestFrmCompare::compareMovesNamesToSameAndDifferent() {
     QCOMPARE(Rows(frm_->lstSame), QStringList({"README.TXT", "same.txt"}));
     QCOMPARE(Rows(frm_->lstDiff), QStringList({"diff.txt"}));
     QVERIFY(!Chooser().IsLoaded());
-    // Both Same records matched files other than themselves, so they may later be deleted.
-    QCOMPARE(frm_->oOtherCopies.size(), std::size_t{2});
-    for (const auto& oFile : *frm_->oSame) QVERIFY(frm_->oOtherCopies.count(oFile.get()));
+    // Each match is remembered, the Different one too: where Delete later looks for copies.
+    QCOMPARE(frm_->oEvidence.size(), std::size_t{3});
 
     // Compared against itself, nothing gains another copy.
     QVERIFY(Click(frm_->cmdCompare, true, sOrig).bRan);
     QCOMPARE(Rows(frm_->lstnew), QStringList());
     QCOMPARE(Rows(frm_->lstSame), QStringList({"new.txt", "README.TXT", "same.txt"}));
-    QCOMPARE(frm_->oOtherCopies.size(), std::size_t{2});
+    QCOMPARE(frm_->oEvidence.size(), std::size_t{3 + 4});
 }
 
 void TestFrmCompare::secondGetDirectoryStartsOver() {
@@ -380,13 +379,13 @@ void TestFrmCompare::secondGetDirectoryStartsOver() {
     QVERIFY(Click(frm_->cmdGetDir, true, sOrig).bRan);
     QVERIFY(Click(frm_->cmdCompare, true, sOther).bRan);
     QCOMPARE(Rows(frm_->lstSame), QStringList({"a"}));
-    QVERIFY(!frm_->oOtherCopies.empty());
+    QVERIFY(!frm_->oEvidence.empty());
 
     QVERIFY(Click(frm_->cmdGetDir, true, sSecond).bRan);
     QCOMPARE(Rows(frm_->lstnew), QStringList({"a", "b", "z"}));
     QVERIFY(Rows(frm_->lstSame).isEmpty() && Rows(frm_->lstDiff).isEmpty());
     QVERIFY(frm_->oSame->empty() && frm_->oDiff->empty());
-    QVERIFY(frm_->oOtherCopies.empty());
+    QVERIFY(frm_->oEvidence.empty());
 }
 
 void TestFrmCompare::commandsThatChangeNothing_data() {
@@ -414,13 +413,13 @@ void TestFrmCompare::commandsThatChangeNothing() {
         QVERIFY(Click(frm_->cmdCompare, true, sOther).bRan);
     }
     const Snapshot before(*frm_);
-    const std::size_t nOtherCopies = frm_->oOtherCopies.size();
+    const std::size_t nMatches = frm_->oEvidence.size();
 
     QPushButton* button = bCompare ? frm_->cmdCompare : frm_->cmdGetDir;
     const Answered answer = Click(button, bAccept, bEmptyDir ? sEmpty : sOther);
     QVERIFY(answer.bRan);
     QVERIFY(Snapshot(*frm_) == before);
-    QCOMPARE(frm_->oOtherCopies.size(), nOtherCopies);
+    QCOMPARE(frm_->oEvidence.size(), nMatches);
     // A cancelled chooser stays loaded and hidden, at the directory it showed.
     if (!bAccept) {
         QVERIFY(Chooser().IsLoaded() && !Chooser().Window()->isVisible());
@@ -437,7 +436,7 @@ void TestFrmCompare::resetReleasesEverything() {
 
     frm_->Reset();
     QVERIFY(!frm_->oNew && !frm_->oSame && !frm_->oDiff);
-    QVERIFY(frm_->oOtherCopies.empty());
+    QVERIFY(frm_->oEvidence.empty());
     QVERIFY(Rows(frm_->lstnew).isEmpty() && Rows(frm_->lstSame).isEmpty() &&
             Rows(frm_->lstDiff).isEmpty());
     QVERIFY(!frm_->cmdCompare->isEnabled() && !frm_->cmdAction->isEnabled());

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <string>
+
+#include "actions/action_report.h"
+#include "actions/unique_fd.h"
+
+namespace pairsift {
+
+// Where Delete puts a Same file for a moment while it proves that the file's copy elsewhere is
+// another file: a copy that vanishes or changes together with the original was the original
+// itself, seen through a link or another mount.
+//
+// A file set aside keeps its own name and moves, by one rename on its own file system, to
+//     DIR/.pairsift-aside/PID/NAME
+// where DIR is its directory and PID the process that moved it. Both directories are made for the
+// purpose, must belong to the user and be writable by nobody else (or nothing is set aside), and
+// are removed when empty. At every moment the file is under its own name or under that one. A
+// process that dies with a file aside (kill -9, power loss) leaves it there; the next Delete in DIR
+// (RecoverSetAside) puts it back under its own name when that name is free, and otherwise reports
+// it where it is. The scan does not list these directories: their names begin with '.'.
+class AsideArea {
+  public:
+    // The area of the directory sDir (with or without the trailing separator). Makes nothing yet.
+    explicit AsideArea(const std::string& sDir);
+    ~AsideArea();  // removes the area's directories when they are empty
+    AsideArea(const AsideArea&) = delete;
+    AsideArea& operator=(const AsideArea&) = delete;
+
+    // Moves DIR/sName aside. Throws FileActionError (operation Delete, the file's path).
+    void SetAside(const std::string& sName);
+    // Moves it back to DIR/sName. False when that name was taken meanwhile: the file then stays
+    // aside. Throws FileActionError on any other failure (the file stays aside too).
+    bool PutBack(const std::string& sName);
+    // Deletes the file that is aside. Throws FileActionError (the aside path).
+    void Remove(const std::string& sName);
+    // Where sName is while it is aside.
+    std::string AsidePath(const std::string& sName) const;
+
+  private:
+    void Open();
+    std::string dir_;  // ends with the separator
+    std::string own_;  // PID, as a name
+    UniqueFd dirFd_;
+    UniqueFd areaFd_;
+    UniqueFd ownFd_;
+};
+
+// Puts back what a process that no longer runs, or this one earlier, left aside in sDir (see
+// AsideArea): each file goes back under its own name when that is free; a file whose name is taken
+// stays aside and is added to oReport.kept as {its aside path, KeepReason::LeftAside}. The areas
+// of processes that still run are left alone. No area, nothing to do. Throws FileActionError
+// (operation Delete) when an area cannot be read or a file cannot be put back for another reason.
+void RecoverSetAside(const std::string& sDir, ActionReport& oReport);
+
+}  // namespace pairsift

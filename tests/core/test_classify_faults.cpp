@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The classification is all or nothing: an allocation that fails, or a stop that is requested, at
+// any point of it leaves the three sets and the evidence as they were.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <set>
+#include <stop_token>
+
+#include "core/classify.h"
+
+using namespace pairsift;
+
+namespace {
+
+// The k-th allocation from arming on fails, or requests a stop instead.
+enum class Fault { None, Throw, Stop };
+Fault gFault = Fault::None;
+long gCountdown = 0;
+long gAllocations = 0;
+std::stop_source* gStop = nullptr;
+
+void* Allocate(std::size_t n) {
+    ++gAllocations;
+    if (gFault != Fault::None && --gCountdown == 0) {
+        const Fault fault = gFault;
+        gFault = Fault::None;
+        if (fault == Fault::Throw) throw std::bad_alloc();
+        gStop->request_stop();
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    return Allocate(n);
+}
+void* operator new[](std::size_t n) {
+    return Allocate(n);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+FileSet::Record Rec(const std::string& name, std::int64_t size) {
+    auto r = std::make_shared<clsFile>();
+    r->FileName = name;
+    r->FileSize = size;
+    return r;
+}
+
+struct State {
+    FileSet oNew, oSame, oDiff;
+    Evidence evidence;
+};
+
+struct Snapshot {
+    std::vector<const clsFile*> oNew, oSame, oDiff;
+    std::vector<std::pair<const clsFile*, const clsFile*>> evidence;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const State& s) {
+    Snapshot out;
+    for (const auto& r : s.oNew) out.oNew.push_back(r.get());
+    for (const auto& r : s.oSame) out.oSame.push_back(r.get());
+    for (const auto& r : s.oDiff) out.oDiff.push_back(r.get());
+    for (const auto& m : s.evidence.matches()) out.evidence.emplace_back(m.original, m.other.get());
+    return out;
+}
+
+// Every original record in exactly one class.
+void ExpectEachOnce(const State& s, const std::set<const clsFile*>& originals) {
+    std::multiset<const clsFile*> seen;
+    for (const FileSet* set : {&s.oNew, &s.oSame, &s.oDiff})
+        for (const auto& r : *set) seen.insert(r.get());
+    EXPECT_EQ(std::set<const clsFile*>(seen.begin(), seen.end()), originals);
+    EXPECT_EQ(seen.size(), originals.size());
+}
+
+class ClassifyFaults : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // An original with Same and Different records from an earlier comparison, and a
+        // comparison that moves records every way: New to Same and to Different, Same to
+        // Different, and names the other set holds twice.
+        for (int i = 0; i < 30; ++i) {
+            auto r = Rec("file" + std::to_string(i) + ".txt", i % 4);
+            base_.oNew.append(r, r->FileName);
+            originals_.insert(r.get());
+        }
+        FileSet earlier;
+        for (int i = 0; i < 30; i += 3)
+            earlier.append(Rec("FILE" + std::to_string(i) + ".TXT", i % 3));
+        ASSERT_TRUE(Classify(base_.oNew, base_.oSame, base_.oDiff, earlier, &base_.evidence));
+        for (int i = 0; i < 30; i += 2) {
+            other_.append(Rec("File" + std::to_string(i) + ".txt", i % 4));
+            if (i % 6 == 0) other_.append(Rec("file" + std::to_string(i) + ".TXT", 9));
+        }
+        ASSERT_FALSE(base_.oSame.empty());
+        ASSERT_FALSE(base_.oDiff.empty());
+    }
+
+    State base_;
+    FileSet other_;
+    std::set<const clsFile*> originals_;
+};
+
+TEST_F(ClassifyFaults, AFailedAllocationAnywhereChangesNothing) {
+    State expected = base_;
+    const long before = gAllocations;
+    ASSERT_TRUE(
+        Classify(expected.oNew, expected.oSame, expected.oDiff, other_, &expected.evidence));
+    const long nAllocations = gAllocations - before;
+    ASSERT_GT(nAllocations, 0);
+
+    for (long k = 1; k <= nAllocations + 1; ++k) {
+        State s = base_;
+        const Snapshot snapshot = Take(s);
+        gCountdown = k;
+        gFault = Fault::Throw;
+        bool bThrew = false;
+        try {
+            Classify(s.oNew, s.oSame, s.oDiff, other_, &s.evidence);
+        } catch (const std::bad_alloc&) {
+            bThrew = true;
+        }
+        gFault = Fault::None;
+        ExpectEachOnce(s, originals_);
+        if (bThrew)
+            ASSERT_EQ(Take(s), snapshot) << "allocation " << k << " failed";
+        else
+            ASSERT_EQ(Take(s), Take(expected)) << "allocation " << k;
+        ASSERT_EQ(bThrew, k <= nAllocations) << "allocation " << k;
+    }
+}
+
+TEST_F(ClassifyFaults, AStopAnywhereChangesNothingOrFinishes) {
+    State expected = base_;
+    const long before = gAllocations;
+    ASSERT_TRUE(
+        Classify(expected.oNew, expected.oSame, expected.oDiff, other_, &expected.evidence));
+    const long nAllocations = gAllocations - before;
+
+    long nStopped = 0;
+    for (long k = 1; k <= nAllocations; ++k) {
+        State s = base_;
+        const Snapshot snapshot = Take(s);
+        std::stop_source source;
+        gStop = &source;
+        gCountdown = k;
+        gFault = Fault::Stop;
+        const bool bDone =
+            Classify(s.oNew, s.oSame, s.oDiff, other_, &s.evidence, source.get_token());
+        gFault = Fault::None;
+        ExpectEachOnce(s, originals_);
+        ASSERT_EQ(Take(s), bDone ? Take(expected) : snapshot) << "stop at allocation " << k;
+        if (!bDone) ++nStopped;
+    }
+    EXPECT_GT(nStopped, 0);  // the stop was looked at, not only the finished result checked
+}
+
+}  // namespace
