@@ -159,6 +159,7 @@ class TestActionCommand : public QObject {
     void aFailureThatIsNotAFilesIsReportedAndTheProgramGoesOn();
     void sameFileWithoutAnotherCopyIsKeptAndReported_data();
     void sameFileWithoutAnotherCopyIsKeptAndReported();
+    void sameFileWhoseCopyWentAwayAfterCompareIsKept();
     void cancelledProgressEndsAMoveWithNothingDeleted_data();
     void cancelledProgressEndsAMoveWithNothingDeleted();
 
@@ -614,6 +615,29 @@ void TestActionCommand::sameFileWithoutAnotherCopyIsKeptAndReported() {
 
     QCOMPARE(Contents(sOrig), Without(orig, {"copied.txt"}));
     QVERIFY(!frm_->oNew && !frm_->cmdAction->isEnabled());
+}
+
+void TestActionCommand::sameFileWhoseCopyWentAwayAfterCompareIsKept() {
+    const Files orig = {{"gone.txt", "g"}, {"kept.txt", "k"}};
+    const QString sOrig = MakeDir(*tmp_, "orig", orig);
+    const QString sOther = MakeDir(*tmp_, "other", {{"GONE.TXT", "G"}, {"kept.txt", "K"}});
+    Load(sOrig, {sOther});
+    QCOMPARE(Rows(frm_->lstSame), QStringList({"gone.txt", "kept.txt"}));
+    QVERIFY(QFile::remove(sOther + QStringLiteral("/GONE.TXT")));
+    Select(0, kSame);
+
+    const auto seen =
+        Run([this] { frm_->cmdAction->click(); },
+            {Press(QMessageBox::Yes), Press(QMessageBox::Ok), Press(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 3u);
+    QCOMPARE(seen[1].sName, QStringLiteral("msgFilesKept"));
+    const QString sLine =
+        sOrig + QStringLiteral("/gone.txt: its copy elsewhere is gone or has changed");
+    QVERIFY2(seen[1].sText.contains(sLine), qPrintable(seen[1].sText));
+    QVERIFY(IsDone(seen[2]));
+    QCOMPARE(Contents(sOrig), Without(orig, {"kept.txt"}));
+    QCOMPARE(QDir(sOrig).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({"gone.txt"}));
 }
 
 void TestActionCommand::cancelledProgressEndsAMoveWithNothingDeleted_data() {

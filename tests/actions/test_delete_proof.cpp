@@ -1,0 +1,294 @@
+// Delete of a Same file on real files: it goes only when a remembered copy is, at that moment,
+// another file; what a killed Delete left aside comes back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+
+#include "actions/action_error.h"
+#include "actions/delete_files.h"
+#include "actions/set_aside.h"
+#include "core/classify.h"
+#include "core/scan.h"
+#include "tests/actions/action_fixture.h"
+
+using namespace pairsift;
+using namespace pairsift::testing;
+
+namespace {
+
+// The three classes and the evidence after comparing sOrig against each of sOthers, from real
+// scans, as the window does it.
+struct Compared {
+    FileSetPtr oNew, oSame = FileSet::create(), oDiff = FileSet::create();
+    Evidence evidence;
+};
+Compared Compare(const std::string& sOrig, std::initializer_list<std::string> sOthers) {
+    Compared c;
+    c.oNew = ScanDirectory(sOrig);
+    for (const std::string& sOther : sOthers)
+        EXPECT_TRUE(Classify(*c.oNew, *c.oSame, *c.oDiff, *ScanDirectory(sOther), &c.evidence));
+    return c;
+}
+
+std::map<std::string, KeepReason> Kept(const ActionReport& report) {
+    std::map<std::string, KeepReason> out;
+    for (const KeptFile& k : report.kept) out[k.path] = k.reason;
+    return out;
+}
+
+// A process that has ended, for an aside area nobody owns any more.
+pid_t EndedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+class DeleteProof : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        orig_ = Dir("orig");
+        copies_ = Dir("copies");
+    }
+    std::string orig_, copies_;
+};
+
+// What may happen to the copy between Compare and Delete.
+struct CopyFate {
+    const char* name;
+    std::function<void(const std::string& orig, const std::string& copies)> change;
+    bool bDeleted;
+    KeepReason eReason;
+};
+void PrintTo(const CopyFate& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeleteProofFate : public DeleteProof, public ::testing::WithParamInterface<CopyFate> {};
+
+TEST_P(DeleteProofFate, DeletesOnlyWhenACopyIsStillAnotherFile) {
+    const CopyFate& c = GetParam();
+    const std::string second = Dir("second");
+    WriteFile(orig_ + "/x.dat", "original");
+    WriteFile(copies_ + "/X.DAT", "ORIGINAL");
+    Compared k = Compare(orig_, {copies_});
+    ASSERT_EQ(k.oSame->count(), 1u);
+    c.change(orig_, copies_);
+
+    ActionReport report;
+    DeleteFiles(*k.oSame, report, &k.evidence);
+
+    if (c.bDeleted) {
+        EXPECT_EQ(report.filesDone, 1u);
+        EXPECT_TRUE(report.kept.empty());
+        EXPECT_EQ(Entries(orig_), std::vector<std::string>{});
+    } else {
+        EXPECT_EQ(report.filesDone, 0u);
+        EXPECT_EQ(Kept(report), (std::map<std::string, KeepReason>{{orig_ + "/x.dat", c.eReason}}));
+        EXPECT_EQ(ReadFile(orig_ + "/x.dat"), "original");
+        EXPECT_EQ(Entries(orig_), std::vector<std::string>{"x.dat"});  // nothing left aside
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteProofFate,
+    ::testing::Values(CopyFate{"CopyStillThere", [](auto&, auto&) {}, true, {}},
+                      CopyFate{"CopyRemoved", [](auto&, auto& c) { fs::remove(c + "/X.DAT"); },
+                               false, KeepReason::CopyGone},
+                      CopyFate{"CopyOfAnotherSize",
+                               [](auto&, auto& c) { WriteFile(c + "/X.DAT", "longer!!!"); }, false,
+                               KeepReason::CopyGone},
+                      CopyFate{"CopyReplacedByADirectory",
+                               [](auto&, auto& c) {
+                                   fs::remove(c + "/X.DAT");
+                                   fs::create_directory(c + "/X.DAT");
+                               },
+                               false, KeepReason::CopyGone},
+                      CopyFate{"CopyReplacedByAHardLinkToTheOriginal",
+                               [](auto& o, auto& c) {
+                                   fs::remove(c + "/X.DAT");
+                                   fs::create_hard_link(o + "/x.dat", c + "/X.DAT");
+                               },
+                               false, KeepReason::CopyIsItself},
+                      CopyFate{"CopyReplacedByASymbolicLinkToTheOriginal",
+                               [](auto& o, auto& c) {
+                                   fs::remove(c + "/X.DAT");
+                                   fs::create_symlink(o + "/x.dat", c + "/X.DAT");
+                               },
+                               false, KeepReason::CopyIsItself},
+                      CopyFate{"CopyReplacedByARelativeLinkThatFollowsTheOriginal",
+                               [](auto&, auto& c) {
+                                   fs::remove(c + "/X.DAT");
+                                   fs::create_symlink("../orig/x.dat", c + "/X.DAT");
+                               },
+                               false, KeepReason::CopyIsItself}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeleteProof, OneCopyLeftOfTwoIsEnough) {
+    const std::string second = Dir("second");
+    WriteFile(orig_ + "/x", "data");
+    WriteFile(copies_ + "/x", "data");
+    WriteFile(second + "/x", "data");
+    Compared k = Compare(orig_, {copies_, second});
+    fs::remove(copies_ + "/x");
+
+    ActionReport report;
+    DeleteFiles(*k.oSame, report, &k.evidence);
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_EQ(Entries(orig_), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(second + "/x"), "data");
+}
+
+// An overlay mount shows the original's files under another device with their own inode numbers,
+// and keeps a moved name in its cache: neither identity nor the aside check alone can tell.
+TEST_F(DeleteProof, AMatchThroughAnOverlayOfTheOriginalIsTheFileItself) {
+    const std::string upper = Dir("upper"), work = Dir("work"), merged = Dir("merged");
+    const std::string real = Dir("real");
+    for (const char* sName : {"a.txt", "b.txt"}) {
+        WriteFile(orig_ + "/" + sName, sName);
+        WriteFile(real + "/" + sName, sName);
+    }
+    const std::string options = "lowerdir=" + orig_ + ",upperdir=" + upper + ",workdir=" + work;
+    if (::mount("overlay", merged.c_str(), "overlay", 0, options.c_str()) != 0)
+        GTEST_SKIP() << "cannot mount an overlay here: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{merged};
+
+    for (const std::string& sFrom : {orig_, merged}) {
+        const std::string sVia = sFrom == orig_ ? merged : orig_;
+        SCOPED_TRACE("original " + sFrom + " against " + sVia);
+        Compared k = Compare(sFrom, {sVia});
+        ASSERT_EQ(k.oSame->count(), 2u);
+        ActionReport report;
+        DeleteFiles(*k.oSame, report, &k.evidence);
+        EXPECT_EQ(report.filesDone, 0u);
+        EXPECT_EQ(Kept(report), (std::map<std::string, KeepReason>{
+                                    {sFrom + "/a.txt", KeepReason::CopyIsItself},
+                                    {sFrom + "/b.txt", KeepReason::CopyIsItself}}));
+        EXPECT_EQ(ReadFile(orig_ + "/a.txt"), "a.txt");
+        EXPECT_EQ(ReadFile(orig_ + "/b.txt"), "b.txt");
+    }
+
+    // A real copy beside the overlay is proof enough.
+    Compared k = Compare(orig_, {merged, real});
+    ActionReport report;
+    DeleteFiles(*k.oSame, report, &k.evidence);
+    EXPECT_EQ(report.filesDone, 2u);
+    EXPECT_EQ(Entries(orig_), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(real + "/a.txt"), "a.txt");
+}
+
+// What a Delete killed with a file aside leaves, and what the next Delete in that directory does.
+struct Leftover {
+    const char* name;
+    std::function<void(const std::string& orig)> afterKill;  // before the next Delete
+    std::string sExpected;                                   // orig/x afterwards
+    bool bStillAside;
+};
+void PrintTo(const Leftover& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeleteProofKilled : public DeleteProof, public ::testing::WithParamInterface<Leftover> {};
+
+TEST_P(DeleteProofKilled, TheNextDeletePutsTheFileBackOrReportsIt) {
+    const Leftover& c = GetParam();
+    WriteFile(orig_ + "/x", "the only copy");
+    WriteFile(orig_ + "/other", "o");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        AsideArea area(orig_);
+        area.SetAside("x");
+        ::raise(SIGKILL);  // between setting aside and deciding
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::string aside = orig_ + "/.pairsift-aside/" + std::to_string(child) + "/x";
+    ASSERT_EQ(ReadFile(aside), "the only copy");
+    ASSERT_FALSE(fs::exists(orig_ + "/x"));
+    c.afterKill(orig_);
+
+    ActionReport report;
+    DeleteFiles(*SetOf(orig_, {"other"}), report);  // a Delete of anything in that directory
+
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_EQ(ReadFile(orig_ + "/x"), c.sExpected);
+    if (c.bStillAside) {
+        EXPECT_EQ(ReadFile(aside), "the only copy");
+        EXPECT_EQ(Kept(report),
+                  (std::map<std::string, KeepReason>{{aside, KeepReason::LeftAside}}));
+    } else {
+        EXPECT_TRUE(report.kept.empty());
+        EXPECT_EQ(Entries(orig_), std::vector<std::string>{"x"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteProofKilled,
+    ::testing::Values(Leftover{"NameFree", [](auto&) {}, "the only copy", false},
+                      Leftover{"NameTakenSince", [](auto& o) { WriteFile(o + "/x", "newer"); },
+                               "newer", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeleteProof, AnAsideAreaOfARunningDeleteIsLeftAloneAndEmptyOnesGo) {
+    const std::string area = orig_ + "/.pairsift-aside";
+    const std::string running = area + "/" + std::to_string(::getppid());
+    const std::string ended = area + "/" + std::to_string(EndedProcess());
+    fs::create_directories(running);
+    fs::create_directories(ended);
+    WriteFile(running + "/x", "in use");
+    WriteFile(orig_ + "/y", "y");
+
+    ActionReport report;
+    DeleteFiles(*SetOf(orig_, {"y"}), report);
+
+    EXPECT_TRUE(report.kept.empty());
+    EXPECT_EQ(ReadFile(running + "/x"), "in use");
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_EQ(Entries(orig_), std::vector<std::string>{".pairsift-aside"});
+}
+
+// An aside area that another user could reach would let them take the file: nothing is put there.
+TEST_F(DeleteProof, AnAsideAreaThatIsNotPrivateIsRefused) {
+    const std::string stranger = Dir("stranger");
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> cases = {
+        {"a link elsewhere", [&](auto& area) { fs::create_directory_symlink(stranger, area); }},
+        {"writable by all",
+         [](auto& area) {
+             fs::create_directory(area);
+             ::chmod(area.c_str(), 0777);
+         }},
+        {"owned by another user",
+         [](auto& area) {
+             fs::create_directory(area);
+             if (::chown(area.c_str(), 65534, 65534) != 0) fs::permissions(area, fs::perms::all);
+         }},
+    };
+    WriteFile(orig_ + "/x", "data");
+    WriteFile(copies_ + "/x", "data");
+    for (const auto& [story, make] : cases) {
+        SCOPED_TRACE(story);
+        const std::string area = orig_ + "/.pairsift-aside";
+        make(area);
+        Compared k = Compare(orig_, {copies_});
+        ActionReport report;
+        EXPECT_THROW(DeleteFiles(*k.oSame, report, &k.evidence), FileActionError);
+        EXPECT_EQ(ReadFile(orig_ + "/x"), "data");
+        EXPECT_EQ(Entries(stranger), std::vector<std::string>{});
+        fs::remove_all(area);
+    }
+}
+
+}  // namespace
