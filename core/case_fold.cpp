@@ -7,6 +7,15 @@
 namespace pairsift {
 
 void FoldNameInto(std::string_view sName, std::string& sOut) {
+    // Most names are ASCII: copy them whole and raise the letters in place.
+    bool bAscii = true;
+    for (const char c : sName) bAscii &= static_cast<unsigned char>(c) < 0x80;
+    if (bAscii) {
+        sOut.assign(sName);
+        for (char& c : sOut)
+            if (static_cast<unsigned char>(c - 'a') < 26) c = static_cast<char>(c - 'a' + 'A');
+        return;
+    }
     sOut.clear();
     const auto* s = reinterpret_cast<const std::uint8_t*>(sName.data());
     const auto length = static_cast<std::int32_t>(sName.size());

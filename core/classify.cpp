@@ -26,7 +26,6 @@ struct Group {
     std::uint32_t sameLast = kNone;
     std::uint32_t newLast = kNone;
     std::uint32_t allLast = kNone;
-    std::uint32_t nAll = 0;
 };
 
 // A stopped comparison unwinds through this, out of the preparation, to a plain `return false`.
@@ -52,8 +51,9 @@ std::vector<std::uint32_t> InSlices(std::size_t nNames, const FoldedIndex::NameA
     return ids;
 }
 
-// The commit swaps prepared sets in; that must not be able to fail half-way.
+// The commit moves prepared sets and evidence in; that must not be able to fail half-way.
 static_assert(std::is_nothrow_move_assignable_v<FileSet>);
+static_assert(std::is_trivially_copyable_v<Evidence::Match>);
 
 }  // namespace
 
@@ -70,12 +70,19 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
     const std::size_t nDiff = oEvidence ? diffRecs.size() : 0;
 
     try {
-        // Everything from here to the commit only prepares: the caller's sets are not touched.
+        // Everything from here to the commit only prepares: the caller's sets are not touched
+        // until the last step that can fail, which changes oNew all or not at all.
 
         // oSame as it will grow during this comparison: its records, then those appended to it.
         std::vector<FileSet::Record> sameRecs;
         sameRecs.reserve(nSameBefore + nNew);
         sameRecs.assign(oSame.begin(), oSame.end());
+        // Sizes side by side, so the loop below reads one array instead of every record.
+        std::vector<std::int64_t> newSize(nNew);
+        for (std::size_t i = 0; i < nNew; ++i) newSize[i] = newRecs[i]->FileSize;
+        std::vector<std::int64_t> sameSize;
+        sameSize.reserve(nSameBefore + nNew);
+        for (const FileSet::Record& r : sameRecs) sameSize.push_back(r->FileSize);
 
         // Number every folded name of Same, New and Different; records of one name form a group.
         FoldedIndex index(nNew + nSameBefore + nDiff);
@@ -122,7 +129,6 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
                 Group& g = groups[id];
                 allPrev[k] = g.allLast;
                 g.allLast = static_cast<std::uint32_t>(k);
-                ++g.nAll;
             };
             for (std::size_t j = 0; j < nSameBefore; ++j) link(sameIds[j], j);
             for (std::size_t i = 0; i < nNew; ++i) link(newIds[i], nSameBefore + i);
@@ -138,22 +144,40 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         std::vector<char> sameRemoved(nSameBefore, 0);
         sameRemoved.reserve(nSameBefore + nNew);
         std::vector<FileSet::Record> diffAdded;
-        std::size_t nMatches = 0;
+        std::vector<Evidence::Match> found;
+        std::vector<std::shared_ptr<const void>> owners;
 
+        // The other set's names come in its own order, so each group is a jump in memory: fetch
+        // groups ahead, and the New entries they lead to half as far ahead.
+        constexpr std::size_t kAhead = 16;
         for (std::size_t x = 0; x < otherRecs.size(); ++x) {
             if (x % kStopEvery == 0) CheckStop(stop);
+            if (x + kAhead < otherRecs.size() && otherIds[x + kAhead] != FoldedIndex::kAbsent)
+                __builtin_prefetch(&groups[otherIds[x + kAhead]]);
+            if (x + kAhead / 2 < otherRecs.size() &&
+                otherIds[x + kAhead / 2] != FoldedIndex::kAbsent) {
+                const std::uint32_t i = groups[otherIds[x + kAhead / 2]].newLast;
+                if (i != kNone) __builtin_prefetch(&newSize[i]);
+            }
             if (otherIds[x] == FoldedIndex::kAbsent) continue;
             const FileSet::Record& X = otherRecs[x];
+            const std::int64_t nSize = X->FileSize;
             Group& g = groups[otherIds[x]];
-            nMatches += g.nAll;
+
+            if (oEvidence && g.allLast != kNone) {
+                for (std::uint32_t k = g.allLast; k != kNone; k = allPrev[k])
+                    found.push_back({originalAt(k), X.get()});
+                const bool bSameOwner = !owners.empty() && !owners.back().owner_before(X) &&
+                                        !X.owner_before(owners.back());
+                if (!bSameOwner) owners.emplace_back(X);
+            }
 
             // Same Size records met with another size move to Different Size.
             std::uint32_t after = kNone;  // the chain entry that points at j
             for (std::uint32_t j = g.sameLast; j != kNone;) {
                 const std::uint32_t prev = samePrev[j];
-                const FileSet::Record& S = sameRecs[j];
-                if (S->FileSize != X->FileSize) {
-                    diffAdded.push_back(S);
+                if (sameSize[j] != nSize) {
+                    diffAdded.push_back(sameRecs[j]);
                     sameRemoved[j] = 1;
                     (after == kNone ? g.sameLast : samePrev[after]) = prev;
                 } else {
@@ -164,30 +188,23 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
 
             // New records of that name leave New: to Same Size or to Different Size.
             for (std::uint32_t i = g.newLast; i != kNone; i = newPrev[i]) {
-                const FileSet::Record& N = newRecs[i];
                 newRemoved[i] = 1;
-                if (N->FileSize == X->FileSize) {
+                if (newSize[i] == nSize) {
                     const auto k = static_cast<std::uint32_t>(sameRecs.size());
-                    sameRecs.push_back(N);
+                    sameRecs.push_back(newRecs[i]);
+                    sameSize.push_back(newSize[i]);
                     sameRemoved.push_back(0);
                     samePrev.push_back(g.sameLast);
                     g.sameLast = k;
                 } else {
-                    diffAdded.push_back(N);
+                    diffAdded.push_back(newRecs[i]);
                 }
             }
             g.newLast = kNone;
         }
-
-        // The three sets as they will be, built beside the caller's.
-        const bool bNewChanges =
-            std::find(newRemoved.begin(), newRemoved.end(), 1) != newRemoved.end();
-        FileSet nextNew;
-        if (bNewChanges) {
-            nextNew = oNew;
-            nextNew.removeMarked(newRemoved);
-        }
         CheckStop(stop);
+
+        // Same and Different as they will be, built beside the caller's.
         const bool bSameChanges =
             sameRecs.size() > nSameBefore ||
             std::find(sameRemoved.begin(), sameRemoved.end(), 1) != sameRemoved.end();
@@ -199,27 +216,28 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
                 nextSame.append(std::move(sameRecs[k]));
             nextSame.removeMarked(sameRemoved);
         }
-        CheckStop(stop);
         FileSet nextDiff;
         if (!diffAdded.empty()) {
             nextDiff = oDiff;
             nextDiff.reserve(nextDiff.count() + diffAdded.size());
             for (FileSet::Record& r : diffAdded) nextDiff.append(std::move(r));
         }
-        // Room for the evidence: reserve leaves the matches as they were when it fails.
-        if (oEvidence) oEvidence->matches_.reserve(oEvidence->matches_.size() + nMatches);
+        // Room for the evidence: reserve leaves what is there as it was when it fails.
+        if (oEvidence) {
+            oEvidence->matches_.reserve(oEvidence->matches_.size() + found.size());
+            oEvidence->owners_.reserve(oEvidence->owners_.size() + owners.size());
+        }
         CheckStop(stop);
+        // The last step that can fail: it removes every record that left New, or none.
+        if (std::find(newRemoved.begin(), newRemoved.end(), 1) != newRemoved.end())
+            oNew.removeMarked(newRemoved);
 
         // Commit: nothing from here on allocates or throws.
         [&]() noexcept {
             if (oEvidence) {
-                for (std::size_t x = 0; x < otherRecs.size(); ++x) {
-                    if (otherIds[x] == FoldedIndex::kAbsent) continue;
-                    for (std::uint32_t k = groups[otherIds[x]].allLast; k != kNone; k = allPrev[k])
-                        oEvidence->matches_.push_back({originalAt(k), otherRecs[x]});
-                }
+                oEvidence->matches_.insert(oEvidence->matches_.end(), found.begin(), found.end());
+                for (auto& owner : owners) oEvidence->owners_.push_back(std::move(owner));
             }
-            if (bNewChanges) oNew = std::move(nextNew);
             if (bSameChanges) oSame = std::move(nextSame);
             if (!diffAdded.empty()) oDiff = std::move(nextDiff);
         }();
@@ -255,7 +273,7 @@ std::vector<const clsFile*> EvidenceIndex::MatchesOf(const clsFile& oOriginal) c
         std::equal_range(sorted_.begin(), sorted_.end(), &oOriginal, ByOriginal{});
     std::vector<const clsFile*> out;
     out.reserve(static_cast<std::size_t>(last - first));
-    for (auto it = first; it != last; ++it) out.push_back((*it)->other.get());
+    for (auto it = first; it != last; ++it) out.push_back((*it)->other);
     return out;
 }
 

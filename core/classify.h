@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <stop_token>
 #include <vector>
 
@@ -33,26 +34,32 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
 // What the comparisons saw: for each record of the original directory, every record of a compared
 // directory whose name matched it, of any size, whatever class the original record is in now.
 //
-// The compared records are held by shared ownership, so they outlive the chooser's next scan. The
-// original records are only pointed to: an Evidence belongs with the three sets it was gathered for
-// and is cleared whenever they are replaced or released. Nothing here is proof that a copy exists
-// now; it says where to look.
+// The compared records are kept alive by shared ownership, so they outlive the chooser's next
+// scan. The original records are only pointed to: an Evidence belongs with the three sets it was
+// gathered for and is cleared whenever they are replaced or released. Nothing here is proof that a
+// copy exists now; it says where to look.
 class Evidence {
   public:
     struct Match {
         const clsFile* original;
-        FileSet::Record other;
+        const clsFile* other;
     };
 
     // Every match: comparison after comparison, each in the compared set's order.
     const std::vector<Match>& matches() const { return matches_; }
     std::size_t size() const { return matches_.size(); }
     bool empty() const { return matches_.empty(); }
-    void clear() noexcept { matches_.clear(); }
+    void clear() noexcept {
+        matches_.clear();
+        owners_.clear();
+    }
 
   private:
     friend bool Classify(FileSet&, FileSet&, FileSet&, const FileSet&, Evidence*, std::stop_token);
     std::vector<Match> matches_;
+    // What keeps the compared records alive: the owner of each run of matches whose records share
+    // one. The records of one scan all share one, so a comparison adds one owner, not one a match.
+    std::vector<std::shared_ptr<const void>> owners_;
 };
 
 // The matches of each original record, looked up by the record: built with one sort, then each

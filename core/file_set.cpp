@@ -117,27 +117,40 @@ void FileSet::remove(std::size_t nPosition) {
 void FileSet::removeMarked(const std::vector<char>& bRemoved) {
     if (bRemoved.size() != items_.size())
         throw std::invalid_argument("removal marks do not match the file set's count");
-    // New index of every kept record; removed records map to npos.
-    std::vector<std::size_t> newIndex(items_.size(), std::string::npos);
-    std::size_t kept = 0;
+    std::size_t nKept = 0;
+    for (const char b : bRemoved) nKept += b ? 0 : 1;
+    if (nKept == items_.size()) return;
+
+    // Everything that allocates comes first, so that a failure leaves the set as it was; the new
+    // vectors are sized for what is kept, so removed records give their room back.
+    std::vector<Record> items;
+    items.reserve(nKept);
+    std::vector<std::optional<std::string>> otherKeys;
+    if (!otherKeys_.empty()) otherKeys.reserve(nKept);
+    std::vector<std::size_t> newIndex;  // new index of each kept record; npos for removed ones
+    std::vector<std::uint64_t> slots;
+    if (keyed_ != 0) {
+        newIndex.assign(items_.size(), std::string::npos);
+        std::size_t size = 16;
+        while (nKept * 2 > size) size *= 2;
+        slots.assign(size, kFree);
+    }
+
+    // From here on nothing allocates.
     for (std::size_t i = 0; i < items_.size(); ++i) {
         if (bRemoved[i]) continue;
-        newIndex[i] = kept;
-        if (kept != i) {
-            items_[kept] = std::move(items_[i]);
-            if (!otherKeys_.empty()) otherKeys_[kept] = std::move(otherKeys_[i]);
-        }
-        ++kept;
+        if (keyed_ != 0) newIndex[i] = items.size();
+        items.push_back(std::move(items_[i]));
+        if (!otherKeys_.empty()) otherKeys.push_back(std::move(otherKeys_[i]));
     }
-    items_.resize(kept);
-    if (!otherKeys_.empty()) otherKeys_.resize(kept);
+    items_.swap(items);
+    otherKeys_.swap(otherKeys);
     if (keyed_ == 0) return;
 
     // Rebuild the key table from the stored hashes: no key is folded again.
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(old.size(), kFree);
+    slots_.swap(slots);
     keyed_ = 0;
-    for (std::uint64_t slot : old) {
+    for (const std::uint64_t slot : slots) {
         if (slot == kFree) continue;
         const std::size_t index = newIndex[SlotIndex(slot)];
         if (index == std::string::npos) continue;

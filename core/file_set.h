@@ -47,7 +47,8 @@ class FileSet {
     void remove(std::size_t nPosition);
 
     // Removes, in one pass, every record whose 0-based index i has bRemoved[i] != 0, keeping the
-    // order of the rest. bRemoved must have count() entries.
+    // order of the rest, and gives back their room. bRemoved must have count() entries. When it
+    // throws (std::bad_alloc) the set is unchanged.
     void removeMarked(const std::vector<char>& bRemoved);
 
     // Makes room for n records, all of them keyed when bKeyed: no growth while they are appended.

@@ -58,7 +58,7 @@ void ReferenceEvidence(const FileSet& oNew, const FileSet& oSame, const FileSet&
 
 MatchMap ByOriginal(const Evidence& e) {
     MatchMap out;
-    for (const auto& m : e.matches()) out[m.original].push_back(m.other.get());
+    for (const auto& m : e.matches()) out[m.original].push_back(m.other);
     return out;
 }
 

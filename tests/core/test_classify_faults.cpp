@@ -79,7 +79,7 @@ Snapshot Take(const State& s) {
     for (const auto& r : s.oNew) out.oNew.push_back(r.get());
     for (const auto& r : s.oSame) out.oSame.push_back(r.get());
     for (const auto& r : s.oDiff) out.oDiff.push_back(r.get());
-    for (const auto& m : s.evidence.matches()) out.evidence.emplace_back(m.original, m.other.get());
+    for (const auto& m : s.evidence.matches()) out.evidence.emplace_back(m.original, m.other);
     return out;
 }
 
