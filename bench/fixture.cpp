@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -21,28 +23,55 @@ std::string FixtureName(std::size_t i) {
     return std::string(kPrefixes[i % 7]) + number + kExtensions[(i / 7) % 7];
 }
 
-std::string MakeFixture(const std::string& sBase, std::size_t nFiles) {
+namespace {
+
+off_t FixtureSize(std::size_t i) {
+    return static_cast<off_t>((i * 2654435761u) % (1u << 20));
+}
+
+// Makes (once) sBase/sName with nFiles files named and sized by nameOf and sizeOf.
+std::string MakeDirectory(const std::string& sBase, const std::string& sName, std::size_t nFiles,
+                          const std::function<std::string(std::size_t)>& nameOf,
+                          const std::function<off_t(std::size_t)>& sizeOf) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(sBase) / ("files-" + std::to_string(nFiles));
-    const fs::path done = fs::path(sBase) / ("files-" + std::to_string(nFiles) + ".done");
+    const fs::path dir = fs::path(sBase) / sName;
+    const fs::path done = fs::path(sBase) / (sName + ".done");
     if (fs::exists(done)) return dir.string();
 
     std::fprintf(stderr, "making %zu files in %s ...\n", nFiles, dir.c_str());
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (std::size_t i = 0; i < nFiles; ++i) {
-        const std::string path = (dir / FixtureName(i)).string();
+        const std::string path = (dir / nameOf(i)).string();
         const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
         // Sparse sizes: the scan reads lengths, never contents, so no data need be written.
-        const off_t size = static_cast<off_t>((i * 2654435761u) % (1u << 20));
-        const int rc = ftruncate(fd, size);
+        const int rc = ftruncate(fd, sizeOf(i));
         close(fd);
         if (rc != 0) throw std::system_error(errno, std::generic_category(), path);
     }
     std::FILE* mark = std::fopen(done.c_str(), "w");
     if (mark) std::fclose(mark);
     return dir.string();
+}
+
+}  // namespace
+
+std::string MakeFixture(const std::string& sBase, std::size_t nFiles) {
+    return MakeDirectory(sBase, "files-" + std::to_string(nFiles), nFiles, FixtureName,
+                         FixtureSize);
+}
+
+std::string MakeComparedFixture(const std::string& sBase, std::size_t nFiles) {
+    auto nameOf = [](std::size_t i) {
+        std::string name = FixtureName(i);
+        if (i % 3 == 0)
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (i % 7 == 0) name += ".elsewhere";
+        return name;
+    };
+    auto sizeOf = [](std::size_t i) { return FixtureSize(i) + (i % 5 == 0 ? 1 : 0); };
+    return MakeDirectory(sBase, "compared-" + std::to_string(nFiles), nFiles, nameOf, sizeOf);
 }
 
 }  // namespace pairsift::bench

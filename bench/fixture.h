@@ -10,6 +10,12 @@ namespace pairsift::bench {
 // and returns its path. A finished directory is marked by a file beside it, so later runs reuse it.
 std::string MakeFixture(const std::string& sBase, std::size_t nFiles);
 
+// Makes (once) the directory that the fixture of nFiles is compared against, as a user would:
+// the same names, a third of them in upper case, every seventh with a suffix the original lacks,
+// every fifth one byte longer. A directory of its own, so its listing order and file identities
+// are its own too.
+std::string MakeComparedFixture(const std::string& sBase, std::size_t nFiles);
+
 // The name of the i-th fixture file: 12 to 30 characters, like camera images, reports and backups.
 std::string FixtureName(std::size_t i);
 

@@ -57,23 +57,6 @@ std::string Fmt(const char* format, double value) {
     return buffer;
 }
 
-// A compared directory made from the original's records: a third of the names in another case,
-// every fifth size different, every seventh name absent from the original.
-FileSetPtr OtherFrom(const FileSet& original) {
-    auto other = FileSet::create();
-    other->reserve(original.count());
-    std::size_t i = 0;
-    for (const auto& r : original) {
-        auto x = std::make_shared<clsFile>(*r);
-        if (i % 3 == 0) x->FileName = FoldName(x->FileName);
-        if (i % 5 == 0) x->FileSize += 1;
-        if (i % 7 == 0) x->FileName += ".elsewhere";
-        other->append(std::move(x));
-        ++i;
-    }
-    return other;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,17 +115,49 @@ int main(int argc, char** argv) {
     }
 
     {
-        const FileSetPtr other = OtherFrom(*oneMillion);
+        // As the window does it: the original's own keyed set against a real scan of another
+        // directory (its own listing order and identities), every match kept as evidence.
+        const std::string compared = bench::MakeComparedFixture(base, 1000000);
+        const FileSetPtr other = ScanDirectory(compared);
         std::vector<double> times;
         for (int r = 0; r < runs; ++r) {
-            FileSet oNew, oSame, oDiff;
-            oNew.reserve(oneMillion->count());
-            for (const auto& rec : *oneMillion) oNew.append(rec);
-            times.push_back(Seconds([&] { Classify(oNew, oSame, oDiff, *other); }));
+            FileSet oNew = *oneMillion, oSame, oDiff;
+            Evidence evidence;
+            times.push_back(Seconds([&] { Classify(oNew, oSame, oDiff, *other, &evidence); }));
         }
         const double t = Median(times);
-        Row("classification: 1M records against 1M", oneMillion->count(), Fmt("%.3f s", t),
+        Row("classification: 1M against a scanned 1M", oneMillion->count(), Fmt("%.3f s", t),
             Fmt("%.2fx raw 1M", t / rawOneMillion), "<= 0.25x raw 1M", t / rawOneMillion <= 0.25);
+    }
+
+    {
+        // 1M Same records: the original compared against a second scan of itself. The figure is
+        // the original's records, their classes and their evidence per record; the compared
+        // records that the evidence keeps alive after the chooser lets go are shown beside it.
+        const std::string dir = bench::MakeFixture(base, 1000000);
+        oneMillion.reset();
+        std::vector<double> own, kept;
+        for (int r = 0; r < runs; ++r) {
+            const std::size_t h0 = HeapInUse();
+            FileSetPtr oNew = ScanDirectory(dir);
+            const std::size_t h1 = HeapInUse();
+            FileSetPtr other = ScanDirectory(dir);
+            const std::size_t h2 = HeapInUse();
+            FileSet oSame, oDiff;
+            Evidence evidence;
+            Classify(*oNew, oSame, oDiff, *other, &evidence);
+            const std::size_t h3 = HeapInUse();
+            other.reset();
+            const std::size_t h4 = HeapInUse();
+            const double n = double(oSame.count());
+            if (oSame.count() != 1000000)
+                std::fprintf(stderr, "%zu Same records, not 1M\n", oSame.count());
+            own.push_back((double(h1 - h0) + double(h3) - double(h2)) / n);
+            kept.push_back((double(h2 - h1) - (double(h3) - double(h4))) / n);
+        }
+        Row("memory per Same record, with its evidence", 1000000,
+            Fmt("%.0f B", Median(own)) + Fmt(" (+%.0f other)", Median(kept)), "", "<= 150 bytes",
+            Median(own) <= 150);
     }
 
     {
