@@ -27,7 +27,12 @@ KeepReason Worse(std::optional<KeepReason> eSoFar, CopyCheck eCheck) {
 // while the file is aside. Returns the reason it was kept, or nothing when it was deleted.
 std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sPath,
                                      const std::vector<const clsFile*>& oCopies, AsideArea& oArea) {
+    // The name itself (a link's own stamp): what goes aside must be what was examined, not one
+    // put in its place since. A relative link need not lead anywhere once it is aside.
+    const FileStamp entry = StampOf(sPath, FollowLinks::No);
     const FileStamp original = StampOf(sPath);
+    if (!entry.link && (entry.device != original.device || entry.inode != original.inode))
+        return KeptFile{sPath, KeepReason::Changed};
     std::optional<KeepReason> eReason;
     std::vector<std::string> sPlausible;
     for (const clsFile* oCopy : oCopies) {
@@ -43,6 +48,12 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
     oArea.SetAside(oFile.FileName);
     bool bProven = false;
     try {
+        const FileStamp aside = StampOf(oArea.AsidePath(oFile.FileName), FollowLinks::No);
+        if (aside.device != entry.device || aside.inode != entry.inode) {
+            if (!oArea.PutBack(oFile.FileName))
+                return KeptFile{oArea.AsidePath(oFile.FileName), KeepReason::LeftAside};
+            return KeptFile{sPath, KeepReason::Changed};
+        }
         for (const std::string& sCopy : sPlausible) {
             const CopyCheck eCheck = CheckCopy(sCopy, oFile.FileSize, original);
             if (eCheck == CopyCheck::Another) {

@@ -33,15 +33,18 @@ ScanMatch CheckScannedFile(const clsFile& oFile, const std::string& sPath) {
     return ScanMatch::Same;
 }
 
-FileStamp StampOf(const std::string& sPath) {
+FileStamp StampOf(const std::string& sPath, FollowLinks eFollow) {
     struct stat st {};
-    if (::stat(sPath.c_str(), &st) != 0) FailDelete(sPath, {errno, std::system_category()});
+    const int rc =
+        eFollow == FollowLinks::Yes ? ::stat(sPath.c_str(), &st) : ::lstat(sPath.c_str(), &st);
+    if (rc != 0) FailDelete(sPath, {errno, std::system_category()});
     FileStamp stamp;
     stamp.device = st.st_dev;
     stamp.inode = st.st_ino;
     stamp.size = st.st_size;
     stamp.mtimeSeconds = st.st_mtim.tv_sec;
     stamp.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    stamp.link = S_ISLNK(st.st_mode);
     return stamp;
 }
 

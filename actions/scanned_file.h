@@ -28,11 +28,14 @@ struct FileStamp {
     std::int64_t size = 0;
     std::int64_t mtimeSeconds = 0;
     std::int64_t mtimeNanoseconds = 0;
+    bool link = false;  // a symbolic link's own stamp (FollowLinks::No on a link)
 };
 
-// The stamp of the file sPath leads to. Throws FileActionError (operation Delete) when it cannot be
-// examined.
-FileStamp StampOf(const std::string& sPath);
+enum class FollowLinks { Yes, No };
+
+// The stamp of the file sPath leads to, or with FollowLinks::No of the name itself (a link's own).
+// Throws FileActionError (operation Delete) when it cannot be examined.
+FileStamp StampOf(const std::string& sPath, FollowLinks eFollow = FollowLinks::Yes);
 
 // What a remembered match of a file shows at this moment.
 enum class CopyCheck {

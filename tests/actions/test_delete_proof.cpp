@@ -147,6 +147,23 @@ TEST_F(DeleteProof, OneCopyLeftOfTwoIsEnough) {
     EXPECT_EQ(ReadFile(second + "/x"), "data");
 }
 
+// A link in the original goes aside as a link; a relative one must not be judged by where it
+// leads from there.
+TEST_F(DeleteProof, ARelativeLinkWithACopyElsewhereIsRemovedNotItsTarget) {
+    const std::string data = Dir("data");
+    WriteFile(data + "/x", "data");
+    fs::create_symlink("../data/x", orig_ + "/x");
+    WriteFile(copies_ + "/x", "data");
+    Compared k = Compare(orig_, {copies_});
+    ASSERT_EQ(k.oSame->count(), 1u);
+
+    ActionReport report;
+    DeleteFiles(*k.oSame, report, &k.evidence);
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_EQ(Entries(orig_), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(data + "/x"), "data");
+}
+
 // An overlay mount shows the original's files under another device with their own inode numbers,
 // and keeps a moved name in its cache: neither identity nor the aside check alone can tell.
 TEST_F(DeleteProof, AMatchThroughAnOverlayOfTheOriginalIsTheFileItself) {

@@ -1,6 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "actions/set_aside.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "actions/action_error.h"
+#include "actions/set_aside.h"
 #include "core/fix_path.h"
 
 namespace pairsift {
@@ -127,7 +126,15 @@ void AsideArea::Open() {
 }
 
 void AsideArea::SetAside(const std::string& sName) {
-    Open();
+    try {
+        Open();
+    } catch (const FileActionError& e) {
+        // A directory that refuses changes refuses the delete itself: say so of the file.
+        const std::error_code ec = e.code();
+        if (ec == std::errc::permission_denied || ec == std::errc::read_only_file_system)
+            throw FileActionError(FileOperation::Delete, dir_ + sName, ec);
+        throw;
+    }
     if (RenameNoReplace(dirFd_.get(), sName, ownFd_.get(), sName) != 0) Fail(dir_ + sName, errno);
 }
 
