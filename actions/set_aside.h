@@ -50,8 +50,10 @@ class AsideArea {
 // Puts back what a process that no longer runs, or this one earlier, left aside in sDir (see
 // AsideArea): each file goes back under its own name when that is free; a file whose name is taken
 // stays aside and is added to oReport.kept as {its aside path, KeepReason::LeftAside}. The areas
-// of processes that still run are left alone. No area, nothing to do. Throws FileActionError
-// (operation Delete) when an area cannot be read or a file cannot be put back for another reason.
+// of processes that still run are left alone, and so is an area that is not the user's own (a
+// link, another owner's, writable by others): nothing of ours can be in it. No area, nothing to
+// do. Throws FileActionError (operation Delete) when an area cannot be read or a file cannot be put
+// back for another reason.
 void RecoverSetAside(const std::string& sDir, ActionReport& oReport);
 
 }  // namespace pairsift

@@ -22,20 +22,29 @@ constexpr const char* kArea = ".pairsift-aside";
     throw FileActionError(FileOperation::Delete, sPath, {nErr, std::system_category()});
 }
 
-// Opens the directory sName inside dirFd, making it first when bMake, and insists that it is ours:
-// a real directory (not a link to one), owned by this user, writable by nobody else. Anything else
-// would let another user take what is put there. Returns an empty fd when it does not exist and
-// bMake is false.
-UniqueFd OpenOwnDir(int dirFd, const std::string& sName, const std::string& sPath, bool bMake) {
+// How an area is opened: made if need be to put a file there, or only looked for to take files
+// back.
+enum class AreaUse { Make, Find };
+
+// Opens the directory sName inside dirFd and insists that it is ours: a real directory (not a link
+// to one), owned by this user, writable by nobody else. Anything else would let another user take
+// what is put there: AreaUse::Make refuses it (EPERM), AreaUse::Find passes it by as it does a
+// missing one (an empty fd), since nothing of ours can be in it.
+UniqueFd OpenOwnDir(int dirFd, const std::string& sName, const std::string& sPath, AreaUse eUse) {
+    const bool bMake = eUse == AreaUse::Make;
     if (bMake && ::mkdirat(dirFd, sName.c_str(), 0700) != 0 && errno != EEXIST) Fail(sPath, errno);
     UniqueFd fd(::openat(dirFd, sName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
-        if (errno == ENOENT && !bMake) return fd;
-        Fail(sPath, errno);
+        const bool bNotOurs = errno == ENOENT || errno == ELOOP || errno == ENOTDIR;
+        if (!bMake && bNotOurs) return fd;
+        Fail(sPath, errno == ELOOP || errno == ENOTDIR ? EPERM : errno);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) Fail(sPath, errno);
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) Fail(sPath, EPERM);
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        if (!bMake) return UniqueFd();
+        Fail(sPath, EPERM);
+    }
     return fd;
 }
 
@@ -116,8 +125,8 @@ void AsideArea::Open() {
     // Another process's recovery may remove the empty area between our mkdir and open: try again.
     for (int attempt = 0;; ++attempt) {
         try {
-            areaFd_ = OpenOwnDir(dirFd_.get(), kArea, dir_ + kArea, true);
-            ownFd_ = OpenOwnDir(areaFd_.get(), own_, dir_ + kArea + "/" + own_, true);
+            areaFd_ = OpenOwnDir(dirFd_.get(), kArea, dir_ + kArea, AreaUse::Make);
+            ownFd_ = OpenOwnDir(areaFd_.get(), own_, dir_ + kArea + "/" + own_, AreaUse::Make);
             return;
         } catch (const FileActionError& e) {
             if (attempt == 2 || e.code() != std::errc::no_such_file_or_directory) throw;
@@ -152,13 +161,13 @@ void RecoverSetAside(const std::string& sDir, ActionReport& oReport) {
     const std::string sBase = FixPath(sDir);
     const std::string sArea = sBase + kArea;
     const UniqueFd dirFd = OpenDirectory(sBase);
-    const UniqueFd areaFd = OpenOwnDir(dirFd.get(), kArea, sArea, false);
+    const UniqueFd areaFd = OpenOwnDir(dirFd.get(), kArea, sArea, AreaUse::Find);
     if (!areaFd) return;
     for (const std::string& sPid : NamesIn(areaFd.get(), sArea)) {
         const pid_t pid = ProcessOf(sPid);
         if (pid == 0 || (pid != ::getpid() && StillRuns(pid))) continue;
         const std::string sOwn = sArea + "/" + sPid;
-        const UniqueFd ownFd = OpenOwnDir(areaFd.get(), sPid, sOwn, false);
+        const UniqueFd ownFd = OpenOwnDir(areaFd.get(), sPid, sOwn, AreaUse::Find);
         if (!ownFd) continue;
         for (const std::string& sName : NamesIn(ownFd.get(), sOwn)) {
             if (RenameNoReplace(ownFd.get(), sName, dirFd.get(), sName) == 0) continue;

@@ -304,7 +304,11 @@ TEST_F(DeleteProof, AnAsideAreaThatIsNotPrivateIsRefused) {
         EXPECT_THROW(DeleteFiles(*k.oSame, report, &k.evidence), FileActionError);
         EXPECT_EQ(ReadFile(orig_ + "/x"), "data");
         EXPECT_EQ(Entries(stranger), std::vector<std::string>{});
+        // A Delete that sets nothing aside is not hindered by it.
+        EXPECT_NO_THROW(DeleteFiles(*k.oSame, report));
+        EXPECT_FALSE(fs::exists(orig_ + "/x"));
         fs::remove_all(area);
+        WriteFile(orig_ + "/x", "data");
     }
 }
 
