@@ -30,14 +30,16 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
     // The name itself (a link's own stamp): what goes aside must be what was examined, not one
     // put in its place since. A relative link need not lead anywhere once it is aside.
     const FileStamp entry = StampOf(sPath, FollowLinks::No);
-    const FileStamp original = StampOf(sPath);
+    FileStamp original;
+    if (CheckScannedFile(oFile, sPath, &original) == ScanMatch::Changed)
+        return KeptFile{sPath, KeepReason::Changed};
     if (!entry.link && (entry.device != original.device || entry.inode != original.inode))
         return KeptFile{sPath, KeepReason::Changed};
     std::optional<KeepReason> eReason;
     std::vector<std::string> sPlausible;
     for (const clsFile* oCopy : oCopies) {
         const std::string sCopy = FullPath(*oCopy);
-        const CopyCheck eCheck = CheckCopy(sCopy, oFile.FileSize, original);
+        const CopyCheck eCheck = CheckCopy(sCopy, oFile.FileSize, original, LookBy::Name);
         if (eCheck == CopyCheck::Another)
             sPlausible.push_back(sCopy);
         else
@@ -121,11 +123,11 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
                     continue;
                 }
             }
-            if (CheckScannedFile(*oFile, sPath) == ScanMatch::Changed) {
-                oReport.kept.push_back({sPath, KeepReason::Changed});
-                continue;
-            }
             if (!oIndex) {
+                if (CheckScannedFile(*oFile, sPath) == ScanMatch::Changed) {
+                    oReport.kept.push_back({sPath, KeepReason::Changed});
+                    continue;
+                }
                 RemoveName(sPath);
             } else if (auto oKept = DeleteProven(*oFile, sPath, oCopies, *oArea)) {
                 oReport.kept.push_back(std::move(*oKept));

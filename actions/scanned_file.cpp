@@ -20,9 +20,25 @@ namespace {
 
 }  // namespace
 
-ScanMatch CheckScannedFile(const clsFile& oFile, const std::string& sPath) {
+namespace {
+
+FileStamp StampFrom(const struct stat& st) {
+    FileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.mtimeSeconds = st.st_mtim.tv_sec;
+    stamp.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    stamp.link = S_ISLNK(st.st_mode);
+    return stamp;
+}
+
+}  // namespace
+
+ScanMatch CheckScannedFile(const clsFile& oFile, const std::string& sPath, FileStamp* pNow) {
     struct stat now {};
     if (::stat(sPath.c_str(), &now) != 0) FailDelete(sPath, {errno, std::system_category()});
+    if (pNow) *pNow = StampFrom(now);
     if (!S_ISREG(now.st_mode) || now.st_size != oFile.FileSize) return ScanMatch::Changed;
     if (oFile.Identity != 0) {
         std::error_code ec;
@@ -38,26 +54,24 @@ FileStamp StampOf(const std::string& sPath, FollowLinks eFollow) {
     const int rc =
         eFollow == FollowLinks::Yes ? ::stat(sPath.c_str(), &st) : ::lstat(sPath.c_str(), &st);
     if (rc != 0) FailDelete(sPath, {errno, std::system_category()});
-    FileStamp stamp;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.mtimeSeconds = st.st_mtim.tv_sec;
-    stamp.mtimeNanoseconds = st.st_mtim.tv_nsec;
-    stamp.link = S_ISLNK(st.st_mode);
-    return stamp;
+    return StampFrom(st);
 }
 
-CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileStamp& oOriginal) {
-    // Non-blocking: a FIFO put in the copy's place must not hang the action.
-    const UniqueFd fd(::open(sCopy.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd) {
-        const int err = errno;
+CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileStamp& oOriginal,
+                    LookBy eLook) {
+    struct stat st {};
+    auto failed = [](int err) {
         return err == ENOENT || err == ENOTDIR || err == ELOOP ? CopyCheck::Gone
                                                                : CopyCheck::Unverifiable;
+    };
+    if (eLook == LookBy::Name) {
+        if (::stat(sCopy.c_str(), &st) != 0) return failed(errno);
+    } else {
+        // Non-blocking: a FIFO put in the copy's place must not hang the action.
+        const UniqueFd fd(::open(sCopy.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd) return failed(errno);
+        if (::fstat(fd.get(), &st) != 0) return CopyCheck::Unverifiable;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return CopyCheck::Unverifiable;
     if (!S_ISREG(st.st_mode) || st.st_size != nSize) return CopyCheck::Gone;
     const auto device = static_cast<std::uint64_t>(st.st_dev);
     const auto inode = static_cast<std::uint64_t>(st.st_ino);

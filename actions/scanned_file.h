@@ -8,18 +8,6 @@
 
 namespace pairsift {
 
-// Whether the name of a record still leads to the very file that the scan found.
-enum class ScanMatch { Same, Changed };
-
-// Same when the name still leads to a regular file of oFile.FileSize bytes and, where the record
-// knows its identity, to the same file (links followed, as the scan does). Throws FileActionError
-// (operation Delete) when the file cannot be examined, e.g. it is gone.
-ScanMatch CheckScannedFile(const clsFile& oFile, const std::string& sPath);
-
-// Removes the name sPath: a link is removed, not what it points to; a directory is never removed.
-// Throws FileActionError (operation Delete) on failure.
-void RemoveName(const std::string& sPath);
-
 // What tells two files apart without reading them: identity numbers, length and modification
 // time of the file a name leads to (links followed).
 struct FileStamp {
@@ -30,6 +18,20 @@ struct FileStamp {
     std::int64_t mtimeNanoseconds = 0;
     bool link = false;  // a symbolic link's own stamp (FollowLinks::No on a link)
 };
+
+// Whether the name of a record still leads to the very file that the scan found.
+enum class ScanMatch { Same, Changed };
+
+// Same when the name still leads to a regular file of oFile.FileSize bytes and, where the record
+// knows its identity, to the same file (links followed, as the scan does). Throws FileActionError
+// (operation Delete) when the file cannot be examined, e.g. it is gone. With pNow, also gives the
+// stamp of the file as it was examined.
+ScanMatch CheckScannedFile(const clsFile& oFile, const std::string& sPath,
+                           FileStamp* pNow = nullptr);
+
+// Removes the name sPath: a link is removed, not what it points to; a directory is never removed.
+// Throws FileActionError (operation Delete) on failure.
+void RemoveName(const std::string& sPath);
 
 enum class FollowLinks { Yes, No };
 
@@ -45,11 +47,15 @@ enum class CopyCheck {
     Unverifiable,  // it could not be opened or examined
 };
 
+// How a copy is examined: by looking its name up (cheap, but a mount may answer from a cache),
+// or by opening it, so that a mount which keeps names in a cache must ask for the file itself.
+enum class LookBy { Name, Opening };
+
 // Whether sCopy leads to a regular file of nSize bytes that is not the file oOriginal was taken
-// of. The copy is opened, not only looked up, so a mount that keeps names in a cache must ask for
-// the file itself. Counted as the original itself: the same device and inode (a hard or symbolic
-// link), and, on another device, the same inode number, size and modification time, since a
-// stacking mount such as an overlay shows its lower files so, under a device of its own.
-CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileStamp& oOriginal);
+// of. Counted as the original itself: the same device and inode (a hard or symbolic link), and,
+// on another device, the same inode number, size and modification time, since a stacking mount
+// such as an overlay shows its lower files so, under a device of its own.
+CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileStamp& oOriginal,
+                    LookBy eLook = LookBy::Opening);
 
 }  // namespace pairsift
