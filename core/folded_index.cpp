@@ -97,14 +97,23 @@ std::vector<std::uint32_t> FoldedIndex::FindAll(std::size_t nNames, const NameAt
     const Folded f = FoldAll(nNames, nameAt);
     const std::size_t mask = slots_.size() - 1;
     std::vector<std::uint32_t> ids(nNames);
+    // A hit reads four places far apart: its slot, where its key is kept, the key's bounds and the
+    // key itself. Each is fetched a few names before it is needed, once the one before has come.
+    auto home = [&](std::size_t j) -> const KeyRef* {
+        const std::uint64_t slot = slots_[f.hashes[j] & mask];
+        return slot != 0 && SlotHash(slot) == f.hashes[j] ? &keyOf_[SlotId(slot)] : nullptr;
+    };
     for (std::size_t i = 0; i < nNames; ++i) {
-        if (i + kAhead < nNames) __builtin_prefetch(&slots_[f.hashes[i + kAhead] & mask]);
-        // Half as far ahead the line has arrived: fetch the folded name a hit will compare with.
-        if (i + kAhead / 2 < nNames) {
-            const std::uint64_t home = slots_[f.hashes[i + kAhead / 2] & mask];
-            if (home != 0 && SlotHash(home) == f.hashes[i + kAhead / 2])
-                __builtin_prefetch(KeyOf(SlotId(home)).data());
-        }
+        if (i + 3 * kAhead / 2 < nNames)
+            __builtin_prefetch(&slots_[f.hashes[i + 3 * kAhead / 2] & mask]);
+        if (i + kAhead < nNames)
+            if (const KeyRef* ref = home(i + kAhead)) __builtin_prefetch(ref);
+        if (i + kAhead / 2 < nNames)
+            if (const KeyRef* ref = home(i + kAhead / 2))
+                __builtin_prefetch(&batches_[ref->batch].offsets[ref->index]);
+        if (i + kAhead / 4 < nNames)
+            if (const KeyRef* ref = home(i + kAhead / 4))
+                __builtin_prefetch(KeyOf(SlotId(slots_[f.hashes[i + kAhead / 4] & mask])).data());
         const std::uint64_t slot = slots_[Probe(f.at(i), f.hashes[i])];
         ids[i] = slot == 0 ? kAbsent : SlotId(slot);
     }
