@@ -113,7 +113,7 @@ std::vector<std::uint32_t> FoldedIndex::FindAll(std::size_t nNames, const NameAt
                 __builtin_prefetch(&batches_[ref->batch].offsets[ref->index]);
         if (i + kAhead / 4 < nNames)
             if (const KeyRef* ref = home(i + kAhead / 4))
-                __builtin_prefetch(KeyOf(SlotId(slots_[f.hashes[i + kAhead / 4] & mask])).data());
+                __builtin_prefetch(batches_[ref->batch].at(ref->index).data());
         const std::uint64_t slot = slots_[Probe(f.at(i), f.hashes[i])];
         ids[i] = slot == 0 ? kAbsent : SlotId(slot);
     }
