@@ -28,6 +28,12 @@ struct Group {
     std::uint32_t allLast = kNone;
 };
 
+struct NewEntry {
+    std::int64_t size = 0;
+    std::uint32_t prev = kNone;     // the next older New record of its name
+    std::uint32_t allPrev = kNone;  // the next older original record of its name, any class
+};
+
 // A stopped comparison unwinds through this, out of the preparation, to a plain `return false`.
 struct Stopped {};
 
@@ -77,9 +83,10 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         std::vector<FileSet::Record> sameRecs;
         sameRecs.reserve(nSameBefore + nNew);
         sameRecs.assign(oSame.begin(), oSame.end());
-        // Sizes side by side, so the loop below reads one array instead of every record.
-        std::vector<std::int64_t> newSize(nNew);
-        for (std::size_t i = 0; i < nNew; ++i) newSize[i] = newRecs[i]->FileSize;
+        // What the loop below reads of a New record, side by side: one fetch, not one a record
+        // and one an array.
+        std::vector<NewEntry> newEntries(nNew);
+        for (std::size_t i = 0; i < nNew; ++i) newEntries[i].size = newRecs[i]->FileSize;
         std::vector<std::int64_t> sameSize;
         sameSize.reserve(nSameBefore + nNew);
         for (const FileSet::Record& r : sameRecs) sameSize.push_back(r->FileSize);
@@ -100,7 +107,6 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
             insert);
 
         std::vector<Group> groups(index.size());
-        std::vector<std::uint32_t> newPrev(nNew);
         std::vector<std::uint32_t> samePrev(nSameBefore);
         samePrev.reserve(nSameBefore + nNew);
         for (std::size_t j = 0; j < nSameBefore; ++j) {
@@ -110,24 +116,30 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         }
         for (std::size_t i = 0; i < nNew; ++i) {
             Group& g = groups[newIds[i]];
-            newPrev[i] = g.newLast;
+            newEntries[i].prev = g.newLast;
             g.newLast = static_cast<std::uint32_t>(i);
         }
 
         // The chain of every original record of a name, over one numbering: Same before this
         // comparison, then New, then Different. Records only change class here, never name, so
         // this chain holds for the whole comparison.
-        std::vector<std::uint32_t> allPrev;
+        // The links of the New records are kept in their entries; the others here.
+        std::vector<std::uint32_t> restPrev;
+        auto allPrevOf = [&](std::uint32_t k) -> std::uint32_t& {
+            if (k < nSameBefore) return restPrev[k];
+            if (k < nSameBefore + nNew) return newEntries[k - nSameBefore].allPrev;
+            return restPrev[k - nNew];
+        };
         auto originalAt = [&](std::uint32_t k) -> const clsFile* {
             if (k < nSameBefore) return sameRecs[k].get();
             if (k < nSameBefore + nNew) return newRecs[k - nSameBefore].get();
             return diffRecs[k - nSameBefore - nNew].get();
         };
         if (oEvidence) {
-            allPrev.resize(nSameBefore + nNew + nDiff);
+            restPrev.resize(nSameBefore + nDiff);
             auto link = [&](std::uint32_t id, std::size_t k) {
                 Group& g = groups[id];
-                allPrev[k] = g.allLast;
+                allPrevOf(static_cast<std::uint32_t>(k)) = g.allLast;
                 g.allLast = static_cast<std::uint32_t>(k);
             };
             for (std::size_t j = 0; j < nSameBefore; ++j) link(sameIds[j], j);
@@ -157,7 +169,10 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
             if (x + kAhead / 2 < otherRecs.size() &&
                 otherIds[x + kAhead / 2] != FoldedIndex::kAbsent) {
                 const std::uint32_t i = groups[otherIds[x + kAhead / 2]].newLast;
-                if (i != kNone) __builtin_prefetch(&newSize[i]);
+                if (i != kNone) {
+                    __builtin_prefetch(&newEntries[i]);
+                    __builtin_prefetch(&newRecs[i]);
+                }
             }
             if (otherIds[x] == FoldedIndex::kAbsent) continue;
             const FileSet::Record& X = otherRecs[x];
@@ -165,7 +180,7 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
             Group& g = groups[otherIds[x]];
 
             if (oEvidence && g.allLast != kNone) {
-                for (std::uint32_t k = g.allLast; k != kNone; k = allPrev[k])
+                for (std::uint32_t k = g.allLast; k != kNone; k = allPrevOf(k))
                     found.push_back({originalAt(k), X.get()});
                 const bool bSameOwner = !owners.empty() && !owners.back().owner_before(X) &&
                                         !X.owner_before(owners.back());
@@ -187,12 +202,12 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
             }
 
             // New records of that name leave New: to Same Size or to Different Size.
-            for (std::uint32_t i = g.newLast; i != kNone; i = newPrev[i]) {
+            for (std::uint32_t i = g.newLast; i != kNone; i = newEntries[i].prev) {
                 newRemoved[i] = 1;
-                if (newSize[i] == nSize) {
+                if (newEntries[i].size == nSize) {
                     const auto k = static_cast<std::uint32_t>(sameRecs.size());
                     sameRecs.push_back(newRecs[i]);
-                    sameSize.push_back(newSize[i]);
+                    sameSize.push_back(newEntries[i].size);
                     sameRemoved.push_back(0);
                     samePrev.push_back(g.sameLast);
                     g.sameLast = k;
