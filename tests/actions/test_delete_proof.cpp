@@ -13,6 +13,7 @@
 
 #include "actions/action_error.h"
 #include "actions/delete_files.h"
+#include "actions/scanned_file.h"
 #include "actions/set_aside.h"
 #include "core/classify.h"
 #include "core/scan.h"
@@ -203,6 +204,49 @@ TEST_F(DeleteProof, AMatchThroughAnOverlayOfTheOriginalIsTheFileItself) {
     EXPECT_EQ(report.filesDone, 2u);
     EXPECT_EQ(Entries(orig_), std::vector<std::string>{});
     EXPECT_EQ(ReadFile(real + "/a.txt"), "a.txt");
+}
+
+// The rule the overlay case rests on, also where no overlay can be mounted: a file on another
+// device that shows the original's inode number (in its low bits), size and modification time is
+// taken for the original itself; change any of them and it is another file.
+TEST_F(DeleteProof, ACopyThatLooksLikeTheOriginalUnderAnotherDeviceIsTheOriginal) {
+    WriteFile(copies_ + "/x", "data");
+    const FileStamp copy = StampOf(copies_ + "/x");
+    const struct {
+        const char* story;
+        std::function<void(FileStamp&)> original;
+        CopyCheck expected;
+    } cases[] = {
+        {"the very file", [](FileStamp&) {}, CopyCheck::Itself},
+        {"same inode, size and time, other device", [](FileStamp& o) { o.device += 1; },
+         CopyCheck::Itself},
+        {"and a layer number in the inode's high bits",
+         [](FileStamp& o) {
+             o.device += 1;
+             o.inode ^= std::uint64_t{5} << 48;
+         },
+         CopyCheck::Itself},
+        {"another inode number",
+         [](FileStamp& o) {
+             o.device += 1;
+             o.inode += 1;
+         },
+         CopyCheck::Another},
+        {"another modification time",
+         [](FileStamp& o) {
+             o.device += 1;
+             o.mtimeNanoseconds = (o.mtimeNanoseconds + 1) % 1000000000;
+         },
+         CopyCheck::Another},
+    };
+    for (const auto& c : cases) {
+        FileStamp original = copy;
+        c.original(original);
+        EXPECT_EQ(CheckCopy(copies_ + "/x", 4, original), c.expected) << c.story;
+        EXPECT_EQ(CheckCopy(copies_ + "/x", 4, original, LookBy::Name), c.expected) << c.story;
+    }
+    EXPECT_EQ(CheckCopy(copies_ + "/x", 5, copy), CopyCheck::Gone) << "another size";
+    EXPECT_EQ(CheckCopy(copies_ + "/none", 4, copy), CopyCheck::Gone) << "no such file";
 }
 
 // What a Delete killed with a file aside leaves, and what the next Delete in that directory does.
