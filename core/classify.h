@@ -37,7 +37,7 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
 // The compared records are kept alive by shared ownership, so they outlive the chooser's next
 // scan. The original records are only pointed to: an Evidence belongs with the three sets it was
 // gathered for and is cleared whenever they are replaced or released. Nothing here is proof that a
-// copy exists now; it says where to look.
+// copy exists now; it says where to look. A match costs two pointers, and a comparison one owner.
 class Evidence {
   public:
     struct Match {
