@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Delete of a Same file on real files: it goes only when a remembered copy is, at that moment,
 // another file; what a killed Delete left aside comes back.
 #include <gtest/gtest.h>
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    fs::create_symlink("../orig/x.dat", c + "/X.DAT");
                                },
                                false, KeepReason::CopyIsItself}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(DeleteProof, OneCopyLeftOfTwoIsEnough) {
     const std::string second = Dir("second");
@@ -301,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Leftover{"NameFree", [](auto&) {}, "the only copy", false},
                       Leftover{"NameTakenSince", [](auto& o) { WriteFile(o + "/x", "newer"); },
                                "newer", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(DeleteProof, AnAsideAreaOfARunningDeleteIsLeftAloneAndEmptyOnesGo) {
     const std::string area = orig_ + "/.pairsift-aside";

@@ -14,7 +14,9 @@ using namespace pairsift;
 
 namespace {
 
-// The k-th allocation from arming on fails, or requests a stop instead.
+// The k-th allocation from arming on fails, or requests a stop instead. The plain, array and
+// nothrow forms and their deletes are replaced together, so every block goes back the way it came
+// (malloc and free), as the sanitizers check. One thread allocates while a fault is armed.
 enum class Fault { None, Throw, Stop };
 Fault gFault = Fault::None;
 long gCountdown = 0;
@@ -41,7 +43,27 @@ void* operator new(std::size_t n) {
 void* operator new[](std::size_t n) {
     return Allocate(n);
 }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
     std::free(p);
 }
 void operator delete[](void* p) noexcept {
