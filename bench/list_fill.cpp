@@ -46,19 +46,21 @@ FileSetPtr MakeSet(std::size_t n, std::size_t nFirst, std::mt19937_64& rng,
 
 }  // namespace
 
-ListFillResult MeasureListFill(std::size_t nNames) {
-    std::mt19937_64 rng(20240601);
-    const SharedText sDir("/data/photos/");
-    const std::size_t nThird = nNames / 3;
-    FileSetPtr oNew = MakeSet(nNames - 2 * nThird, 0, rng, sDir);
-    FileSetPtr oSame = MakeSet(nThird, nNames, rng, sDir);
-    FileSetPtr oDiff = MakeSet(nThird, 2 * nNames, rng, sDir);
+namespace {
 
+// Large blocks are mapped apart from the heap (the program asks for that): count them too.
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+ListFillResult MeasureFill(const FileSetPtr& oNew, const FileSetPtr& oSame, const FileSetPtr& oDiff,
+                           std::size_t nNames) {
     frmCompare frm;
     frm.show();
     QCoreApplication::processEvents();
 
-    const std::size_t heapBefore = mallinfo2().uordblks;
+    const std::size_t heapBefore = HeapInUse();
     const auto start = std::chrono::steady_clock::now();
     frm.oNew = oNew;
     frm.oSame = oSame;
@@ -68,12 +70,28 @@ ListFillResult MeasureListFill(std::size_t nNames) {
     for (QListView* lst : {frm.lstnew, frm.lstSame, frm.lstDiff}) lst->doItemsLayout();
     QCoreApplication::processEvents();
     const auto stop = std::chrono::steady_clock::now();
-    const std::size_t heapAfter = mallinfo2().uordblks;
+    const std::size_t heapAfter = HeapInUse();
 
     const double n = nNames == 0 ? 1.0 : static_cast<double>(nNames);
     const std::chrono::duration<double, std::micro> elapsed = stop - start;
     const double bytes = heapAfter > heapBefore ? static_cast<double>(heapAfter - heapBefore) : 0.0;
     return {elapsed.count() / n, bytes / n};
+}
+
+}  // namespace
+
+ListFillResult MeasureListFill(std::size_t nNames) {
+    std::mt19937_64 rng(20240601);
+    const SharedText sDir("/data/photos/");
+    const std::size_t nThird = nNames / 3;
+    FileSetPtr oNew = MakeSet(nNames - 2 * nThird, 0, rng, sDir);
+    FileSetPtr oSame = MakeSet(nThird, nNames, rng, sDir);
+    FileSetPtr oDiff = MakeSet(nThird, 2 * nNames, rng, sDir);
+    return MeasureFill(oNew, oSame, oDiff, nNames);
+}
+
+ListFillResult MeasureNewListFill(const FileSetPtr& oScanned) {
+    return MeasureFill(oScanned, FileSet::create(), FileSet::create(), oScanned->count());
 }
 
 }  // namespace pairsift

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "core/file_set.h"
+
 namespace pairsift {
 
 struct ListFillResult {
@@ -14,5 +16,9 @@ struct ListFillResult {
 // 20-30 characters, in no particular order) and measures time and heap. Needs a QApplication,
 // normally on the offscreen platform, created by the caller.
 ListFillResult MeasureListFill(std::size_t nNames);
+
+// Fills the New list of a real, shown main window with the records of oScanned, a scan's set as
+// Get Directory hands it over, and measures time and heap per name.
+ListFillResult MeasureNewListFill(const FileSetPtr& oScanned);
 
 }  // namespace pairsift

@@ -5,7 +5,8 @@
 //   pairsift_bench [--dir DIR] [--runs N]
 //
 // DIR (or $PAIRSIFT_BENCH_DIR; /tmp/pairsift-bench by default) receives fixture directories of
-// 100k and 1M files, made once and reused.
+// 100k and 1M files and a second 1M directory to compare against, made once and reused.
+// (pairsift_bench --window-steps A B is the child process that measures the window's steps.)
 
 #include <malloc.h>
 
@@ -22,8 +23,11 @@
 #include "bench/fixture.h"
 #include "bench/list_fill.h"
 #include "bench/raw_scan.h"
+#include "bench/slow_share.h"
+#include "bench/window_steps.h"
 #include "core/case_fold.h"
 #include "core/classify.h"
+#include "core/platform.h"
 #include "core/scan.h"
 
 using namespace pairsift;
@@ -42,7 +46,9 @@ double Median(std::vector<double> v) {
 }
 
 std::size_t HeapInUse() {
-    return mallinfo2().uordblks;
+    // Large blocks are mapped apart from the heap (the program asks for that): count them too.
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 void Row(const char* what, std::size_t n, const std::string& figure, const std::string& ratio,
@@ -60,6 +66,12 @@ std::string Fmt(const char* format, double value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::ReleaseFreedMemoryPromptly();  // as the program does
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc == 4 && std::string(argv[1]) == "--window-steps") {
+        QApplication app(argc, argv);
+        return bench::WindowStepsMain(argv[2], argv[3]);
+    }
     std::string base = std::getenv("PAIRSIFT_BENCH_DIR") ? std::getenv("PAIRSIFT_BENCH_DIR")
                                                          : "/tmp/pairsift-bench";
     int runs = 5;
@@ -70,7 +82,6 @@ int main(int argc, char** argv) {
         else if (flag == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
     // The file actions write gigabytes per run: fewer runs keep the whole table in reasonable time.
@@ -170,6 +181,77 @@ int main(int argc, char** argv) {
         Row("filling the three lists, 1M names in all", 1000000,
             Fmt("%.2f us", Median(micros)) + Fmt(", %.0f B", Median(bytes)), "", "<= 2.5 us, 100 B",
             Median(micros) <= 2.5 && Median(bytes) <= 100);
+    }
+
+    {
+        // The names a Get Directory really hands over: a scan's set, in listing order.
+        std::vector<double> micros, bytes;
+        for (int r = 0; r < runs; ++r) {
+            const ListFillResult fill = MeasureNewListFill(oneMillion);
+            micros.push_back(fill.microsPerName);
+            bytes.push_back(fill.bytesPerName);
+        }
+        Row("filling the New list with a scan's 1M names", oneMillion->count(),
+            Fmt("%.2f us", Median(micros)) + Fmt(", %.0f B", Median(bytes)), "", "<= 2.5 us, 100 B",
+            Median(micros) <= 2.5 && Median(bytes) <= 100);
+    }
+    oneMillion = nullptr;
+
+    {
+        // The window's own steps on 1M files against another 1M, each in a fresh process so that
+        // its peak memory is its own. Fewer runs: each reads two million files.
+        const std::string original = bench::MakeFixture(base, 1000000);
+        const std::string other = bench::MakeComparedFixture(base, 1000000);
+        bench::RawScan(other);
+        std::vector<double> open, getDir, compare, peak, raw;
+        for (int r = 0; r < std::min(runs, 3); ++r) {
+            raw.push_back(Seconds([&] { bench::RawScan(original); }));
+            const bench::WindowSteps steps = bench::MeasureWindowSteps(original, other);
+            if (!steps.bOk) {
+                std::fprintf(stderr, "the window's steps did not complete\n");
+                continue;
+            }
+            open.push_back(steps.openSeconds);
+            getDir.push_back(steps.getDirSeconds);
+            compare.push_back(steps.compareSeconds);
+            peak.push_back(steps.peakBytes);
+        }
+        if (!open.empty()) {
+            const double rawS = Median(raw);
+            Row("raw listing of the original (this group)", 1000000, Fmt("%.3f s", rawS), "1.00",
+                "", true);
+            const auto step = [&](const char* what, const std::vector<double>& v, double target) {
+                const double t = Median(v);
+                char sTarget[32];
+                std::snprintf(sTarget, sizeof sTarget, "<= %.1fx raw", target);
+                Row(what, 1000000, Fmt("%.3f s", t), Fmt("%.2fx raw", t / rawS), sTarget,
+                    t / rawS <= target);
+            };
+            step("chooser: opening the directory", open, 0.2);
+            step("Get Directory: OK to a filled New list", getDir, 1.0);
+            step("Compare Against 1M: OK to refined lists", compare, 1.3);
+            const double mb = Median(peak) / (1024.0 * 1024.0);
+            Row("peak memory with both directories read", 2000000, Fmt("%.0f MB", mb), "",
+                "<= 400 MB", mb <= 400);
+        }
+    }
+
+    {
+        // A share whose every stat takes about a millisecond, as over a network: the stats of one
+        // directory run side by side, so the scan should take a fraction of one stat after another.
+        constexpr std::size_t kSlowFiles = 2000;
+        const bench::SlowShareResult slow =
+            bench::MeasureSlowShare(base, kSlowFiles, std::min(runs, 3));
+        if (!slow.sSkipped.empty()) {
+            std::printf("| %-44s | %9zu | %s\n", "scan of a slow share (1 ms per stat)", kSlowFiles,
+                        slow.sSkipped.c_str());
+        } else {
+            Row("raw listing of a slow share (1 ms per stat)", kSlowFiles,
+                Fmt("%.3f s", slow.rawSeconds), "1.00", "", true);
+            const double ratio = slow.scanSeconds / slow.rawSeconds;
+            Row("scan of the slow share", kSlowFiles, Fmt("%.3f s", slow.scanSeconds),
+                Fmt("%.2fx raw", ratio), "<= 0.5x raw", ratio <= 0.5);
+        }
     }
 
     {

@@ -18,4 +18,24 @@ void FoldNameInto(std::string_view sName, std::string& sOut);
 // True when the two names fold to the same text.
 bool NamesMatch(std::string_view a, std::string_view b);
 
+// A fold held without a copy where it can be: either the fold's own bytes, or a text of ASCII only,
+// whose fold is that text with a to z raised, raised as it is read. No ICU and no allocation.
+struct FoldedView {
+    std::string_view text;
+    bool bRaise = false;  // text is ASCII and still needs a to z raised
+
+    std::size_t size() const { return text.size(); }
+    char operator[](std::size_t i) const {
+        const char c = text[i];
+        return bRaise && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+};
+
+// True when every byte of sText is ASCII: then its fold is the text with a to z raised.
+bool IsAscii(std::string_view sText);
+
+// Byte order of two folds, as std::string_view::compare gives it: negative, zero or positive.
+int CompareFolds(FoldedView a, FoldedView b);
+bool FoldsEqual(FoldedView a, std::string_view sFolded);
+
 }  // namespace pairsift

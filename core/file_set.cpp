@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/file_set.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "core/case_fold.h"
 
@@ -22,15 +26,28 @@ std::uint32_t SlotHash(std::uint64_t slot) {
     return static_cast<std::uint32_t>(slot);
 }
 
+// Room for one more element, growing geometrically, so that the push_back after it cannot throw.
+template <typename T>
+void RoomForOne(std::vector<T>& v) {
+    if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, v.capacity() * 2));
+}
+
 }  // namespace
 
 std::uint64_t FileSet::hashOf(std::string_view sFolded) const {
     return std::hash<std::string_view>{}(sFolded);
 }
 
-std::string_view FileSet::keyAt(std::size_t index) const {
-    if (!otherKeys_.empty() && otherKeys_[index]) return *otherKeys_[index];
-    return items_[index]->FileName;
+FoldedView FileSet::foldAt(std::size_t index) const {
+    if (foldEnds_.empty() || !(foldEnds_[index] & kStored)) return {items_[index]->FileName, true};
+    const std::uint32_t begin = index == 0 ? 0 : foldEnds_[index - 1] & ~kStored;
+    const std::uint32_t end = foldEnds_[index] & ~kStored;
+    return {std::string_view(folds_).substr(begin, end - begin), false};
+}
+
+FoldedView FileSet::FoldedKey(std::size_t nPosition) const {
+    item(nPosition);  // range check
+    return foldAt(nPosition - 1);
 }
 
 std::size_t FileSet::findSlot(std::string_view sFolded, std::uint32_t nHash) const {
@@ -39,9 +56,7 @@ std::size_t FileSet::findSlot(std::string_view sFolded, std::uint32_t nHash) con
     for (std::size_t s = nHash & mask;; s = (s + 1) & mask) {
         const std::uint64_t slot = slots_[s];
         if (slot == kFree) return std::string::npos;
-        if (SlotHash(slot) != nHash) continue;
-        FoldNameInto(keyAt(SlotIndex(slot)), scratch_);
-        if (scratch_ == sFolded) return s;
+        if (SlotHash(slot) == nHash && FoldsEqual(foldAt(SlotIndex(slot)), sFolded)) return s;
     }
 }
 
@@ -58,38 +73,48 @@ void FileSet::reserve(std::size_t n, bool bKeyed) {
     std::size_t size = slots_.empty() ? 16 : slots_.size();
     while (n * 2 > size) size *= 2;
     if (size == slots_.size()) return;
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(size, kFree);
+    std::vector<std::uint64_t> bigger(size, kFree);
+    std::vector<std::uint64_t> old = std::exchange(slots_, std::move(bigger));
     for (std::uint64_t slot : old)
         if (slot != kFree) insertSlot(slot);
 }
 
 void FileSet::grow() {
-    std::vector<std::uint64_t> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, kFree);
+    std::vector<std::uint64_t> bigger(slots_.empty() ? 16 : slots_.size() * 2, kFree);
+    std::vector<std::uint64_t> old = std::exchange(slots_, std::move(bigger));
     for (std::uint64_t slot : old)
         if (slot != kFree) insertSlot(slot);
 }
 
 bool FileSet::append(Record oFile, std::optional<std::string_view> sKey) {
+    const auto pushEnd = [this](bool bStored) {
+        const std::uint32_t end = foldEnds_.empty() ? 0 : foldEnds_.back() & ~kStored;
+        foldEnds_.push_back(bStored ? (static_cast<std::uint32_t>(folds_.size()) | kStored) : end);
+    };
     if (!sKey) {
+        if (!foldEnds_.empty()) RoomForOne(foldEnds_);
         items_.push_back(std::move(oFile));
-        if (!otherKeys_.empty()) otherKeys_.emplace_back();
+        if (!foldEnds_.empty()) pushEnd(false);
         return true;
     }
     std::string sFolded = FoldName(*sKey);
     const auto nHash = static_cast<std::uint32_t>(hashOf(sFolded));
     if (findSlot(sFolded, nHash) != std::string::npos) return false;
+    // The fold of an ASCII name that is its own key is the name, raised: nothing to store.
+    const bool bStored = !(oFile && *sKey == oFile->FileName && IsAscii(*sKey));
+    if (bStored && folds_.size() + sFolded.size() >= kStored)
+        throw std::length_error("too many keys in one file set");
 
-    const bool bNameKey = oFile && *sKey == oFile->FileName;
-    const bool bOtherKeys = !bNameKey || !otherKeys_.empty();
-    if (bOtherKeys) otherKeys_.resize(items_.size());
+    // Everything that may run out of memory happens before the set changes.
+    const bool bEnds = bStored || !foldEnds_.empty();
+    if (bEnds && foldEnds_.size() < items_.size()) foldEnds_.resize(items_.size(), 0);  // first
+    RoomForOne(items_);
+    if (bEnds) RoomForOne(foldEnds_);
+    if (bStored) folds_.reserve(folds_.size() + sFolded.size());
     if ((keyed_ + 1) * 2 > slots_.size()) grow();
     items_.push_back(std::move(oFile));
-    if (bOtherKeys) {
-        otherKeys_.emplace_back();
-        if (!bNameKey) otherKeys_.back() = std::string(*sKey);
-    }
+    if (bStored) folds_ += sFolded;
+    if (bEnds) pushEnd(bStored);
     insertSlot(PackSlot(items_.size() - 1, nHash));
     ++keyed_;
     return true;
@@ -122,11 +147,21 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
     if (nKept == items_.size()) return;
 
     // Everything that allocates comes first, so that a failure leaves the set as it was; the new
-    // vectors are sized for what is kept, so removed records give their room back.
+    // buffers are sized for what is kept, so removed records give their room back.
     std::vector<Record> items;
     items.reserve(nKept);
-    std::vector<std::optional<std::string>> otherKeys;
-    if (!otherKeys_.empty()) otherKeys.reserve(nKept);
+    std::vector<std::uint32_t> foldEnds;
+    std::string folds;
+    if (!foldEnds_.empty()) {
+        foldEnds.reserve(nKept);
+        std::size_t nBytes = 0;
+        for (std::size_t i = 0, begin = 0; i < items_.size(); ++i) {
+            const std::size_t end = foldEnds_[i] & ~kStored;
+            if (!bRemoved[i]) nBytes += end - begin;
+            begin = end;
+        }
+        folds.reserve(nBytes);
+    }
     std::vector<std::size_t> newIndex;  // new index of each kept record; npos for removed ones
     std::vector<std::uint64_t> slots;
     if (keyed_ != 0) {
@@ -137,14 +172,23 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
     }
 
     // From here on nothing allocates.
+    std::uint32_t foldBegin = 0;  // where item i's stored fold begins
     for (std::size_t i = 0; i < items_.size(); ++i) {
-        if (bRemoved[i]) continue;
-        if (keyed_ != 0) newIndex[i] = items.size();
-        items.push_back(std::move(items_[i]));
-        if (!otherKeys_.empty()) otherKeys.push_back(std::move(otherKeys_[i]));
+        const std::uint32_t foldEnd = foldEnds_.empty() ? 0 : foldEnds_[i] & ~kStored;
+        if (!bRemoved[i]) {
+            if (keyed_ != 0) newIndex[i] = items.size();
+            items.push_back(std::move(items_[i]));
+            if (!foldEnds_.empty()) {
+                folds.append(folds_, foldBegin, foldEnd - foldBegin);
+                foldEnds.push_back(static_cast<std::uint32_t>(folds.size()) |
+                                   (foldEnds_[i] & kStored));
+            }
+        }
+        foldBegin = foldEnd;
     }
     items_.swap(items);
-    otherKeys_.swap(otherKeys);
+    foldEnds_.swap(foldEnds);
+    folds_.swap(folds);
     if (keyed_ == 0) return;
 
     // Rebuild the key table from the stored hashes: no key is folded again.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/case_fold.h"
 #include "core/file_record.h"
 
 namespace pairsift {
@@ -19,9 +20,13 @@ namespace pairsift {
 // the set left unchanged, when an equal key (after FoldName) is already present. A set may also be
 // absent: that is a null FileSetPtr, which is not the same as an empty set.
 //
-// A key that equals the record's own FileName (the only key the scan uses) is not stored a second
-// time: the set reads it from the record. So a record's FileName must not change while the record
-// is keyed in a set; records are never renamed in this program.
+// Each key is folded once, when it is appended: lookups compare folds without folding again, and
+// the lists sort by the same folds instead of making their own. A key that is its record's own
+// FileName and ASCII only (most names) keeps its fold as that name, raised as it is read; every
+// other key's fold is stored back to back with the others. So a record's FileName must not change
+// while the record is keyed in a set; records are never renamed in this program.
+//
+// Const members only read, so any number of threads may read one set while nobody changes it.
 class FileSet {
   public:
     using Record = std::shared_ptr<clsFile>;
@@ -54,6 +59,12 @@ class FileSet {
     // Makes room for n records, all of them keyed when bKeyed: no growth while they are appended.
     void reserve(std::size_t n, bool bKeyed = false);
 
+    // True when every record was appended with a key (so FoldedKey serves each); true when empty.
+    bool everyRecordKeyed() const { return keyed_ == items_.size(); }
+    // The folded key of the keyed record at a 1-based position (meaningless for an unkeyed one),
+    // valid while the set is not changed. Throws std::out_of_range outside 1..count().
+    FoldedView FoldedKey(std::size_t nPosition) const;
+
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
     const std::vector<Record>& records() const { return items_; }
@@ -62,8 +73,7 @@ class FileSet {
     // Open addressing, linear probing. A slot packs (1-based position << 32 | low 32 bits of the
     // key's hash); 0 is free. The hash bits give a slot's home without reading its key again.
     std::uint64_t hashOf(std::string_view sFolded) const;
-    std::string_view keyAt(
-        std::size_t index) const;  // the stored or implied key of a 0-based index
+    FoldedView foldAt(std::size_t index) const;  // the folded key of a 0-based index
     std::size_t findSlot(std::string_view sFolded, std::uint32_t nHash) const;  // npos when absent
     void insertSlot(std::uint64_t nSlot);
     void grow();
@@ -71,9 +81,12 @@ class FileSet {
     std::vector<Record> items_;
     std::vector<std::uint64_t> slots_;  // empty until the first keyed append
     std::size_t keyed_ = 0;
-    // Keys that differ from their record's FileName, one per item; kept empty until one appears.
-    std::vector<std::optional<std::string>> otherKeys_;
-    mutable std::string scratch_;
+    // The stored folds back to back, and, once there is one, where each item's ends, with kStored
+    // set when the item has a stored fold (otherwise its range is empty and its fold is its
+    // name's). While foldEnds_ is empty, every keyed item's fold is its name's.
+    static constexpr std::uint32_t kStored = 0x80000000u;
+    std::string folds_;
+    std::vector<std::uint32_t> foldEnds_;
 };
 
 using FileSetPtr = std::shared_ptr<FileSet>;

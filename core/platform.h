@@ -4,11 +4,14 @@
 // The file-system services the scan relies on. One implementation per platform
 // (platform_posix.cpp here); the rest of the core sees only this header.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/file_record.h"
 
@@ -32,14 +35,41 @@ enum class ListEnd {
     Complete,    // every entry was read
     OpenFailed,  // the directory could not be opened: nothing was listed
     NextFailed,  // reading a further entry failed: what came before was listed
+    Stopped,     // stop was requested: some, all or none of the files were passed on
 };
 
 // Calls onFile for each plain file of `dir`, in the order the listing returns them, without
 // descending. Plain means, on POSIX: a regular file, or a symbolic link that resolves to one (its
 // size is the target's), whose name does not begin with '.'. Directories, devices, FIFOs, sockets
 // and dangling links are skipped. Failures are told by the result, not thrown; what may still
-// escape is an allocation failure or an exception thrown by onFile (the scan catches both).
-ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile);
+// escape is an allocation failure or an exception thrown by onFile.
+//
+// A requested stop ends the listing soon, with ListEnd::Stopped. When pProgress is given, the
+// listing counts in it what it has done so far, for a progress display on another thread.
+struct ListProgress {
+    // Entries read from the directory, in steps; once the listing is read, exactly the candidates
+    // that may be plain files.
+    std::atomic<std::size_t> listed{0};
+    std::atomic<std::size_t> examined{0};  // candidates whose type and size are known
+};
+ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile,
+                       std::stop_token stop = {}, ListProgress* pProgress = nullptr);
+
+// The names of dir's subdirectories (links to directories count), in listing order, without those
+// beginning with '.'. The listing's own entry types decide; only an entry whose type it does not
+// tell, or a link, is examined. An entry that cannot be examined is left out. Returns the reason
+// when dir cannot be listed, and std::errc::operation_canceled when stop was requested.
+std::error_code ListSubdirectoryNames(const std::string& dir, std::vector<std::string>& names,
+                                      std::stop_token stop = {});
+
+// Asks the C library to give large freed blocks back to the system at once. A command's steps make
+// and free big buffers one after the other, on several threads; what the allocator kept for reuse
+// would only add to the program's peak memory. Called once, at start.
+void ReleaseFreedMemoryPromptly();
+
+// How many threads this process can run at once: the processors its affinity mask allows (at
+// least 1), which is what a pool should be sized by.
+unsigned UsableCores();
 
 // The identity of the file that `path` leads to (links followed), computed exactly as the listing
 // computes it, so a later check can tell whether a name still leads to the scanned file.

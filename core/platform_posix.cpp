@@ -2,11 +2,16 @@
 // POSIX listing: readdir for the names, then one fstatat per candidate for its type and size.
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -46,10 +51,12 @@ struct Candidates {
     const char* name(std::size_t i) const { return names.data() + offsets[i]; }
 };
 
+// What a stat told of one candidate; 16 bytes, since a million of them wait for the callback.
 struct Examined {
-    std::int64_t size = 0;
+    static constexpr std::int64_t kNotPlain = -1;
+    std::int64_t size = kNotPlain;  // kNotPlain for anything but a plain file
     FileIdentity identity = 0;
-    bool plain = false;
+    bool plain() const { return size != kNotPlain; }
 };
 
 // Decides whether one listed entry is a plain file, and reads its length and identity.
@@ -57,35 +64,60 @@ Examined Examine(int dirFd, const char* name, unsigned char type) {
     Examined e;
     struct stat st;
     if (fstatat(dirFd, name, &st, 0) == 0) {
-        e.plain = S_ISREG(st.st_mode);  // not a directory, device, FIFO, socket or link to one
-        e.size = static_cast<std::int64_t>(st.st_size);
-        e.identity = IdentityFrom(st);
-    } else {
+        if (S_ISREG(st.st_mode)) {  // not a directory, device, FIFO, socket or link to one
+            e.size = static_cast<std::int64_t>(st.st_size);
+            e.identity = IdentityFrom(st);
+        }
+    } else if (type == DT_REG) {
         // A regular file whose length cannot be read is kept with size 0; a dangling link, or an
         // entry of unknown kind that cannot be examined, is not.
-        e.plain = type == DT_REG;
+        e.size = 0;
     }
     return e;
 }
 
+// How often, in entries, a loop looks at its stop token and publishes its progress.
+constexpr std::size_t kCheckEvery = 1024;
+
 // The stats dominate a scan and are independent of one another, so a large directory spreads them
-// over a few threads; the listing order is kept, and the caller sees the entries in it.
-void ExamineAll(int dirFd, const Candidates& c, std::vector<Examined>& out) {
+// over a few threads; the listing order is kept, and the caller sees the entries in it. A stat of a
+// local directory in the cache takes a microsecond or two, so threads pay off only for thousands;
+// on a network share each stat is a round trip, and a few hundred gain from running side by side.
+// The first few stats tell which it is.
+void ExamineAll(int dirFd, const Candidates& c, std::vector<Examined>& out, std::stop_token stop,
+                ListProgress* pProgress) {
     out.resize(c.size());
     constexpr std::size_t kPerThread = 8192;
-    const std::size_t threads = std::min<std::size_t>(
-        {std::max(1u, std::thread::hardware_concurrency()), 8, c.size() / kPerThread + 1});
+    constexpr std::size_t kProbe = 16;
+    constexpr auto kSlowStat = std::chrono::microseconds(100);
+    const std::size_t nMost = std::min<std::size_t>(UsableCores(), 8);
     auto work = [&](std::size_t first, std::size_t last) {
-        for (std::size_t i = first; i < last; ++i) out[i] = Examine(dirFd, c.name(i), c.types[i]);
+        for (std::size_t i = first; i < last; ++i) {
+            if ((i - first) % kCheckEvery == kCheckEvery - 1) {
+                if (stop.stop_requested()) return;
+                if (pProgress) pProgress->examined += kCheckEvery;
+            }
+            out[i] = Examine(dirFd, c.name(i), c.types[i]);
+        }
+        if (pProgress) pProgress->examined += (last - first) % kCheckEvery;  // the rest
     };
+    std::size_t threads = std::min(nMost, c.size() / kPerThread + 1);
+    std::size_t from = 0;
+    if (threads < nMost && c.size() > 4 * kProbe) {
+        const auto start = std::chrono::steady_clock::now();
+        work(0, kProbe);
+        from = kProbe;
+        if (std::chrono::steady_clock::now() - start > kProbe * kSlowStat) threads = nMost;
+    }
     if (threads <= 1) {
-        work(0, c.size());
+        work(from, c.size());
         return;
     }
     std::vector<std::jthread> pool;
-    const std::size_t chunk = (c.size() + threads - 1) / threads;
+    const std::size_t nLeft = c.size() - from;
+    const std::size_t chunk = (nLeft + threads - 1) / threads;
     for (std::size_t t = 1; t < threads; ++t) {
-        const std::size_t first = std::min(c.size(), t * chunk);
+        const std::size_t first = std::min(c.size(), from + t * chunk);
         const std::size_t last = std::min(c.size(), first + chunk);
         try {
             pool.emplace_back(work, first, last);
@@ -93,13 +125,21 @@ void ExamineAll(int dirFd, const Candidates& c, std::vector<Examined>& out) {
             work(first, last);  // no thread to be had: do that share here
         }
     }
-    work(0, std::min(c.size(), chunk));
+    work(from, std::min(c.size(), from + chunk));
+}
+
+// Whether an entry is a directory, from the listing's type where it tells, else by a stat.
+bool IsDirectoryEntry(int dirFd, const char* name, unsigned char type) {
+    if (type == DT_DIR) return true;
+    if (type != DT_UNKNOWN && type != DT_LNK) return false;
+    struct stat st;
+    return fstatat(dirFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
 
-ListEnd ListPlainFiles(const std::string& dir,
-                       const std::function<void(const PlainFile&)>& onFile) {
+ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile,
+                       std::stop_token stop, ListProgress* pProgress) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return ListEnd::OpenFailed;
     DirCloser stream{fdopendir(fd)};
@@ -109,11 +149,16 @@ ListEnd ListPlainFiles(const std::string& dir,
     }
     Candidates candidates;
     ListEnd end = ListEnd::Complete;
-    for (;;) {
+    for (std::size_t nRead = 1;; ++nRead) {
+        if (nRead % kCheckEvery == 0) {
+            if (stop.stop_requested()) return ListEnd::Stopped;
+            if (pProgress) pProgress->listed += kCheckEvery;
+        }
         errno = 0;
         const dirent* entry = sys::calls().readdir(stream.dir);
         if (!entry) {
-            if (errno != 0) end = ListEnd::NextFailed;  // keep what was listed before
+            if (errno != 0) end = ListEnd::NextFailed;             // keep what was listed before
+            if (pProgress) pProgress->listed = candidates.size();  // what is left to examine
             break;
         }
         const char* name = entry->d_name;
@@ -126,9 +171,10 @@ ListEnd ListPlainFiles(const std::string& dir,
     }
 
     std::vector<Examined> examined;
-    ExamineAll(fd, candidates, examined);
+    ExamineAll(fd, candidates, examined, stop, pProgress);
+    if (stop.stop_requested()) return ListEnd::Stopped;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (!examined[i].plain) continue;
+        if (!examined[i].plain()) continue;
         PlainFile file;
         file.name = candidates.name(i);
         file.size = examined[i].size;
@@ -137,6 +183,47 @@ ListEnd ListPlainFiles(const std::string& dir,
         onFile(file);
     }
     return end;
+}
+
+std::error_code ListSubdirectoryNames(const std::string& dir, std::vector<std::string>& names,
+                                      std::stop_token stop) {
+    names.clear();
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return {errno, std::generic_category()};
+    DirCloser stream{fdopendir(fd)};
+    if (!stream.dir) {
+        const int error = errno;
+        close(fd);
+        return {error, std::generic_category()};
+    }
+    for (std::size_t nRead = 1;; ++nRead) {
+        if (nRead % kCheckEvery == 0 && stop.stop_requested())
+            return std::make_error_code(std::errc::operation_canceled);
+        errno = 0;
+        const dirent* entry = sys::calls().readdir(stream.dir);
+        if (!entry) {
+            if (errno != 0) return {errno, std::generic_category()};
+            return {};
+        }
+        if (entry->d_name[0] == '.') continue;  // hidden, and the . and .. entries
+        if (IsDirectoryEntry(fd, entry->d_name, entry->d_type)) names.emplace_back(entry->d_name);
+    }
+}
+
+void ReleaseFreedMemoryPromptly() {
+#ifdef __GLIBC__
+    // A fixed threshold also stops glibc from raising it after each large free, which would keep
+    // later buffers of many megabytes in the heap, where freeing them returns nothing.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+#endif
+}
+
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 FileIdentity IdentityOf(const std::string& path, std::error_code& ec) {

@@ -2,9 +2,9 @@
 #include "core/scan.h"
 
 #include <deque>
+#include <new>
 
 #include "core/fix_path.h"
-#include "core/platform.h"
 
 namespace pairsift {
 
@@ -16,32 +16,32 @@ using RecordStore = std::deque<clsFile>;
 
 }  // namespace
 
-FileSetPtr ScanDirectory(const std::string& sDirectory) {
-    FileSetPtr oFiles;
+FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
+                         platform::ListProgress* pProgress) {
+    FileSetPtr oFiles = FileSet::create();
+    const SharedText strPath(FixPath(sDirectory));
+    auto store = std::make_shared<RecordStore>();
+    platform::ListEnd end = platform::ListEnd::Complete;
     try {
-        oFiles = FileSet::create();
-        const SharedText strPath(FixPath(sDirectory));
-        auto store = std::make_shared<RecordStore>();
-        platform::ListPlainFiles(strPath, [&](const platform::PlainFile& file) {
-            if (oFiles->empty()) oFiles->reserve(file.listed, true);
-            clsFile& record = store->emplace_back();
-            record.FileName.assign(file.name);
-            record.FileSize = file.size;
-            record.FilePath = strPath;
-            record.Identity = file.identity;
-            // Of two names equal under the fold only the first is kept.
-            if (!oFiles->append(std::shared_ptr<clsFile>(store, &record), record.FileName))
-                store->pop_back();
-        });
-    } catch (...) {
-        // Out of memory part-way: keep what was gathered, as for a listing that breaks off.
-        if (!oFiles) {
-            try {
-                oFiles = FileSet::create();
-            } catch (...) {
-            }
-        }
+        end = platform::ListPlainFiles(
+            strPath,
+            [&](const platform::PlainFile& file) {
+                if (oFiles->empty()) oFiles->reserve(file.listed, true);
+                clsFile& record = store->emplace_back();
+                record.FileName.assign(file.name);
+                record.FileSize = file.size;
+                record.FilePath = strPath;
+                record.Identity = file.identity;
+                // Of two names equal under the fold only the first is kept.
+                if (!oFiles->append(std::shared_ptr<clsFile>(store, &record), record.FileName))
+                    store->pop_back();
+            },
+            stop, pProgress);
+    } catch (const std::bad_alloc&) {
+        // Out of memory part-way: keep what was gathered, as for a listing that breaks off. A
+        // record made but not appended is harmless: it only waits in the store.
     }
+    if (end == platform::ListEnd::Stopped || stop.stop_requested()) return nullptr;
     return oFiles;
 }
 

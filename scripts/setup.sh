@@ -9,6 +9,7 @@ packages=(
     qt6-base-dev libicu-dev libgtest-dev
     libx11-dev xvfb xdotool x11-utils imagemagick
     dpkg-dev file desktop-file-utils appstream lintian
+    fuse3 libfuse3-dev
 )
 
 missing=()

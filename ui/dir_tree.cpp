@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "core/case_fold.h"
+#include "core/platform.h"
+#include "ui/work_progress.h"
 
 namespace fs = std::filesystem;
 
@@ -57,20 +59,14 @@ std::vector<std::string> Chain(const std::string& sRoot, const std::string& sPat
 
 // The names of sDir's visible subdirectories (links to directories count), sorted the way every
 // list of this program sorts: by the case fold, then by the exact bytes.
-std::error_code ListSubdirectories(const std::string& sDir, std::vector<std::string>& names) {
-    std::error_code ec;
+std::error_code ListSubdirectories(const std::string& sDir, std::vector<std::string>& names,
+                                   std::stop_token stop) {
+    if (const std::error_code ec = platform::ListSubdirectoryNames(sDir, names, stop)) return ec;
     std::vector<std::pair<std::string, std::string>> keyed;
-    for (fs::directory_iterator it(sDir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().native();
-        if (name.empty() || name.front() == '.') continue;
-        std::error_code typeError;  // an entry that cannot be examined is simply not offered
-        if (!it->is_directory(typeError)) continue;
-        keyed.emplace_back(FoldName(name), std::move(name));
-    }
-    if (ec) return ec;
+    keyed.reserve(names.size());
+    for (std::string& name : names) keyed.emplace_back(FoldName(name), std::move(name));
     std::sort(keyed.begin(), keyed.end());
     names.clear();
-    names.reserve(keyed.size());
     for (auto& [key, name] : keyed) names.push_back(std::move(name));
     return {};
 }
@@ -119,9 +115,16 @@ std::error_code DirTree::setPath(const std::string& sPath, const std::string& sR
     std::string root = sRoot.empty() ? std::string("/") : Normalize(sRoot);
     if (!Within(root, path)) root = path.substr(0, path.find(fs::path::preferred_separator) + 1);
 
-    // Read first: a directory that cannot be listed must leave the list as it was.
+    // Read first: a directory that cannot be listed must leave the list as it was. A directory
+    // of a million files, or one on a slow share, takes a while even without a stat per file.
     std::vector<std::string> subdirs;
-    if (const std::error_code ec = ListSubdirectories(path, subdirs)) return ec;
+    std::error_code ec;
+    const WorkEnd end = RunWithProgress(
+        window(), window()->windowTitle(), nProgressDelayMs,
+        [&] { return tr("Reading the directory\n%1").arg(Shown(path)); },
+        [&](std::stop_token stop) { ec = ListSubdirectories(path, subdirs, stop); });
+    if (end == WorkEnd::Cancelled) return std::make_error_code(std::errc::operation_canceled);
+    if (ec) return ec;
 
     Fill(Chain(root, path), subdirs);
     path_ = path;
@@ -169,6 +172,7 @@ bool DirTree::OpenEntry(int nRow) {
 bool DirTree::OpenReported(const std::string& sPath) {
     const std::error_code ec = setPath(sPath);
     if (!ec) return true;
+    if (ec == std::errc::operation_canceled) return false;  // the user's own choice: nothing to say
     const QString directory = Shown(sPath);
     const QString reason = QString::fromLocal8Bit(ec.message());
     emit openFailed(directory, reason);

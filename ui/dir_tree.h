@@ -13,7 +13,8 @@
 // is already open is left to the dialog (its default button). Backspace opens the parent, up to the
 // root. Arrows move the highlight and typing jumps to a name. A directory that cannot be opened
 // leaves the list as it was: the user is told why in a warning box, and openFailed() is emitted
-// first.
+// first. A listing that takes long shows a progress dialog after nProgressDelayMs; its Cancel also
+// leaves the list as it was (std::errc::operation_canceled, and no warning).
 //
 // Paths are native byte strings, absolute, with no trailing separator except for "/" itself. Names
 // that are not valid UTF-8 keep their bytes; only what is shown is decoded.
@@ -32,7 +33,7 @@ class DirTree : public QListWidget {
 
     // Opens sPath with the chain starting at sRoot (sPath must lie within sRoot; otherwise the
     // chain starts at "/"). On failure nothing changes and the system's reason is returned; nothing
-    // is shown.
+    // is shown but the progress dialog of a long listing.
     std::error_code setPath(const std::string& sPath, const std::string& sRoot);
     // Opens sPath, keeping the current root when sPath lies within it.
     std::error_code setPath(const std::string& sPath);
@@ -40,6 +41,9 @@ class DirTree : public QListWidget {
     const std::string& path() const { return path_; }  // the open directory; empty until one opened
     const std::string& root() const { return root_; }  // the top of the chain
     int openRow() const { return openRow_; }           // the row of the open directory, -1 if none
+
+    // How long a listing runs before its progress dialog shows. Tests set 0 to see it at once.
+    int nProgressDelayMs = 400;
 
     // What a double-click or Enter does to a row: open it, telling the user when that fails.
     bool OpenEntry(int nRow);

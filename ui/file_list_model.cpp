@@ -2,68 +2,189 @@
 #include "ui/file_list_model.h"
 
 #include <algorithm>
-#include <numeric>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "core/case_fold.h"
+#include "core/platform.h"
 
 namespace pairsift {
 
 namespace {
 
-// Names laid out back to back with the offset where each one ends.
-struct PackedNames {
-    std::string text;
-    std::vector<std::size_t> ends;
+// One row while sorting: the first bytes of its fold, big-endian so that comparing the numbers
+// compares those bytes, and the index of its record. Names of one directory often share long
+// beginnings (IMG_2024..., backup-copy-of-...), so enough bytes are kept for most comparisons to
+// end here without touching the names, which lie all over memory.
+struct SortEntry {
+    static constexpr std::size_t kWords = 3;
+    std::uint64_t key[kWords];
+    std::uint32_t index;
 
-    std::string_view at(std::size_t i) const {
-        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-        return std::string_view(text).substr(begin, ends[i] - begin);
+    bool KeyLess(const SortEntry& b, bool& bTie) const {
+        for (std::size_t w = 0; w < kWords; ++w)
+            if (key[w] != b.key[w]) return key[w] < b.key[w];
+        bTie = true;
+        return false;
     }
 };
+
+SortEntry EntryOf(FoldedView fold, std::uint32_t index) {
+    SortEntry e{};
+    e.index = index;
+    for (std::size_t w = 0, k = 0; w < SortEntry::kWords; ++w) {
+        std::uint64_t v = 0;
+        for (std::size_t b = 0; b < 8; ++b, ++k)
+            v = (v << 8) | (k < fold.size() ? static_cast<unsigned char>(fold[k]) : 0u);
+        e.key[w] = v;
+    }
+    return e;
+}
+
+// Runs work(part) for part 0..nParts-1, each on a thread of its own but the first.
+void ForEachPart(std::size_t nParts, const std::function<void(std::size_t)>& work) {
+    std::vector<std::jthread> threads;
+    for (std::size_t part = 1; part < nParts; ++part) {
+        try {
+            threads.emplace_back(work, part);
+        } catch (const std::system_error&) {
+            work(part);  // no thread to be had: do that part here
+        }
+    }
+    if (nParts > 0) work(0);
+}
+
+// The range of part `part` of n things cut into nParts.
+std::pair<std::size_t, std::size_t> PartOf(std::size_t n, std::size_t nParts, std::size_t part) {
+    return {n * part / nParts, n * (part + 1) / nParts};
+}
 
 }  // namespace
 
 FileListModel::FileListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void FileListModel::SetFiles(const FileSet* oFiles) {
+FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_token stop) {
+    Rows rows;
     const std::size_t n = oFiles ? oFiles->count() : 0;
+    if (n == 0) return rows;
+    if (n >= std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many names for one list");
+    const std::vector<FileSet::Record>& records = oFiles->records();
+    // Big lists are sorted in parts on several threads, then merged.
+    constexpr std::size_t kPerPart = 1 << 16;
+    const std::size_t nParts =
+        std::clamp<std::size_t>(n / kPerPart, 1, std::min(8u, platform::UsableCores()));
 
-    // Sort keys are folded once per name, not once per comparison, and dropped after the sort.
-    PackedNames names;
-    PackedNames keys;
-    names.ends.reserve(n);
-    keys.ends.reserve(n);
-    std::string folded;
-    if (oFiles) {
-        for (const FileSet::Record& oFile : *oFiles) {
-            names.text += oFile->FileName;
-            names.ends.push_back(names.text.size());
-            FoldNameInto(oFile->FileName, folded);
-            keys.text += folded;
-            keys.ends.push_back(keys.text.size());
+    // A keyed set (a scan's) keeps every name's fold: use it. Otherwise fold here, once per name.
+    const bool bOwnFolds = !oFiles->everyRecordKeyed();
+    std::vector<std::string> ownFolds(bOwnFolds ? nParts : 0);
+    std::vector<std::string_view> ownFold(bOwnFolds ? n : 0);
+    const auto foldOf = [&](std::size_t i) -> FoldedView {
+        return bOwnFolds ? FoldedView{ownFold[i], false} : oFiles->FoldedKey(i + 1);
+    };
+    std::vector<SortEntry> entries(n);
+    ForEachPart(nParts, [&](std::size_t part) {
+        const auto [first, last] = PartOf(n, nParts, part);
+        if (bOwnFolds) {
+            std::string& buffer = ownFolds[part];
+            std::vector<std::size_t> ends;
+            ends.reserve(last - first);
+            std::string folded;
+            for (std::size_t i = first; i < last; ++i) {
+                FoldNameInto(records[i]->FileName, folded);
+                buffer += folded;
+                ends.push_back(buffer.size());
+            }
+            for (std::size_t i = first, begin = 0; i < last; begin = ends[i - first], ++i)
+                ownFold[i] = std::string_view(buffer).substr(begin, ends[i - first] - begin);
         }
-    }
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int byKey = keys.at(a).compare(keys.at(b));
-        return byKey != 0 ? byKey < 0 : names.at(a) < names.at(b);
+        for (std::size_t i = first; i < last; ++i)
+            entries[i] = EntryOf(foldOf(i), static_cast<std::uint32_t>(i));
     });
-    keys = PackedNames();
+    if (stop.stop_requested()) return {};
 
-    std::string sorted;
-    sorted.reserve(names.text.size());
-    std::vector<std::size_t> ends;
-    ends.reserve(n);
-    for (std::size_t i : order) {
-        sorted += names.at(i);
-        ends.push_back(sorted.size());
+    const auto less = [&](const SortEntry& a, const SortEntry& b) {
+        bool bTie = false;
+        const bool bLess = a.KeyLess(b, bTie);
+        if (!bTie) return bLess;
+        const int byFold = CompareFolds(foldOf(a.index), foldOf(b.index));
+        if (byFold != 0) return byFold < 0;
+        return records[a.index]->FileName < records[b.index]->FileName;
+    };
+    ForEachPart(nParts, [&](std::size_t part) {
+        const auto [first, last] = PartOf(n, nParts, part);
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                  entries.begin() + static_cast<std::ptrdiff_t>(last), less);
+    });
+    // Merge neighbouring sorted runs, pairs side by side, until one run is left.
+    std::vector<std::size_t> bounds;
+    for (std::size_t part = 0; part < nParts; ++part)
+        bounds.push_back(PartOf(n, nParts, part).first);
+    bounds.push_back(n);
+    std::vector<SortEntry> merged(nParts > 1 ? n : 0);
+    while (bounds.size() > 2) {
+        if (stop.stop_requested()) return {};
+        const std::size_t nRuns = bounds.size() - 1;
+        ForEachPart((nRuns + 1) / 2, [&](std::size_t pair) {
+            const auto begin = entries.begin();
+            const auto a = static_cast<std::ptrdiff_t>(bounds[2 * pair]);
+            const auto b = static_cast<std::ptrdiff_t>(bounds[std::min(2 * pair + 1, nRuns)]);
+            const auto c = static_cast<std::ptrdiff_t>(bounds[std::min(2 * pair + 2, nRuns)]);
+            std::merge(begin + a, begin + b, begin + b, begin + c, merged.begin() + a, less);
+        });
+        entries.swap(merged);
+        std::vector<std::size_t> next;
+        for (std::size_t k = 0; k < bounds.size(); k += 2) next.push_back(bounds[k]);
+        if (next.back() != n) next.push_back(n);
+        bounds = std::move(next);
     }
+    merged = {};
+    ownFold = {};
+    ownFolds = {};
+    if (stop.stop_requested()) return {};
 
+    // Lay the names out in row order: first where each part's names end, then the bytes.
+    rows.ends.resize(n);
+    std::vector<std::size_t> partBytes(nParts);
+    ForEachPart(nParts, [&](std::size_t part) {
+        const auto [first, last] = PartOf(n, nParts, part);
+        std::size_t bytes = 0;
+        for (std::size_t r = first; r < last; ++r) {
+            bytes += records[entries[r].index]->FileName.size();
+            rows.ends[r] = static_cast<std::uint32_t>(bytes);  // within the part for now
+        }
+        partBytes[part] = bytes;
+    });
+    std::vector<std::size_t> partStart(nParts + 1, 0);
+    for (std::size_t part = 0; part < nParts; ++part)
+        partStart[part + 1] = partStart[part] + partBytes[part];
+    if (partStart[nParts] > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many names for one list");
+    rows.names.resize(partStart[nParts]);
+    ForEachPart(nParts, [&](std::size_t part) {
+        const auto [first, last] = PartOf(n, nParts, part);
+        char* out = rows.names.data() + partStart[part];
+        for (std::size_t r = first; r < last; ++r) {
+            const std::string& name = records[entries[r].index]->FileName;
+            out = std::copy(name.begin(), name.end(), out);
+            rows.ends[r] += static_cast<std::uint32_t>(partStart[part]);
+        }
+    });
+    return rows;
+}
+
+void FileListModel::SetRows(Rows rows) {
     beginResetModel();
-    names_ = std::move(sorted);
-    ends_ = std::move(ends);
+    names_ = std::move(rows.names);
+    ends_ = std::move(rows.ends);
     endResetModel();
+}
+
+void FileListModel::SetFiles(const FileSet* oFiles) {
+    SetRows(SortRows(oFiles));
 }
 
 std::string_view FileListModel::NativeName(int row) const {

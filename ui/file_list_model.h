@@ -4,6 +4,7 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,13 +20,29 @@ namespace pairsift {
 // Lists may hold a million names, so the model keeps no QString or record per row: the names live
 // back to back in one buffer, in their native bytes, and are decoded for display only when a row is
 // drawn (UTF-8; U+FFFD where the bytes are not valid UTF-8).
+//
+// Filling is split in two so that the costly half can run off the window's thread: SortRows makes
+// the rows from a set (it only reads the set and touches no Qt object), SetRows shows them.
 class FileListModel : public QAbstractListModel {
     Q_OBJECT
 
   public:
+    // The sorted rows of one list: every name back to back, and where each ends.
+    struct Rows {
+        std::string names;
+        std::vector<std::uint32_t> ends;
+    };
+
     explicit FileListModel(QObject* parent = nullptr);
 
-    // Replaces every row with the FileName of each record of oFiles; a null set leaves no rows.
+    // The rows for the FileName of each record of oFiles (none for a null set), sorted. It uses
+    // the folds a keyed set keeps, and folds the names itself only for a set without them. Safe on
+    // any thread while nobody changes oFiles. A requested stop gives no rows, soon.
+    static Rows SortRows(const FileSet* oFiles, std::stop_token stop = {});
+    // Shows rows in place of every row before.
+    void SetRows(Rows rows);
+
+    // Both at once: replaces every row with the FileName of each record of oFiles.
     void SetFiles(const FileSet* oFiles);
 
     // The name of a row exactly as listed (native bytes).
@@ -44,8 +61,8 @@ class FileListModel : public QAbstractListModel {
                                                                 Qt::MatchWrap)) const override;
 
   private:
-    std::string names_;              // every row's name, in row order, back to back
-    std::vector<std::size_t> ends_;  // where each row's name ends in names_
+    std::string names_;                // every row's name, in row order, back to back
+    std::vector<std::uint32_t> ends_;  // where each row's name ends in names_
 };
 
 }  // namespace pairsift

@@ -6,10 +6,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <algorithm>
+#include <atomic>
 
 #include "ui/file_list_model.h"
 #include "ui/frm_get_dir.h"
@@ -203,6 +205,11 @@ bool frmCompare::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+WorkEnd frmCompare::RunStep(const std::function<QString()>& describe,
+                            const std::function<void(std::stop_token)>& step) {
+    return RunWithProgress(this, windowTitle(), nProgressDelayMs, describe, step);
+}
+
 void frmCompare::cmdGetDir_Click() {
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = false;
@@ -213,16 +220,27 @@ void frmCompare::cmdGetDir_Click() {
     // lists as they were; no file has been touched.
     try {
         if (!oChooser.oFiles) return;
-        if (oChooser.oFiles->count() > 0) {
-            oEvidence.clear();
-            oNew = oChooser.oFiles;
-            oDiff = FileSet::create();
-            oSame = FileSet::create();
-            cmdCompare->setEnabled(true);
-            cmdAction->setEnabled(true);
+        if (oChooser.oFiles->count() == 0) {
+            // Nothing changes, so the lists already show the sets: no need to sort them again.
+            oChooser.Unload();
+            return;
         }
+        // Sorted before anything changes: a Cancel here is a Cancel of the whole command.
+        const FileSetPtr oFiles = oChooser.oFiles;
+        ListRows rows;
+        const WorkEnd end = RunStep([] { return tr("Sorting the list of files..."); },
+                                    [&](std::stop_token stop) {
+                                        rows.rowsNew = FileListModel::SortRows(oFiles.get(), stop);
+                                    });
+        if (end == WorkEnd::Cancelled) return;
+        oEvidence.clear();
+        oNew = oFiles;
+        oDiff = FileSet::create();
+        oSame = FileSet::create();
+        cmdCompare->setEnabled(true);
+        cmdAction->setEnabled(true);
         oChooser.Unload();
-        RefreshLists();
+        ShowLists(std::move(rows));
     } catch (...) {
         return;
     }
@@ -239,18 +257,67 @@ void frmCompare::cmdCompare_Click() {
         if (!oChooser.oFiles) return;
         // The button is enabled only while the sets exist; a direct call without them changes
         // nothing.
-        if (oNew && oSame && oDiff) Classify(*oNew, *oSame, *oDiff, *oChooser.oFiles, &oEvidence);
+        if (!oNew || !oSame || !oDiff) {
+            oChooser.Unload();
+            RefreshLists();
+            return;
+        }
+        const FileSetPtr oOther = oChooser.oFiles;
+        bool bClassified = false;
+        ListRows rows;
+        std::atomic<bool> bSorting = false;
+        const QString sCount = QLocale().toString(static_cast<qulonglong>(oOther->count()));
+        RunStep(
+            [&] {
+                return bSorting ? tr("Sorting the lists of files...")
+                                : tr("Comparing with %1 files...").arg(sCount);
+            },
+            [&](std::stop_token stop) {
+                // All or nothing: stopped before it is applied, the classes and their evidence
+                // stay exactly as they were.
+                bClassified = Classify(*oNew, *oSame, *oDiff, *oOther, &oEvidence, stop);
+                if (!bClassified) return;
+                // Applied: the lists must show what the sets now hold, so a Cancel from here on
+                // comes too late to stop their sorting.
+                bSorting = true;
+                rows = SortLists(*oNew, *oSame, *oDiff, {});
+            });
+        if (!bClassified) return;
         oChooser.Unload();
-        RefreshLists();
+        ShowLists(std::move(rows));
     } catch (...) {
         return;
     }
 }
 
+frmCompare::ListRows frmCompare::SortLists(const FileSet& oNewSet, const FileSet& oSameSet,
+                                           const FileSet& oDiffSet, std::stop_token stop) {
+    ListRows rows;
+    rows.rowsNew = FileListModel::SortRows(&oNewSet, stop);
+    rows.rowsSame = FileListModel::SortRows(&oSameSet, stop);
+    rows.rowsDiff = FileListModel::SortRows(&oDiffSet, stop);
+    return rows;
+}
+
+void frmCompare::ShowLists(ListRows rows) {
+    for (const auto& [lst, oRows] :
+         {std::pair{lstnew, &rows.rowsNew}, std::pair{lstDiff, &rows.rowsDiff},
+          std::pair{lstSame, &rows.rowsSame}}) {
+        if (auto* model = qobject_cast<FileListModel*>(lst->model()))
+            model->SetRows(std::move(*oRows));
+    }
+}
+
 void frmCompare::RefreshLists() {
-    FileList(lstnew, oNew);
-    FileList(lstDiff, oDiff);
-    FileList(lstSame, oSame);
+    // Sorted off the window's thread; a Cancel leaves the lists showing what they showed.
+    ListRows rows;
+    const FileSet kNone;
+    const WorkEnd end = RunStep([] { return tr("Sorting the lists of files..."); },
+                                [&](std::stop_token stop) {
+                                    rows = SortLists(oNew ? *oNew : kNone, oSame ? *oSame : kNone,
+                                                     oDiff ? *oDiff : kNone, stop);
+                                });
+    if (end == WorkEnd::Done) ShowLists(std::move(rows));
 }
 
 void frmCompare::FileList(QListView* lst, const FileSetPtr& oFiles) {

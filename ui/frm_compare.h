@@ -10,9 +10,13 @@
 // "optAction(3)" (Save List).
 
 #include <QWidget>
+#include <functional>
+#include <stop_token>
 
 #include "core/classify.h"
 #include "core/file_set.h"
+#include "ui/file_list_model.h"
+#include "ui/work_progress.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -23,7 +27,6 @@ class QRadioButton;
 
 namespace pairsift {
 
-class FileListModel;
 struct ActionReport;
 class FileActionError;
 
@@ -70,11 +73,13 @@ class frmCompare : public QWidget {
     // of oFiles to it. An empty answer writes nothing; a file that cannot be written is reported.
     void SaveList(const FileSetPtr& oFiles, const QString& sCaption);
 
-    // How long a file operation runs before its progress dialog shows, so quick actions don't
-    // flash one. Tests set 0 to see it at once.
+    // How long a file operation, a comparison or the sorting of the lists runs before its progress
+    // dialog shows, so quick ones don't flash one. Tests set 0 to see it at once. A Cancel in a
+    // comparison or in the sorting of a Get Directory ends that command with nothing changed.
     int nProgressDelayMs = 400;
 
-    // Refills the three lists from the three sets.
+    // Refills the three lists from the three sets (a Cancel while they sort leaves them as they
+    // were).
     void RefreshLists();
     // Clears lst and fills it with the bare names of oFiles (none when oFiles is null), sorted.
     void FileList(QListView* lst, const FileSetPtr& oFiles);
@@ -100,6 +105,17 @@ class frmCompare : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The sorted rows of the three lists, made before they are shown.
+    struct ListRows {
+        FileListModel::Rows rowsNew, rowsSame, rowsDiff;
+    };
+    static ListRows SortLists(const FileSet& oNewSet, const FileSet& oSameSet,
+                              const FileSet& oDiffSet, std::stop_token stop);
+    void ShowLists(ListRows rows);
+    // One long step of a command, with the progress dialog after nProgressDelayMs.
+    WorkEnd RunStep(const std::function<QString()>& describe,
+                    const std::function<void(std::stop_token)>& step);
+
     QListView* MakeList(const char* sName, FileListModel* model);
     void TabToSelectedOption();
 

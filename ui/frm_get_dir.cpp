@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include "core/scan.h"
 #include "ui/dir_tree.h"
 #include "ui/geometry.h"
+#include "ui/work_progress.h"
 
 namespace pairsift {
 namespace {
@@ -102,12 +104,14 @@ void frmGetDir::SetCaption(const QString& sCaption) {
 void frmGetDir::Show(QWidget* owner) {
     if (!window_) {
         BuildWindow(owner);
+        Dir1->nProgressDelayMs = nProgressDelayMs;
         Form_Load();
     } else if (window_->parentWidget() != owner) {
         // A dialog belongs to the window it is shown over; setParent drops the flags, so keep them.
         window_->setParent(owner, window_->windowFlags());
     }
     if (window_->isVisible()) return;
+    Dir1->nProgressDelayMs = nProgressDelayMs;
     window_->setWindowTitle(sCaption_);
 
     // Centre over the owner (or the screen), kept on the owner's screen.
@@ -200,7 +204,7 @@ void frmGetDir::Form_Load() {
 
     std::error_code ec = Dir1->setPath(CurrentDirectoryOf(root), root);
     if (ec) ec = Dir1->setPath(root, root);
-    if (ec) {
+    if (ec && ec != std::errc::operation_canceled) {
         Warn(window_, QStringLiteral("msgCannotReadVolume"),
              tr("Cannot read the volume \"%1\".\n\n%2")
                  .arg(Shown(root), QString::fromLocal8Bit(ec.message())));
@@ -216,9 +220,11 @@ void frmGetDir::Drive1_Change() {
         cmdOK->setEnabled(true);
         return;
     }
-    // The tree could not follow: show the volume it still shows, and say why.
+    // The tree could not follow: show the volume it still shows, and say why (unless the user
+    // stopped it).
     const int shown = Drive1->findData(QByteArray::fromStdString(Dir1->root()));
     if (shown >= 0) Drive1->setCurrentIndex(shown);
+    if (ec == std::errc::operation_canceled) return;
     Warn(window_, QStringLiteral("msgCannotReadVolume"),
          tr("Cannot read the volume \"%1\".\n\n%2")
              .arg(Shown(root), QString::fromLocal8Bit(ec.message())));
@@ -226,7 +232,33 @@ void frmGetDir::Drive1_Change() {
 
 void frmGetDir::cmdOK_Click() {
     if (Dir1->path().empty()) return;  // nothing is open: there is nothing to choose
-    if (!bDirOnly) oFiles = ScanDirectory(Dir1Path());
+    if (bDirOnly) {
+        window_->done(QDialog::Accepted);
+        return;
+    }
+    const std::string sDir = Dir1Path();
+    platform::ListProgress progress;
+    FileSetPtr oScanned;
+    const auto describe = [&] {
+        const QLocale locale;
+        const std::size_t nListed = progress.listed, nExamined = progress.examined;
+        QString sText = tr("Reading the files of\n%1\n").arg(Shown(sDir));
+        return nExamined == 0
+                   ? sText + tr("%1 entries listed").arg(locale.toString(qulonglong(nListed)))
+                   : sText + tr("%1 of %2 files examined")
+                                 .arg(locale.toString(qulonglong(nExamined)),
+                                      locale.toString(qulonglong(nListed)));
+    };
+    const WorkEnd end = RunWithProgress(
+        window_, window_->windowTitle(), nProgressDelayMs, describe,
+        [&](std::stop_token stop) { oScanned = ScanDirectory(sDir, stop, &progress); });
+    if (end == WorkEnd::Cancelled || !oScanned) {
+        // A scan cut short is no answer: as if the chooser had been cancelled.
+        oFiles = nullptr;
+        window_->done(QDialog::Rejected);
+        return;
+    }
+    oFiles = std::move(oScanned);
     window_->done(QDialog::Accepted);
 }
 

@@ -9,7 +9,8 @@
 // a window that was only hidden (Cancel, or OK in directory-only mode) keeps the directory last
 // chosen.
 //
-// Listing mode (bDirOnly false): OK scans the open directory into a new set in oFiles.
+// Listing mode (bDirOnly false): OK scans the open directory into a new set in oFiles. A long scan
+// shows a progress dialog; its Cancel counts as the chooser's Cancel: oFiles is left absent.
 // Directory-only mode (bDirOnly true): OK reads nothing; the choice is Dir1Path(). Cancel, Esc and
 // the close box turn bDirOnly false and leave oFiles alone.
 
@@ -35,6 +36,9 @@ class frmGetDir : public QObject {
   public:
     FileSetPtr oFiles;      // listing-mode result: the set of the last scan; null until one ran
     bool bDirOnly = false;  // ask for directory-only mode; afterwards false means cancelled
+    // How long a scan or a listing runs before its progress dialog shows, so quick ones don't
+    // flash one. Tests set 0 to see it at once.
+    int nProgressDelayMs = 400;
 
     // The caption the next Show() displays.
     void SetCaption(const QString& sCaption);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 
+#include "core/platform.h"
 #include "ui/app_icon.h"
 #include "ui/frm_compare.h"
 
 int main(int argc, char* argv[]) {
+    pairsift::platform::ReleaseFreedMemoryPromptly();
     QApplication app(argc, argv);
     QApplication::setWindowIcon(pairsift::AppIcon());
     pairsift::frmCompare frm;

@@ -2,6 +2,10 @@
 // The file set: order, 1-based positions, case-insensitive keys, absence.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "core/case_fold.h"
 #include "core/file_set.h"
 
 using namespace pairsift;
@@ -126,4 +130,84 @@ TEST(FileSet, KeyTableAgreesWithAModelUnderChurn) {
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(upper, model[i]);
     }
+}
+
+// Each key's fold is kept, stored or implied by an ASCII name, and survives removals in between.
+TEST(FileSet, FoldedKeysAreTheKeysFoldsThroughRemovals) {
+    struct Case {
+        const char* name;
+        const char* key;  // nullptr: the name itself
+    };
+    const Case cases[] = {
+        {"readme.txt", nullptr},
+        {"\xc3\xa9t\xc3\xa9.jpg", nullptr},  // stored: beyond ASCII
+        {"bad-\xff", nullptr},
+        {"plain", "Other-Key"},  // stored: another key
+        {"Stra\xc3\x9f"
+         "e",
+         nullptr},
+        {"zeta", nullptr},
+        {"MiXeD.Case", nullptr},
+        {"", nullptr},
+    };
+    FileSet s;
+    std::vector<std::string> keys;
+    for (int round = 0; round < 3; ++round) {
+        for (const Case& c : cases) {
+            const std::string name = std::to_string(round) + c.name;
+            const std::string key = c.key ? std::to_string(round) + c.key : name;
+            ASSERT_TRUE(s.append(Rec(name), key)) << key;
+            keys.push_back(key);
+        }
+    }
+    // Remove every third record: folds after a gap must move with their records.
+    std::vector<char> bRemoved(s.count(), 0);
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < bRemoved.size(); ++i) {
+        bRemoved[i] = i % 3 == 1;
+        if (!bRemoved[i]) kept.push_back(keys[i]);
+    }
+    s.removeMarked(bRemoved);
+    ASSERT_EQ(s.count(), kept.size());
+    EXPECT_TRUE(s.everyRecordKeyed());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const FoldedView fold = s.FoldedKey(i + 1);
+        std::string text;
+        for (std::size_t k = 0; k < fold.size(); ++k) text.push_back(fold[k]);
+        EXPECT_EQ(text, FoldName(kept[i])) << kept[i];
+        EXPECT_TRUE(s.containsKey(kept[i])) << kept[i];
+        EXPECT_FALSE(s.append(Rec("x"), FoldName(kept[i]))) << kept[i];
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i % 3 == 1) {
+            EXPECT_FALSE(s.containsKey(keys[i])) << keys[i];
+        }
+    }
+
+    s.append(Rec("unkeyed"));
+    EXPECT_FALSE(s.everyRecordKeyed());
+}
+
+// Const lookups only read: several threads may look up in one set at once and all get the truth.
+TEST(FileSet, ThreadsMayReadOneSetAtOnce) {
+    FileSet s;
+    constexpr int kNames = 20000;
+    for (int i = 0; i < kNames; ++i) {
+        const std::string name = (i % 2 ? "\xc3\xa9-" : "name-") + std::to_string(i);
+        ASSERT_TRUE(s.append(Rec(name), name));
+    }
+    std::atomic<int> wrong = 0;
+    {
+        std::vector<std::jthread> readers;
+        for (int t = 0; t < 4; ++t) {
+            readers.emplace_back([&s, &wrong, t] {
+                for (int i = t; i < 4 * kNames; i += 3) {
+                    const int n = i % kNames;
+                    const std::string name = (n % 2 ? "\xc3\x89-" : "NAME-") + std::to_string(n);
+                    if (!s.containsKey(name) || s.containsKey(name + "?")) ++wrong;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(wrong.load(), 0);
 }

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -201,4 +203,61 @@ TEST(Scan, AListingThatBreaksOffKeepsWhatCameBefore) {
     }
     // The real table is back: the whole directory lists again.
     EXPECT_EQ(ScanDirectory(dir.path())->count(), 5u);
+}
+
+TEST(Scan, AStopGivesNoSetAndTheProgressCountsWhatWasRead) {
+    TempDir dir;
+    for (int i = 0; i < 3000; ++i) WriteFile(dir / std::string("f").append(std::to_string(i)), 1);
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_FALSE(ScanDirectory(dir.path(), stopped.get_token()));
+
+    platform::ListProgress progress;
+    const FileSetPtr set = ScanDirectory(dir.path(), std::stop_source().get_token(), &progress);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->count(), 3000u);
+    // Counted in steps while it runs; exact at the end.
+    EXPECT_EQ(progress.listed.load(), 3000u);
+    EXPECT_EQ(progress.examined.load(), 3000u);
+}
+
+// The chooser's tree lists subdirectories from the listing's own entry types; only links (and
+// entries of unknown type) are looked at further.
+TEST(Platform, SubdirectoryNamesComeFromTheListing) {
+    TempDir dir;
+    fs::create_directory(dir / "plain-dir");
+    fs::create_directory(dir / ".hidden-dir");
+    fs::create_directory(dir / "dir-\xFF-name");
+    fs::create_directory_symlink(dir / "plain-dir", dir / "link-to-dir");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    WriteFile(dir / "file", 1);
+    fs::create_symlink(dir / "file", dir / "link-to-file");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+    std::vector<std::string> names;
+    ASSERT_FALSE(platform::ListSubdirectoryNames(dir.path(), names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dir-\xFF-name", "link-to-dir", "plain-dir"}));
+
+    EXPECT_EQ(platform::ListSubdirectoryNames(dir / "missing", names),
+              std::errc::no_such_file_or_directory);
+    EXPECT_EQ(platform::ListSubdirectoryNames(dir / "file", names), std::errc::not_a_directory);
+}
+
+// Pools are sized by the processors this process may use, not by the machine's count.
+TEST(Platform, UsableCoresFollowTheAffinityMask) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(platform::UsableCores(), static_cast<unsigned>(CPU_COUNT(&all)));
+
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned nOne = platform::UsableCores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(nOne, 1u);
 }

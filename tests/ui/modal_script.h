@@ -70,6 +70,9 @@ class ModalScript : public QObject {
         if (event->type() != QEvent::Show) return false;
         auto* w = qobject_cast<QWidget*>(watched);
         if (!w || !w->isWindow() || !w->isModal()) return false;
+        // The progress dialog of a window's long step shows only when the step takes long: it is
+        // no step of a script (tests that mean it watch it themselves).
+        if (w->objectName() == QLatin1String("dlgWorkProgress")) return false;
         QPointer<QWidget> window(w);
         QTimer::singleShot(0, this, [this, window] {
             if (window && window->isVisible()) Answer(window);

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -20,7 +21,9 @@
 #include <QTest>
 #include <QTimer>
 #include <map>
+#include <random>
 
+#include "core/case_fold.h"
 #include "tests/ui/allocation_faults.h"
 #include "tests/ui/modal_script.h"
 #include "ui/dir_tree.h"
@@ -111,6 +114,43 @@ Step ChooseThenRunOutOfMemory(const QString& sDir) {
     };
 }
 
+// Watches every progress dialog of a long step as it is shown, records "title: text", and presses
+// its Cancel (or Esc) the moment the first one whose record begins with sCancelAt shows: at once,
+// before the step can end, so the outcome does not depend on how fast the machine is.
+class ProgressWatcher : public QObject {
+  public:
+    explicit ProgressWatcher(QString sCancelAt = QString(), bool bEsc = false)
+        : sCancelAt_(std::move(sCancelAt)), bEsc_(bEsc) {
+        qApp->installEventFilter(this);
+    }
+    ~ProgressWatcher() override { qApp->removeEventFilter(this); }
+
+    QStringList sShown;  // each dialog's "title: text" when it showed
+    bool bCancelled = false;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QProgressDialog*>(watched);
+        if (event->type() != QEvent::Show || !dialog ||
+            dialog->objectName() != QStringLiteral("dlgWorkProgress"))
+            return false;
+        const QString sSaid = dialog->windowTitle() + QStringLiteral(": ") + dialog->labelText();
+        sShown << sSaid;
+        if (!bCancelled && !sCancelAt_.isEmpty() && sSaid.startsWith(sCancelAt_)) {
+            bCancelled = true;
+            if (bEsc_)
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else if (auto* button = dialog->findChild<QPushButton*>())
+                button->click();
+        }
+        return false;
+    }
+
+  private:
+    QString sCancelAt_;
+    bool bEsc_;
+};
+
 }  // namespace
 
 class TestFrmCompare : public QObject {
@@ -129,6 +169,9 @@ class TestFrmCompare : public QObject {
     void secondGetDirectoryStartsOver();
     void commandsThatChangeNothing_data();
     void commandsThatChangeNothing();
+    void progressShowsWithoutChangingTheOutcome();
+    void cancelInALongStepChangesNothing_data();
+    void cancelInALongStepChangesNothing();
     void resetReleasesEverything();
     void aFailureAfterTheChooserEndsTheCommandSilently_data();
     void aFailureAfterTheChooserEndsTheCommandSilently();
@@ -136,6 +179,8 @@ class TestFrmCompare : public QObject {
     void listsSortCaseInsensitively();
     void typingJumpsToAName();
     void prefixSearchAgreesWithAWalkOverEveryRow();
+    void sortedRowsAgreeWithASimpleSort_data();
+    void sortedRowsAgreeWithASimpleSort();
 
   private:
     // Clicks button 1 or 2, answering the chooser; returns what the helper saw.
@@ -156,6 +201,7 @@ void TestFrmCompare::init() {
 void TestFrmCompare::cleanup() {
     DisarmAllocationFailure();
     Chooser().Unload();
+    Chooser().nProgressDelayMs = 400;
     frm_.reset();
     tmp_.reset();
     QVERIFY2(LeftOverWindows().isEmpty(), qPrintable(LeftOverWindows().join(QStringLiteral(", "))));
@@ -427,6 +473,91 @@ void TestFrmCompare::commandsThatChangeNothing() {
     }
 }
 
+void TestFrmCompare::progressShowsWithoutChangingTheOutcome() {
+    const QString sOrig = MakeDir(*tmp_, "orig", {{"same", 1}, {"diff", 2}, {"new", 3}});
+    const QString sOther = MakeDir(*tmp_, "other", {{"SAME", 1}, {"diff", 5}});
+    frm_->nProgressDelayMs = 0;
+    Chooser().nProgressDelayMs = 0;
+    ProgressWatcher watcher;
+    QVERIFY(Click(frm_->cmdGetDir, true, sOrig).bRan);
+    QVERIFY(Click(frm_->cmdCompare, true, sOther).bRan);
+    // Each long step showed its dialog: both scans, the sorting of Get Directory, the comparison.
+    for (const char* sStep :
+         {"Choose Directory: Reading the files", "Pairsift: Sorting the list",
+          "Compare Against Directory: Reading the files", "Pairsift: Comparing with 2 files"}) {
+        const QString sWanted = QString::fromLatin1(sStep);
+        QVERIFY2(std::any_of(watcher.sShown.begin(), watcher.sShown.end(),
+                             [&](const QString& s) { return s.startsWith(sWanted); }) ||
+                     // A comparison this small may be done before its dialog shows: then it says
+                     // it is sorting.
+                     (sWanted.startsWith(QStringLiteral("Pairsift: Comparing")) &&
+                      watcher.sShown.filter(QStringLiteral("Pairsift: Sorting the lists")).size()),
+                 qPrintable(watcher.sShown.join(QLatin1Char('|'))));
+    }
+    QCOMPARE(Rows(frm_->lstnew), QStringList({"new"}));
+    QCOMPARE(Rows(frm_->lstSame), QStringList({"same"}));
+    QCOMPARE(Rows(frm_->lstDiff), QStringList({"diff"}));
+    QVERIFY(!Chooser().IsLoaded());
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestFrmCompare::cancelInALongStepChangesNothing_data() {
+    QTest::addColumn<bool>("bLoaded");   // Get Directory and one comparison have run first
+    QTest::addColumn<bool>("bCompare");  // button 2 rather than button 1
+    QTest::addColumn<QString>("sStep");  // the step whose dialog is cancelled
+    QTest::addColumn<bool>("bEsc");      // by Esc rather than by its button
+    const QString sScanGet = QStringLiteral("Choose Directory: Reading the files");
+    const QString sScanCompare = QStringLiteral("Compare Against Directory: Reading the files");
+    const QString sMain = QStringLiteral("Pairsift: ");  // the comparison, or the sorting after it
+    QTest::newRow("scan of Get Directory at start") << false << false << sScanGet << false;
+    QTest::newRow("scan of Get Directory when loaded") << true << false << sScanGet << false;
+    QTest::newRow("sorting of Get Directory when loaded") << true << false << sMain << false;
+    QTest::newRow("scan of Compare Against") << true << true << sScanCompare << false;
+    QTest::newRow("comparison") << true << true << sMain << false;
+    QTest::newRow("comparison, by Esc") << true << true << sMain << true;
+}
+
+void TestFrmCompare::cancelInALongStepChangesNothing() {
+    QFETCH(bool, bLoaded);
+    QFETCH(bool, bCompare);
+    QFETCH(QString, sStep);
+    QFETCH(bool, bEsc);
+    const QString sOrig = MakeDir(*tmp_, "orig", {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
+    const QString sOther = MakeDir(*tmp_, "other", {{"a", 1}, {"B", 5}, {"e", 1}});
+    const QString sThird = MakeDir(*tmp_, "third", {{"c", 3}, {"d", 9}, {"x", 1}});
+    if (bLoaded) {
+        QVERIFY(Click(frm_->cmdGetDir, true, sOrig).bRan);
+        QVERIFY(Click(frm_->cmdCompare, true, sOther).bRan);
+    }
+    const Snapshot before(*frm_);
+    const auto evidenceOf = [](const Evidence& oEvidence) {
+        std::vector<std::pair<const clsFile*, const clsFile*>> matches;
+        for (const Evidence::Match& m : oEvidence.matches())
+            matches.emplace_back(m.original, m.other);
+        return matches;
+    };
+    const auto evidenceBefore = evidenceOf(frm_->oEvidence);
+
+    frm_->nProgressDelayMs = 0;
+    Chooser().nProgressDelayMs = 0;
+    ProgressWatcher watcher(sStep, bEsc);
+    QPushButton* button = bCompare ? frm_->cmdCompare : frm_->cmdGetDir;
+    QVERIFY(Click(button, true, bCompare ? sThird : sOther).bRan);
+    QVERIFY(watcher.bCancelled);
+    QVERIFY(Snapshot(*frm_) == before);
+    QVERIFY(evidenceOf(frm_->oEvidence) == evidenceBefore);
+    // As after a cancelled chooser: it stays loaded and hidden, and holds no set.
+    QVERIFY(Chooser().IsLoaded() && !Chooser().Window()->isVisible());
+    if (sStep.contains(QStringLiteral("Reading"))) QVERIFY(!Chooser().oFiles);
+    QVERIFY(!QApplication::activeModalWidget());
+
+    // The window goes on as before: the same command, not cancelled, does its work.
+    ProgressWatcher noCancel;
+    QVERIFY(Click(button, true, bCompare ? sThird : sOther).bRan);
+    QVERIFY(!Chooser().IsLoaded());
+    if (bCompare) QVERIFY(Rows(frm_->lstnew) != before.sNew);
+}
+
 void TestFrmCompare::resetReleasesEverything() {
     const QString sOrig = MakeDir(*tmp_, "orig", {{"a", 1}, {"b", 2}});
     QVERIFY(Click(frm_->cmdGetDir, true, sOrig).bRan);
@@ -451,7 +582,8 @@ void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently_data() {
 }
 
 // Memory running out once the chooser has returned ends the command without a word: what was done
-// stays done, the lists are not refreshed, no record is lost or doubled and the program goes on.
+// stays done (here: nothing yet), the lists are not refreshed, no record is lost or doubled and the
+// program goes on.
 void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently() {
     QFETCH(bool, bCompare);
     const QString sOrig = MakeDir(*tmp_, "orig", LongNames(QStringLiteral("a"), 120));
@@ -473,19 +605,16 @@ void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently() {
     QCOMPARE(after.sSame, before.sSame);
     QCOMPARE(after.sDiff, before.sDiff);
     QVERIFY(Chooser().oFiles);  // the scan that the chooser made stays
-    if (!bCompare) {
-        // The new original was taken, the buttons enabled; the lists still show the old one.
-        QCOMPARE(frm_->oNew, Chooser().oFiles);
-        QCOMPARE(frm_->oNew->count(), std::size_t{120});
-        QVERIFY(frm_->cmdCompare->isEnabled() && frm_->cmdAction->isEnabled());
-        allNames = after.setNew;
-    }
+    // The lists of the new original are sorted before it is taken: memory that runs out there ends
+    // the command before anything changed, as a comparison's does.
+    QVERIFY(after == before);
     QStringList sorted = after.setNew + after.setSame + after.setDiff;
     sorted.sort();
     allNames.sort();
     QCOMPARE(sorted, allNames);
 
-    // The window still works: the next command runs in full.
+    // The window still works: the command runs in full when tried again.
+    if (!bCompare) QVERIFY(Click(frm_->cmdGetDir, true, sOrig).bOpened);
     QVERIFY(Click(frm_->cmdCompare, true, sOther).bOpened);
     QCOMPARE(Rows(frm_->lstnew).size(), 60);
     QCOMPARE(Rows(frm_->lstSame).size() + Rows(frm_->lstDiff).size(), 60);
@@ -598,6 +727,47 @@ void TestFrmCompare::prefixSearchAgreesWithAWalkOverEveryRow() {
                     qPrintable(QStringLiteral("prefix %1 from row %2").arg(prefix).arg(start)));
             }
         }
+    }
+}
+
+void TestFrmCompare::sortedRowsAgreeWithASimpleSort_data() {
+    QTest::addColumn<int>("nNames");
+    QTest::addColumn<bool>("bKeyed");  // a scan's set, which keeps its folds, or a plain one
+    QTest::newRow("few, keyed") << 50 << true;
+    QTest::newRow("few, plain") << 50 << false;
+    // Enough for the sort to run in parts on several threads and merge them.
+    QTest::newRow("many, keyed") << 200000 << true;
+    QTest::newRow("many, plain") << 200000 << false;
+}
+
+void TestFrmCompare::sortedRowsAgreeWithASimpleSort() {
+    QFETCH(int, nNames);
+    QFETCH(bool, bKeyed);
+    // Names that share long prefixes, differ only in case or beyond ASCII, or are not UTF-8.
+    const char* const kStems[] = {"IMG_2024",          "img_2024", "IMG_20", "\xc3\xa9t\xc3\xa9",
+                                  "\xc3\x89T\xc3\x89", "b\xff",    "Report", "r"};
+    std::mt19937 rng(7);
+    auto oSet = FileSet::create();
+    std::vector<std::pair<std::string, std::string>> expected;  // (fold, name)
+    for (int i = 0; i < nNames; ++i) {
+        auto oFile = std::make_shared<clsFile>();
+        oFile->FileName = std::string(kStems[rng() % std::size(kStems)]) +
+                          std::to_string(rng() % (nNames / 2 + 1)) + (rng() % 2 ? ".jpg" : ".JPG");
+        const bool bTaken = bKeyed ? !oSet->append(oFile, oFile->FileName) : !oSet->append(oFile);
+        if (!bTaken) expected.emplace_back(FoldName(oFile->FileName), oFile->FileName);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    const FileListModel::Rows rows = FileListModel::SortRows(oSet.get());
+    QCOMPARE(rows.ends.size(), expected.size());
+    for (std::size_t i = 0, begin = 0; i < expected.size(); begin = rows.ends[i], ++i) {
+        const std::string_view name =
+            std::string_view(rows.names).substr(begin, rows.ends[i] - begin);
+        if (name != expected[i].second)
+            QFAIL(qPrintable(QStringLiteral("row %1: %2 instead of %3")
+                                 .arg(i)
+                                 .arg(QString::fromStdString(std::string(name)),
+                                      QString::fromStdString(expected[i].second))));
     }
 }
 

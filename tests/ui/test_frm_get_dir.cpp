@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -74,6 +75,25 @@ void Press(QWidget* widget, Qt::Key key) {
     QTest::keyClick(widget, key);
 }
 
+// Presses Cancel in the next progress dialog of a long step the moment it shows, before the step
+// can end, and counts the dialogs it saw.
+class CancelNextProgress : public QObject {
+  public:
+    CancelNextProgress() { qApp->installEventFilter(this); }
+    ~CancelNextProgress() override { qApp->removeEventFilter(this); }
+    int nShown = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QProgressDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog &&
+            dialog->objectName() == QStringLiteral("dlgWorkProgress") && nShown++ == 0) {
+            if (auto* button = dialog->findChild<QPushButton*>()) button->click();
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 class TestFrmGetDir : public QObject {
@@ -103,6 +123,7 @@ class TestFrmGetDir : public QObject {
 
     void cleanup() {
         Chooser().Unload();
+        Chooser().nProgressDelayMs = 400;
         Chooser().oFiles = nullptr;
         Chooser().bDirOnly = false;
         QDir::setCurrent(savedCwd_);
@@ -290,6 +311,62 @@ class TestFrmGetDir : public QObject {
         QVERIFY(Chooser().oFiles);
         QCOMPARE(Chooser().oFiles->count(), std::size_t{1});
         QCOMPARE(Chooser().oFiles->item(1)->FileName, std::string("deep.txt"));
+    }
+
+    // A listing that shows its progress dialog can be cancelled: the tree stays where it was, and
+    // there is nothing to warn about.
+    void cancelledListingLeavesTheTreeAsItWas() {
+        QWidget owner;
+        QStringList before, after;
+        int nShown = 0;
+        int nFailed = -1;
+        ModalScript ran({Do([&](QWidget* w) {
+            auto* tree = Child<DirTree>(w, "Dir1");
+            // Set once the chooser is up, so that the answer is sure to meet the chooser itself.
+            Chooser().nProgressDelayMs = 0;  // the scan shows its dialog
+            tree->nProgressDelayMs = 0;      // and so does every listing
+            QSignalSpy failed(tree, &DirTree::openFailed);
+            before = RowTexts(tree);
+            tree->setFocus();
+            tree->setCurrentRow(RowOf(tree, QStringLiteral("child")));
+            {
+                CancelNextProgress cancel;
+                Press(tree, Qt::Key_Return);
+                nShown = cancel.nShown;
+            }
+            after = RowTexts(tree);
+            nFailed = static_cast<int>(failed.count());
+            QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
+            QVERIFY(QApplication::activeModalWidget() == w);
+            // Not cancelled, the same entry opens.
+            Press(tree, Qt::Key_Return);
+            QCOMPARE(Chooser().Dir1Path(), root_ + "/f/child");
+            Press(tree, Qt::Key_Return);  // OK: scanned with its dialog shown
+        })});
+        QVERIFY(ShowChooser(&owner));
+        QVERIFY(ran.AllAnswered());
+        QCOMPARE(nShown, 1);
+        QCOMPARE(after, before);
+        QCOMPARE(nFailed, 0);
+        QVERIFY(Chooser().oFiles);
+        QCOMPARE(Chooser().oFiles->count(), std::size_t{1});
+    }
+
+    // Cancel in the scan's progress dialog is the chooser's Cancel: no set, the dialog hidden.
+    void cancelledScanIsACancelledChooser() {
+        QWidget owner;
+        bool bCancelled = false;
+        ModalScript ran({Do([&](QWidget* w) {
+            Chooser().nProgressDelayMs = 0;  // set once the chooser is up (see above)
+            CancelNextProgress cancel;
+            QTest::mouseClick(Child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
+            bCancelled = cancel.nShown == 1;
+        })});
+        QVERIFY(ShowChooser(&owner));
+        QVERIFY(ran.AllAnswered() && bCancelled);
+        QVERIFY(!Chooser().oFiles);
+        QVERIFY(Chooser().IsLoaded() && !Chooser().Window()->isVisible());
+        QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
     }
 
     void aDirectoryThatCannotBeOpenedLeavesTheListAsItWas_data() {
