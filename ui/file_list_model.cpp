@@ -78,28 +78,36 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     const std::size_t nParts =
         std::clamp<std::size_t>(n / kPerPart, 1, std::min(8u, platform::UsableCores()));
 
-    // A keyed set (a scan's) keeps every name's fold: use it. Otherwise fold here, once per name.
+    // A keyed set (a scan's) keeps every name's fold: use it. Otherwise an ASCII name is its own
+    // fold, raised as it is read; only a name beyond ASCII is folded here.
     const bool bOwnFolds = !oFiles->everyRecordKeyed();
     std::vector<std::string> ownFolds(bOwnFolds ? nParts : 0);
-    std::vector<std::string_view> ownFold(bOwnFolds ? n : 0);
+    std::vector<FoldedView> ownFold(bOwnFolds ? n : 0);
     const auto foldOf = [&](std::size_t i) -> FoldedView {
-        return bOwnFolds ? FoldedView{ownFold[i], false} : oFiles->FoldedKey(i + 1);
+        return bOwnFolds ? ownFold[i] : oFiles->FoldedKey(i + 1);
     };
     std::vector<SortEntry> entries(n);
     ForEachPart(nParts, [&](std::size_t part) {
         const auto [first, last] = PartOf(n, nParts, part);
         if (bOwnFolds) {
             std::string& buffer = ownFolds[part];
-            std::vector<std::size_t> ends;
-            ends.reserve(last - first);
-            std::string folded;
+            std::vector<std::pair<std::size_t, std::size_t>> folded;  // (index, end in buffer)
+            std::string fold;
             for (std::size_t i = first; i < last; ++i) {
-                FoldNameInto(records[i]->FileName, folded);
-                buffer += folded;
-                ends.push_back(buffer.size());
+                const std::string& name = records[i]->FileName;
+                if (IsAscii(name)) {
+                    ownFold[i] = {name, true};
+                    continue;
+                }
+                FoldNameInto(name, fold);
+                buffer += fold;
+                folded.emplace_back(i, buffer.size());
             }
-            for (std::size_t i = first, begin = 0; i < last; begin = ends[i - first], ++i)
-                ownFold[i] = std::string_view(buffer).substr(begin, ends[i - first] - begin);
+            std::size_t begin = 0;  // the views once the buffer no longer moves
+            for (const auto& [i, end] : folded) {
+                ownFold[i] = {std::string_view(buffer).substr(begin, end - begin), false};
+                begin = end;
+            }
         }
         for (std::size_t i = first; i < last; ++i)
             entries[i] = EntryOf(foldOf(i), static_cast<std::uint32_t>(i));
