@@ -185,17 +185,17 @@ int main(int argc, char** argv) {
 
     {
         // The names a Get Directory really hands over: a scan's set, in listing order.
+        const FileSetPtr scanned = ScanDirectory(bench::MakeFixture(base, 1000000));
         std::vector<double> micros, bytes;
         for (int r = 0; r < runs; ++r) {
-            const ListFillResult fill = MeasureNewListFill(oneMillion);
+            const ListFillResult fill = MeasureNewListFill(scanned);
             micros.push_back(fill.microsPerName);
             bytes.push_back(fill.bytesPerName);
         }
-        Row("filling the New list with a scan's 1M names", oneMillion->count(),
+        Row("filling the New list with a scan's 1M names", scanned->count(),
             Fmt("%.2f us", Median(micros)) + Fmt(", %.0f B", Median(bytes)), "", "<= 2.5 us, 100 B",
             Median(micros) <= 2.5 && Median(bytes) <= 100);
     }
-    oneMillion = nullptr;
 
     {
         // The window's own steps on 1M files against another 1M, each in a fresh process so that
