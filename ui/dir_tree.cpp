@@ -121,7 +121,7 @@ std::error_code DirTree::setPath(const std::string& sPath, const std::string& sR
     std::error_code ec;
     const WorkEnd end = RunWithProgress(
         window(), window()->windowTitle(), nProgressDelayMs,
-        [&] { return tr("Reading the directory\n%1").arg(Shown(path)); },
+        [sText = tr("Reading the directory\n%1").arg(ShownPath(path))] { return sText; },
         [&](std::stop_token stop) { ec = ListSubdirectories(path, subdirs, stop); });
     if (end == WorkEnd::Cancelled) return std::make_error_code(std::errc::operation_canceled);
     if (ec) return ec;

@@ -239,10 +239,11 @@ void frmGetDir::cmdOK_Click() {
     const std::string sDir = Dir1Path();
     platform::ListProgress progress;
     FileSetPtr oScanned;
+    const QString sShownDir = ShownPath(sDir);
     const auto describe = [&] {
         const QLocale locale;
         const std::size_t nListed = progress.listed, nExamined = progress.examined;
-        QString sText = tr("Reading the files of\n%1\n").arg(Shown(sDir));
+        QString sText = tr("Reading the files of\n%1\n").arg(sShownDir);
         return nExamined == 0
                    ? sText + tr("%1 entries listed").arg(locale.toString(qulonglong(nListed)))
                    : sText + tr("%1 of %2 files examined")

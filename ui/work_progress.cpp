@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/work_progress.h"
 
+#include <QApplication>
 #include <QEventLoop>
+#include <QFile>
+#include <QFontMetrics>
 #include <QProgressDialog>
 #include <QTimer>
 #include <chrono>
@@ -17,6 +20,7 @@ namespace {
 
 // How often the dialog's text is refreshed while it is up.
 constexpr int kDescribeEveryMs = 100;
+constexpr int kPathWidthPx = 420;
 
 }  // namespace
 
@@ -106,6 +110,12 @@ WorkEnd WorkProgress::Run(const std::function<void(std::stop_token)>& step) {
     worker.join();
     rethrow();
     return bCancelled ? WorkEnd::Cancelled : WorkEnd::Done;
+}
+
+QString ShownPath(const std::string& sNative) {
+    return QFontMetrics(QApplication::font())
+        .elidedText(QFile::decodeName(QByteArray::fromStdString(sNative)), Qt::ElideMiddle,
+                    kPathWidthPx);
 }
 
 WorkEnd RunWithProgress(QWidget* owner, const QString& sTitle, int nDelayMs,

@@ -20,6 +20,7 @@
 #include <QString>
 #include <functional>
 #include <stop_token>
+#include <string>
 
 class QProgressDialog;
 class QWidget;
@@ -43,6 +44,10 @@ class WorkProgress {
     QString sTitle_;
     int nDelayMs_;
 };
+
+// A native path as a progress dialog shows it: decoded, and shortened in its middle, where it says
+// least, so that a long one keeps the dialog's size.
+QString ShownPath(const std::string& sNative);
 
 // The same for one step: WorkProgress(owner, sTitle, nDelayMs) with describe, then Run(step).
 WorkEnd RunWithProgress(QWidget* owner, const QString& sTitle, int nDelayMs,
