@@ -1,0 +1,150 @@
+// Windows listing: the directory's entries in bulk, with attributes, length and file id in each,
+// so a directory of any size costs a few system calls per thousand names and no open per file.
+#include <windows.h>
+
+#include <vector>
+
+#include "core/platform.h"
+#include "core/win_handle.h"
+#include "core/win_text.h"
+
+namespace pairsift::platform {
+
+namespace {
+
+FileIdentity IdentityFrom(std::uint64_t nVolume, std::uint64_t nFileId) {
+    // Mix volume serial and file id into one word (splitmix64 finaliser); 0 is kept for "unknown".
+    std::uint64_t x = nVolume * 0x9E3779B97F4A7C15ull ^ nFileId;
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return x == 0 ? 1 : x;
+}
+
+FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+    return IdentityFrom(
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+}
+
+// The old DOS volume-label bit: never a file, though the attribute has no Win32 name any more.
+constexpr DWORD kVolumeLabel = 0x8;
+
+bool Listable(DWORD nAttributes) {
+    return (nAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_DIRECTORY | kVolumeLabel)) == 0;
+}
+
+struct Candidate {
+    std::size_t offset;  // into the names buffer, NUL-terminated
+    std::size_t length;
+    std::int64_t size;
+    FileIdentity identity;
+};
+
+}  // namespace
+
+// Plain means, on Windows: an entry that is neither a directory nor hidden, system or a volume
+// label. Read-only and archive files are plain. A reparse point that is not a directory (a file
+// symbolic link, a deduplicated or cloud file) is followed as POSIX follows a link: listed with the
+// length and identity of the file it leads to, and skipped when that is a directory or cannot be
+// reached.
+ListEnd ListPlainFiles(const std::string& dir,
+                       const std::function<void(const PlainFile&)>& onFile) {
+    std::wstring sDir;
+    try {
+        sDir = win::LongPath(dir);
+    } catch (const std::system_error&) {
+        return ListEnd::OpenFailed;
+    }
+    win::UniqueHandle handle(CreateFileW(
+        sDir.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return ListEnd::OpenFailed;
+    BY_HANDLE_FILE_INFORMATION dirInfo{};
+    if (!GetFileInformationByHandle(handle.get(), &dirInfo) ||
+        !(dirInfo.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return ListEnd::OpenFailed;
+    }
+    if (!sDir.empty() && sDir.back() != L'\\') sDir.push_back(L'\\');
+
+    std::string names;
+    std::vector<Candidate> candidates;
+    std::size_t nListed = 0;
+    ListEnd end = ListEnd::Complete;
+    // 64 KiB is what the system fills per call; aligned for the entries' 64-bit fields.
+    std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+    for (FILE_INFO_BY_HANDLE_CLASS eClass = FileIdBothDirectoryRestartInfo;;
+         eClass = FileIdBothDirectoryInfo) {
+        if (!GetFileInformationByHandleEx(handle.get(), eClass, buffer.data(),
+                                          static_cast<DWORD>(buffer.size() * sizeof buffer[0]))) {
+            if (GetLastError() != ERROR_NO_MORE_FILES) end = ListEnd::NextFailed;
+            break;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+        for (;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
+            ++nListed;
+            const DWORD nAttributes = entry->FileAttributes;
+            if (Listable(nAttributes)) {
+                const std::wstring_view sName(entry->FileName,
+                                              entry->FileNameLength / sizeof(wchar_t));
+                Candidate c{names.size(), 0, entry->EndOfFile.QuadPart,
+                            IdentityFrom(dirInfo.dwVolumeSerialNumber,
+                                         static_cast<std::uint64_t>(entry->FileId.QuadPart))};
+                bool bKeep = true;
+                if (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                    BY_HANDLE_FILE_INFORMATION info{};
+                    win::UniqueHandle target = win::OpenForAttributes(sDir + std::wstring(sName));
+                    bKeep = target && GetFileInformationByHandle(target.get(), &info) &&
+                            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+                    if (bKeep) {
+                        c.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) |
+                                 info.nFileSizeLow;
+                        c.identity = IdentityFrom(info);
+                    }
+                }
+                if (bKeep) {
+                    names += win::Narrow(sName);
+                    c.length = names.size() - c.offset;
+                    names.push_back('\0');
+                    candidates.push_back(c);
+                }
+            }
+            if (entry->NextEntryOffset == 0) break;
+            bytes += entry->NextEntryOffset;
+        }
+    }
+
+    for (const Candidate& c : candidates) {
+        PlainFile file;
+        file.name = std::string_view(names.data() + c.offset, c.length);
+        file.size = c.size;
+        file.identity = c.identity;
+        file.listed = nListed;
+        onFile(file);
+    }
+    return end;
+}
+
+FileIdentity IdentityOf(const std::string& path, std::error_code& ec) {
+    std::wstring sPath;
+    try {
+        sPath = win::LongPath(path);
+    } catch (const std::system_error& e) {
+        ec = e.code();
+        return 0;
+    }
+    win::UniqueHandle handle = win::OpenForAttributes(sPath);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle || !GetFileInformationByHandle(handle.get(), &info)) {
+        ec = win::LastError();
+        return 0;
+    }
+    ec.clear();
+    return IdentityFrom(info);
+}
+
+}  // namespace pairsift::platform
