@@ -59,21 +59,6 @@ bool WriteInPlace(const std::string& strFile, std::string_view strData, std::err
 
 }  // namespace
 
-std::string ListText(const FileSet& oFiles) {
-    std::size_t nLength = 0;
-    for (const FileSet::Record& oFile : oFiles) {
-        nLength += oFile->FilePath.size() + oFile->FileName.size() + 2;
-    }
-    std::string strData;
-    strData.reserve(nLength);
-    for (const FileSet::Record& oFile : oFiles) {
-        strData += oFile->FilePath.str();
-        strData += oFile->FileName;
-        strData += "\r\n";
-    }
-    return strData;
-}
-
 bool SaveStringToFile(const std::string& strFile, std::string_view strData, std::error_code& ec) {
     ec.clear();
     if (IsBlankName(strFile)) {

@@ -1,0 +1,99 @@
+#include "actions/win_file.h"
+
+#include <cstdio>
+#include <random>
+
+#include "core/win_text.h"
+
+namespace pairsift::win {
+
+std::error_code InfoOf(HANDLE hFile, FileInfo& info) {
+    BY_HANDLE_FILE_INFORMATION raw{};
+    if (!GetFileInformationByHandle(hFile, &raw)) return LastError();
+    info.attributes = raw.dwFileAttributes;
+    info.size = (static_cast<std::int64_t>(raw.nFileSizeHigh) << 32) | raw.nFileSizeLow;
+    info.volume = raw.dwVolumeSerialNumber;
+    info.index = (static_cast<std::uint64_t>(raw.nFileIndexHigh) << 32) | raw.nFileIndexLow;
+    info.lastWrite = raw.ftLastWriteTime;
+    info.lastAccess = raw.ftLastAccessTime;
+    return {};
+}
+
+std::error_code InfoOfPath(const std::wstring& sPath, FileInfo& info) {
+    UniqueHandle handle = OpenForAttributes(sPath);
+    if (!handle) return LastError();
+    return InfoOf(handle.get(), info);
+}
+
+std::string DirectoryOf(const std::string& sPath) {
+    const std::size_t nSep = sPath.find_last_of("\\/");
+    if (nSep == std::string::npos) {
+        // "C:name" is relative to that drive's working directory.
+        if (sPath.size() >= 2 && sPath[1] == ':') return sPath.substr(0, 2);
+        return ".\\";
+    }
+    return sPath.substr(0, nSep + 1);
+}
+
+TemporaryFile::TemporaryFile(const std::string& sDirectory) {
+    std::wstring sDir = LongPath(sDirectory);
+    if (sDir.back() != L'\\') sDir.push_back(L'\\');
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        wchar_t sName[40];
+        std::swprintf(sName, 40, L".pairsift-%016llx.tmp",
+                      static_cast<unsigned long long>(random()));
+        std::wstring sPath = sDir + sName;
+        // Hidden, so a scan of the directory never lists it; no sharing until it is in place.
+        HANDLE h = CreateFileW(sPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            path_ = std::move(sPath);
+            handle_ = UniqueHandle(h);
+            return;
+        }
+        const DWORD nError = GetLastError();
+        if (nError != ERROR_FILE_EXISTS && nError != ERROR_ALREADY_EXISTS)
+            throw std::system_error(Win32Error(nError));
+    }
+    throw std::system_error(std::make_error_code(std::errc::file_exists));
+}
+
+TemporaryFile::~TemporaryFile() {
+    handle_ = UniqueHandle();
+    if (!committed_ && !path_.empty()) {
+        // The read-only bit may already be carried over; it would stop the delete.
+        SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path_.c_str());
+    }
+}
+
+std::error_code TemporaryFile::close() {
+    return handle_.closeChecked() ? std::error_code() : LastError();
+}
+
+std::error_code WriteAll(HANDLE hFile, const char* data, std::size_t nBytes) {
+    while (nBytes > 0) {
+        const DWORD nChunk = static_cast<DWORD>(std::min<std::size_t>(nBytes, 1u << 30));
+        DWORD nWritten = 0;
+        if (!WriteFile(hFile, data, nChunk, &nWritten, nullptr)) return LastError();
+        if (nWritten == 0) return std::make_error_code(std::errc::io_error);
+        data += nWritten;
+        nBytes -= nWritten;
+    }
+    return {};
+}
+
+std::error_code FlushFile(HANDLE hFile) {
+    return FlushFileBuffers(hFile) ? std::error_code() : LastError();
+}
+
+std::error_code RenameOver(const std::wstring& sFrom, const std::wstring& sTo) {
+    // Not ReplaceFileW: it is not one step, and on failure may leave the target under another name.
+    if (!MoveFileExW(sFrom.c_str(), sTo.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return LastError();
+    return {};
+}
+
+}  // namespace pairsift::win

@@ -1,0 +1,74 @@
+#pragma once
+
+// Windows only: the few file primitives the actions are built from, so that each action reads as
+// its steps and the same steps serve a new action. Paths are the long form from win::LongPath.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include "core/win_handle.h"
+
+namespace pairsift::win {
+
+// What the system says of one open file.
+struct FileInfo {
+    DWORD attributes = 0;
+    std::int64_t size = 0;
+    std::uint64_t volume = 0;  // volume serial number
+    std::uint64_t index = 0;   // file id on that volume
+    FILETIME lastWrite{};
+    FILETIME lastAccess{};
+
+    bool isDirectory() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    // Volume serial and file id together name one file, whatever name, case or link led to it.
+    bool sameFileAs(const FileInfo& other) const {
+        return volume == other.volume && index == other.index;
+    }
+};
+
+// The information of an open file; the error when the system gives none.
+std::error_code InfoOf(HANDLE hFile, FileInfo& info);
+
+// The information of the file a path leads to, links followed.
+std::error_code InfoOfPath(const std::wstring& sPath, FileInfo& info);
+
+// The directory part of a target path ("C:\a\b.txt" gives "C:\a\", "b.txt" gives ".\").
+std::string DirectoryOf(const std::string& sPath);
+
+// A new hidden file in a directory, open for writing, that no one else has. It is removed when the
+// object goes unless commit() was called after it was renamed into place.
+class TemporaryFile {
+  public:
+    // Throws std::system_error with the system's reason when no such file can be created.
+    explicit TemporaryFile(const std::string& sDirectory);
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile();
+
+    HANDLE handle() const { return handle_.get(); }
+    const std::wstring& path() const { return path_; }
+    // Closes the file, reporting a failed close (lost data) as an error.
+    std::error_code close();
+    void commit() { committed_ = true; }
+
+  private:
+    std::wstring path_;
+    UniqueHandle handle_;
+    bool committed_ = false;
+};
+
+// Writes all of the buffer, or returns the reason it could not.
+std::error_code WriteAll(HANDLE hFile, const char* data, std::size_t nBytes);
+
+// Forces the file's data and metadata to the disk.
+std::error_code FlushFile(HANDLE hFile);
+
+// Renames sFrom to sTo in one step, replacing a file of that name, and returns only once the rename
+// is on the disk (write-through: the directory entry needs no separate flush). An existing target
+// stays as it was when this fails.
+std::error_code RenameOver(const std::wstring& sFrom, const std::wstring& sTo);
+
+}  // namespace pairsift::win
