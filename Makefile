@@ -12,7 +12,8 @@ TSAN_TESTS = test_scan test_classify test_file_set
 empty :=
 space := $(empty) $(empty)
 
-.PHONY: all setup configure build run test test-asan test-tsan package bench clean
+.PHONY: all setup configure build run test test-asan test-tsan package bench clean \
+	test-windows windows test-windows-gui
 
 all: build
 
@@ -53,5 +54,15 @@ package: build
 bench: build
 	$(BUILD)/bench/pairsift_bench $(BENCH_ARGS)
 
+# Windows: cross-built with mingw-w64, run under Wine (scripts/ says how).
+test-windows:
+	@JOBS=$(JOBS) scripts/test-windows.sh
+
+windows:
+	@JOBS=$(JOBS) scripts/build-windows.sh
+
+test-windows-gui: windows
+	@scripts/test-windows-gui.sh
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-windows build-windows-tests

@@ -116,10 +116,18 @@ std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
     basic.LastWriteTime.HighPart = static_cast<LONG>(source.lastWrite.dwHighDateTime);
     basic.LastAccessTime.LowPart = source.lastAccess.dwLowDateTime;
     basic.LastAccessTime.HighPart = static_cast<LONG>(source.lastAccess.dwHighDateTime);
-    basic.FileAttributes = source.attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    basic.FileAttributes = source.attributes & FILE_ATTRIBUTE_ARCHIVE;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(temp->handle(), FileBasicInfo, &basic, sizeof basic))
         fail(win::LastError());
+    // The read-only bit in a step of its own, after the hidden bit is gone: Wine, asked for both
+    // at once, makes the file read-only first and then cannot drop the hidden bit.
+    if (source.attributes & FILE_ATTRIBUTE_READONLY) {
+        basic.FileAttributes =
+            (basic.FileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY;
+        if (!SetFileInformationByHandle(temp->handle(), FileBasicInfo, &basic, sizeof basic))
+            fail(win::LastError());
+    }
     if (std::error_code ec = win::FlushFile(temp->handle())) fail(ec);
     win::FileInfo written;
     if (std::error_code ec = win::InfoOf(temp->handle(), written)) fail(ec);
