@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds a static, widgets-only Qt for 64-bit Windows from Debian's own qt6-base source package,
 # once, into a cache folder outside any build tree; later runs reuse it.
-# Prints nothing but progress; the install prefix is $PAIRSIFT_QT_CACHE/<version>-<config hash>.
+# Progress goes to stderr; stdout gets one line, the install prefix
+# ($PAIRSIFT_QT_CACHE/<version>-<config hash>), for the caller's CMAKE_PREFIX_PATH.
 set -euo pipefail
+exec 3>&1 1>&2
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 qt_version=6.4.2
@@ -34,6 +36,7 @@ prefix=$cache/$qt_version-$config_hash
 
 if [[ -f $prefix/.complete ]]; then
     echo "Static Qt for Windows: reusing $prefix"
+    echo "$prefix" >&3
     exit 0
 fi
 
@@ -89,3 +92,4 @@ touch "$prefix/.complete"
 # The sources stay for a rebuild with other options; the build tree is not needed again.
 rm -rf "$build_dir"
 echo "Static Qt for Windows: installed in $prefix"
+echo "$prefix" >&3

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFile>
 #include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
@@ -22,6 +21,7 @@
 #include "ui/action_progress.h"
 #include "ui/frm_compare.h"
 #include "ui/frm_get_dir.h"
+#include "ui/native_text.h"
 
 namespace pairsift {
 namespace {
@@ -50,11 +50,11 @@ constexpr std::size_t kKeptShown = 15;
 constexpr std::size_t kKeptDetailed = 10000;
 
 QString Shown(std::string_view sNative) {
-    return QFile::decodeName(QByteArray(sNative.data(), static_cast<qsizetype>(sNative.size())));
+    return ShownText(sNative);
 }
 
 std::string Native(const QString& s) {
-    return QFile::encodeName(s).toStdString();
+    return NativeText(s);
 }
 
 QString KeptLine(const KeptFile& oKept) {
@@ -170,10 +170,10 @@ void frmCompare::SaveList(const FileSetPtr& oFiles, const QString& sCaption) {
 
     std::error_code ec;
     if (SaveStringToFile(Native(sAnswer), oFiles ? ListText(*oFiles) : std::string(), ec)) return;
-    QMessageBox box(QMessageBox::Warning, sTitle,
-                    QStringLiteral("Could not write the list file \"%1\": %2.")
-                        .arg(sAnswer, QString::fromLocal8Bit(ec.message())),
-                    QMessageBox::Ok, this);
+    QMessageBox box(
+        QMessageBox::Warning, sTitle,
+        QStringLiteral("Could not write the list file \"%1\": %2.").arg(sAnswer, ReasonText(ec)),
+        QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("msgListNotSaved"));
     box.exec();
 }

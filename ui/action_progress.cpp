@@ -2,10 +2,11 @@
 #include "ui/action_progress.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLocale>
 #include <QProgressDialog>
 #include <algorithm>
+
+#include "ui/native_text.h"
 
 namespace pairsift {
 namespace {
@@ -71,10 +72,8 @@ void ActionProgressDialog::Update(const ActionProgress& progress) {
     const bool bCopying = progress.phase == ActionPhase::Copying;
     const std::size_t nCurrent = std::min(progress.filesDone + 1, progress.filesTotal);
     // A long path is shortened in its middle, where it says least, so the dialog keeps its size.
-    const QString sFile = dialog_->fontMetrics().elidedText(
-        QFile::decodeName(
-            QByteArray(progress.file.data(), static_cast<qsizetype>(progress.file.size()))),
-        Qt::ElideMiddle, kFileWidthPx);
+    const QString sFile =
+        dialog_->fontMetrics().elidedText(ShownText(progress.file), Qt::ElideMiddle, kFileWidthPx);
     QString sText = QStringLiteral("%1 file %2 of %3:\n%4")
                         .arg(bCopying ? QStringLiteral("Copying") : QStringLiteral("Deleting"),
                              locale.toString(static_cast<qulonglong>(nCurrent)),

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/dir_tree.h"
 
-#include <QFile>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QStyle>
@@ -13,6 +13,7 @@
 #include "core/case_fold.h"
 #include "core/platform.h"
 #include "ui/work_progress.h"
+#include "ui/native_text.h"
 
 namespace fs = std::filesystem;
 
@@ -23,18 +24,21 @@ constexpr int kPathRole = Qt::UserRole;       // QByteArray: the entry's full na
 constexpr int kDepthRole = Qt::UserRole + 1;  // int: how far the entry is indented
 
 QString Shown(const std::string& sNative) {
-    return QFile::decodeName(QByteArray::fromStdString(sNative));
+    return ShownText(sNative);
 }
 
 // Absolute, lexically normal, no trailing separator except for the root itself.
 std::string Normalize(const std::string& sPath) {
-    fs::path p(sPath);
+    fs::path p = PathOf(sPath);
     if (p.is_relative()) {
         std::error_code ec;
         p = fs::absolute(p, ec);
     }
-    std::string out = p.lexically_normal().native();
-    while (out.size() > 1 && out.back() == fs::path::preferred_separator) out.pop_back();
+    p = p.lexically_normal();
+    std::string out = NativeOf(p);
+    // The root keeps its separator: "C:" alone would mean that drive's working directory.
+    const std::size_t nRoot = std::max<std::size_t>(1, NativeOf(p.root_path()).size());
+    while (out.size() > nRoot && out.back() == fs::path::preferred_separator) out.pop_back();
     return out;
 }
 
@@ -49,10 +53,10 @@ bool Within(const std::string& sRoot, const std::string& sPath) {
 std::vector<std::string> Chain(const std::string& sRoot, const std::string& sPath) {
     std::vector<std::string> chain{sRoot};
     if (sPath == sRoot) return chain;
-    fs::path current(sRoot);
-    for (const fs::path& part : fs::path(sPath).lexically_relative(sRoot)) {
+    fs::path current = PathOf(sRoot);
+    for (const fs::path& part : PathOf(sPath).lexically_relative(current)) {
         current /= part;
-        chain.push_back(current.native());
+        chain.push_back(NativeOf(current));
     }
     return chain;
 }
@@ -112,7 +116,7 @@ std::error_code DirTree::setPath(const std::string& sPath) {
 std::error_code DirTree::setPath(const std::string& sPath, const std::string& sRoot) {
     if (sPath.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
     const std::string path = Normalize(sPath);
-    std::string root = sRoot.empty() ? std::string("/") : Normalize(sRoot);
+    std::string root = sRoot.empty() ? NativeText(QDir::rootPath()) : Normalize(sRoot);
     if (!Within(root, path)) root = path.substr(0, path.find(fs::path::preferred_separator) + 1);
 
     // Read first: a directory that cannot be listed must leave the list as it was. A directory
@@ -145,13 +149,13 @@ void DirTree::Fill(const std::vector<std::string>& chain, const std::vector<std:
     clear();
     for (std::size_t i = 0; i < chain.size(); ++i) {
         // The root is shown whole; below it each directory by its own name.
-        const std::string text = i == 0 ? chain[i] : fs::path(chain[i]).filename().native();
+        const std::string text = i == 0 ? chain[i] : NativeOf(PathOf(chain[i]).filename());
         add(open, Shown(text), chain[i], static_cast<int>(i));
     }
     const int depth = static_cast<int>(chain.size());
-    const fs::path parent(chain.back());
+    const fs::path parent = PathOf(chain.back());
     for (const std::string& name : subdirs)
-        add(closed, Shown(name), (parent / name).native(), depth);
+        add(closed, Shown(name), NativeOf(parent / PathOf(name)), depth);
 
     openRow_ = depth - 1;
     setCurrentRow(openRow_);
@@ -174,7 +178,7 @@ bool DirTree::OpenReported(const std::string& sPath) {
     if (!ec) return true;
     if (ec == std::errc::operation_canceled) return false;  // the user's own choice: nothing to say
     const QString directory = Shown(sPath);
-    const QString reason = QString::fromLocal8Bit(ec.message());
+    const QString reason = ReasonText(ec);
     emit openFailed(directory, reason);
     QMessageBox box(QMessageBox::Warning, window()->windowTitle(),
                     tr("Cannot open the directory \"%1\".\n\n%2").arg(directory, reason),
@@ -201,7 +205,7 @@ void DirTree::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_Backspace:
             if (!path_.empty() && path_ != root_)
-                OpenReported(fs::path(path_).parent_path().native());
+                OpenReported(NativeOf(PathOf(path_).parent_path()));
             event->accept();
             return;
         default:

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QLocale>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include "ui/dir_tree.h"
 #include "ui/geometry.h"
 #include "ui/work_progress.h"
+#include "ui/native_text.h"
 
 namespace pairsift {
 namespace {
@@ -48,20 +50,21 @@ bool IsPseudoFileSystem(const QByteArray& type) {
 }
 
 std::string Native(const QString& sPath) {
-    return QFile::encodeName(sPath).toStdString();
+    return NativeText(sPath);
 }
 
 std::string WorkingDirectory() {
     std::error_code ec;
-    return std::filesystem::current_path(ec).native();
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    return ec ? std::string() : NativeOf(cwd);
 }
 
 // The mount point of the volume that holds sPath; the file system's root when that is unknown (the
 // working directory may have been removed).
 std::string VolumeOf(const std::string& sPath) {
-    const QStorageInfo volume(QFile::decodeName(QByteArray::fromStdString(sPath)));
+    const QStorageInfo volume(ShownText(sPath));
     const std::string root = sPath.empty() ? std::string() : Native(volume.rootPath());
-    return root.empty() ? std::filesystem::path("/").native() : root;
+    return root.empty() ? Native(QDir::rootPath()) : root;
 }
 
 // What stands in for a drive's current directory: the working directory on the volume that holds
@@ -91,7 +94,7 @@ void Warn(QWidget* parent, const QString& sObjectName, const QString& sText) {
 }
 
 QString Shown(const std::string& sNative) {
-    return QFile::decodeName(QByteArray::fromStdString(sNative));
+    return ShownText(sNative);
 }
 
 }  // namespace
@@ -206,8 +209,7 @@ void frmGetDir::Form_Load() {
     if (ec) ec = Dir1->setPath(root, root);
     if (ec && ec != std::errc::operation_canceled) {
         Warn(window_, QStringLiteral("msgCannotReadVolume"),
-             tr("Cannot read the volume \"%1\".\n\n%2")
-                 .arg(Shown(root), QString::fromLocal8Bit(ec.message())));
+             tr("Cannot read the volume \"%1\".\n\n%2").arg(Shown(root), ReasonText(ec)));
     }
     cmdOK->setEnabled(!Dir1->path().empty());
     Dir1->setFocus();
@@ -226,8 +228,7 @@ void frmGetDir::Drive1_Change() {
     if (shown >= 0) Drive1->setCurrentIndex(shown);
     if (ec == std::errc::operation_canceled) return;
     Warn(window_, QStringLiteral("msgCannotReadVolume"),
-         tr("Cannot read the volume \"%1\".\n\n%2")
-             .arg(Shown(root), QString::fromLocal8Bit(ec.message())));
+         tr("Cannot read the volume \"%1\".\n\n%2").arg(Shown(root), ReasonText(ec)));
 }
 
 void frmGetDir::cmdOK_Click() {

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Cross-builds the program for 64-bit Windows against the cached static Qt (built first when
+# missing): build-windows/dist/pairsift.exe, self-contained, and a zip of it.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_WINDOWS:-$root/build-windows}
+jobs=${JOBS:-$(nproc)}
+
+"$root/scripts/setup-windows.sh"
+qt_prefix=$("$root/scripts/build-qt-windows.sh")
+
+if [[ ! -f $build/build.ninja ]]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_PREFIX_PATH="$qt_prefix" -DQT_HOST_PATH=/usr \
+        -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DPAIRSIFT_BUILD_TESTS=OFF -DPAIRSIFT_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$build" -j "$jobs"
+
+dist=$build/dist
+mkdir -p "$dist"
+x86_64-w64-mingw32-strip -o "$dist/pairsift.exe" "$build/ui/pairsift.exe"
+rm -f "$dist/pairsift-windows-x86_64.zip"
+(cd "$dist" && zip -q -9 pairsift-windows-x86_64.zip pairsift.exe)
+echo "Built $dist/pairsift.exe ($(stat -c %s "$dist/pairsift.exe") bytes) and" \
+    "$dist/pairsift-windows-x86_64.zip"
