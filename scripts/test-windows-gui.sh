@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Runs the Windows program's real-window test under Wine; the screenshot goes to the build tree.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_WINDOWS:-$root/build-windows}
+"$root/scripts/setup-windows.sh"
+"$root/tests/win/wine_window_test.sh" "$build/dist/pairsift.exe" "$build/main-window-windows.png"

@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# The Windows program on a real window under Wine, by keyboard only: Get Directory on an original
+# directory of the Z: drive, Compare Against a second one, Copy the New files into a target, Save
+# List of the Different and Same files, then Alt+F4. Checked from outside: the windows that come and
+# go, the files written (the list files byte for byte), the exit status. Leaves a screenshot of the
+# main window with its results.
+#
+# It starts its own Xvfb and a throwaway Wine prefix; no window manager is needed.
+#
+# Usage: wine_window_test.sh PROGRAM.exe SCREENSHOT
+set -euo pipefail
+
+prog=${1:?usage: wine_window_test.sh PROGRAM.exe SCREENSHOT}
+shot=${2:?usage: wine_window_test.sh PROGRAM.exe SCREENSHOT}
+
+wait_s=60  # Wine's first start in a new prefix builds its font cache
+
+xvfb_pid=
+prog_pid=
+work=
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [[ -n $work && -s $work/program.log ]]; then
+        echo "--- program output:" >&2
+        tail -n 40 "$work/program.log" >&2
+    fi
+    exit 1
+}
+
+cleanup() {
+    # Only what this script started, by its id, and the prefix's own wineserver.
+    if [[ -n $prog_pid ]] && kill -0 "$prog_pid" 2>/dev/null; then
+        kill "$prog_pid" 2>/dev/null || true
+        wait "$prog_pid" 2>/dev/null || true
+    fi
+    if [[ -n $work && -d $work/prefix ]]; then
+        WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
+    fi
+    if [[ -n $xvfb_pid ]] && kill -0 "$xvfb_pid" 2>/dev/null; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    [[ -n $work ]] && rm -rf -- "$work"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+for tool in Xvfb xdotool import wineserver; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup-windows.sh does it)"
+done
+wine=/usr/lib/wine/wine64
+[[ -x $wine ]] || wine=$(command -v wine)
+[[ -f $prog ]] || fail "no program at $prog"
+prog=$(realpath -- "$prog")
+shot=$(realpath -m -- "$shot")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pairsift-wine-window.XXXXXX")
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset \
+    3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [[ -s $work/display ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    sleep 0.1
+done
+[[ -s $work/display ]] || fail "Xvfb did not report a display"
+export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+"$wine" wineboot --init >/dev/null 2>&1 || fail "cannot create a Wine prefix"
+# Wine's own fonts in the prefix, or Qt falls back to a host font that looks wrong.
+cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+wineserver -w
+
+# --- The fixture, on the Z: drive (the host's /). Sizes are what matter.
+orig=$work/original
+second=$work/second
+dest=$work/dest
+lists=$work/lists
+mkdir "$orig" "$second" "$dest" "$lists" "$orig/archive"
+put() { printf '%s' "$2" >"$1"; }
+put "$orig/readme.txt" 'hello 0123'
+put "$second/README.TXT" 'HELLO 4567'
+put "$orig/Tax Return 2023.pdf" '%PDF-1.4 tax'
+put "$second/Tax Return 2023.pdf" '%PDF-1.4 TAX'
+put "$orig/caf"$'\xc3\xa9'".txt" 'menu'  # café.txt against CAFÉ.TXT: the fold is the system's
+put "$second/CAF"$'\xc3\x89'".TXT" 'MENU'
+put "$orig/notes.txt" 'short'
+put "$second/Notes.txt" 'a longer note'
+put "$orig/budget.ods" 'budget v2, final'
+put "$second/budget.ods" 'budget v1'
+put "$orig/annual report.doc" 'the annual report'
+put "$orig/holiday.png" 'PNG holiday'
+put "$orig/todo.md" '- buy milk'
+put "$orig/archive/old.txt" 'in a subdirectory'
+put "$second/extra.bin" 'extra'
+put "$dest/todo.md" 'old'
+new_names=('annual report.doc' 'holiday.png' 'todo.md')
+
+snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+orig_before=$(snapshot "$orig")
+
+# What Windows calls a host path: Z: and backslashes.
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+lines() {
+    local f
+    for f in "$@"; do printf '%s\r\n' "$(winpath "$orig/$f")"; done | LC_ALL=C sort
+}
+expected_diff=$(lines notes.txt budget.ods | od -An -c)
+expected_same=$(lines readme.txt 'Tax Return 2023.pdf' "caf"$'\xc3\xa9'".txt" | od -An -c)
+
+alive() { kill -0 "$prog_pid" 2>/dev/null; }
+name_pattern() { printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\.*^$(){}+?|]/\\&/g')"; }
+wait_window() {
+    local id
+    id=$(timeout "$wait_s" xdotool search --sync --onlyvisible --name "$(name_pattern "$1")" \
+        2>/dev/null | head -n 1) || true
+    if [[ -z $id ]]; then
+        alive || fail "the program ended while the test waited for \"$1\""
+        fail "no window \"$1\" within ${wait_s}s"
+    fi
+    printf '%s\n' "$id"
+}
+wait_gone() {
+    local pattern
+    pattern=$(name_pattern "$1")
+    for _ in $(seq $((wait_s * 10))); do
+        xdotool search --onlyvisible --name "$pattern" >/dev/null 2>&1 || return 0
+        alive || fail "the program ended while \"$1\" was open"
+        sleep 0.1
+    done
+    fail "window \"$1\" still open after ${wait_s}s"
+}
+focus() {
+    for _ in $(seq 5); do
+        [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]] && return 0
+        sleep 0.1
+    done
+    xdotool windowfocus --sync "$1" || fail "cannot focus window $1"
+}
+keys() { xdotool key --delay 80 "$@"; }
+choose_directory() {
+    local id
+    id=$(wait_window "$1")
+    focus "$id"
+    xdotool type --delay 60 "$2"
+    keys Return Return
+    wait_gone "$1"
+}
+answer_box() {
+    local id
+    id=$(wait_window "$1")
+    focus "$id"
+    keys Return
+    wait_gone "$1"
+}
+answer_input() {
+    local id
+    id=$(wait_window "$1")
+    focus "$id"
+    keys ctrl+a
+    xdotool type --delay 30 "$2"
+    keys Return
+    wait_gone "$1"
+}
+
+# --- Start in the fixture's directory: the chooser opens there, on drive Z:.
+(cd "$work" && exec "$wine" "$prog") >"$work/program.log" 2>&1 &
+prog_pid=$!
+main=$(wait_window Pairsift)
+focus "$main"
+
+echo "-- 1. Get Directory (Original Files)"
+keys Tab Tab Tab space
+choose_directory "Choose Directory" original
+focus "$main"
+
+echo "-- 2. Compare Against"
+keys Tab space
+choose_directory "Compare Against Directory" second
+focus "$main"
+alive || fail "the program ended after Compare Against"
+
+mkdir -p "$(dirname "$shot")"
+sleep 0.5
+import -window "$main" "$shot" || fail "cannot take the screenshot"
+[[ -s $shot ]] || fail "empty screenshot"
+echo "   screenshot: $shot"
+
+echo "-- 3. Perform Action: Copy New Files"
+keys Tab Tab Up Tab shift+Tab shift+Tab space
+choose_directory "Copy New Files To" dest
+answer_box "File Compare Action Complete"
+focus "$main"
+actual_dest=$(ls -A "$dest" | sort)
+expected_dest=$(printf '%s\n' "${new_names[@]}" | sort)
+[[ $actual_dest == "$expected_dest" ]] ||
+    fail "the target holds [$(tr '\n' '|' <<<"$actual_dest")], not the New files"
+for name in "${new_names[@]}"; do
+    cmp -s "$orig/$name" "$dest/$name" || fail "$dest/$name is not a copy of the original"
+done
+[[ $(snapshot "$orig") == "$orig_before" ]] || fail "Copy changed the original directory"
+
+echo "-- 3. Perform Action: Save List of Different and Same Files"
+keys Tab Down Tab space Tab space Tab space shift+Tab shift+Tab shift+Tab shift+Tab space
+answer_input "Save To List File - DifferentFiles.txt" "$(winpath "$lists/DifferentFiles.txt")"
+answer_input "Save To List File - SameFiles.txt" "$(winpath "$lists/SameFiles.txt")"
+answer_box "File Compare Action Complete"
+focus "$main"
+
+# The lines' order is the order of the second directory's listing, which is the host's under
+# Wine; everything else is compared byte for byte: UTF-8 names, Z: and '\', CR LF, nothing more.
+check_list() {
+    local file=$1 expected=$2 what=$3
+    [[ -f $file ]] || fail "no list file $file"
+    [[ $(tail -c 2 "$file" | od -An -c | tr -d ' ') == '\r\n' ]] ||
+        fail "the $what list does not end with CR LF"
+    local written
+    written=$(LC_ALL=C sort "$file" | od -An -c)
+    if [[ $written != "$expected" ]]; then
+        echo "expected $what lines:" >&2
+        echo "$expected" >&2
+        echo "written:" >&2
+        od -c "$file" >&2
+        fail "the $what list file is not as expected"
+    fi
+}
+check_list "$lists/DifferentFiles.txt" "$expected_diff" Different
+check_list "$lists/SameFiles.txt" "$expected_same" Same
+[[ ! -e $lists/NewFiles.txt ]] || fail "a New list was written though New was unchecked"
+[[ $(snapshot "$orig") == "$orig_before" ]] || fail "Save List changed the original directory"
+
+echo "-- close with Alt+F4"
+focus "$main"
+keys alt+F4
+for _ in $(seq $((wait_s * 10))); do
+    alive || break
+    sleep 0.1
+done
+alive && fail "the program is still running ${wait_s}s after Alt+F4"
+status=0
+wait "$prog_pid" || status=$?
+prog_pid=
+[[ $status -eq 0 ]] || fail "the program ended with status $status"
+
+echo "PASS"
