@@ -2,6 +2,7 @@
 // system's CopyFileEx is not used: the progress and cancel the program needs are its own loop.
 #include <windows.h>
 
+#include <optional>
 #include <vector>
 
 #include "actions/action_error.h"

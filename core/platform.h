@@ -41,8 +41,10 @@ enum class ListEnd {
 // Calls onFile for each plain file of `dir`, in the order the listing returns them, without
 // descending. Plain means, on POSIX: a regular file, or a symbolic link that resolves to one (its
 // size is the target's), whose name does not begin with '.'. Directories, devices, FIFOs, sockets
-// and dangling links are skipped. Failures are told by the result, not thrown; what may still
-// escape is an allocation failure or an exception thrown by onFile.
+// and dangling links are skipped. On Windows plain means neither a directory nor hidden, system or
+// a volume label, with file links followed likewise (platform_win.cpp). Failures are told by the
+// result, not thrown; what may still escape is an allocation failure or an exception thrown by
+// onFile.
 //
 // A requested stop ends the listing soon, with ListEnd::Stopped. When pProgress is given, the
 // listing counts in it what it has done so far, for a progress display on another thread.
@@ -56,9 +58,10 @@ ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const Pl
                        std::stop_token stop = {}, ListProgress* pProgress = nullptr);
 
 // The names of dir's subdirectories (links to directories count), in listing order, without those
-// beginning with '.'. The listing's own entry types decide; only an entry whose type it does not
-// tell, or a link, is examined. An entry that cannot be examined is left out. Returns the reason
-// when dir cannot be listed, and std::errc::operation_canceled when stop was requested.
+// beginning with '.' (on Windows: without those marked hidden or system). The listing's own entry
+// types decide; only an entry whose type it does not tell, or a link, is examined. An entry that
+// cannot be examined is left out. Returns the reason when dir cannot be listed, and
+// std::errc::operation_canceled when stop was requested.
 std::error_code ListSubdirectoryNames(const std::string& dir, std::vector<std::string>& names,
                                       std::stop_token stop = {});
 

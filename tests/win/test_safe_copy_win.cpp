@@ -4,6 +4,7 @@
 
 #include "actions/action_error.h"
 #include "actions/safe_copy.h"
+#include "core/scan.h"
 #include "tests/win/win_fixture.h"
 
 using namespace pairsift;
@@ -55,6 +56,9 @@ TEST_F(SafeCopyWin, ReportsBytesAndCopiesEmptyAndNonAsciiNamedFiles) {
     CopyOneFile(big, root_ + "\\dst\\big", [&](std::int64_t nDone, std::int64_t nTotal) {
         EXPECT_EQ(nTotal, 9 << 20);
         reports.push_back(nDone);
+        // The copy in progress is there, but hidden: a scan meanwhile does not list it.
+        EXPECT_EQ(Entries(root_ + "\\dst").size(), 1u);
+        EXPECT_TRUE(ScanDirectory(root_ + "\\dst")->empty());
         return ProgressAnswer::Continue;
     });
     ASSERT_GE(reports.size(), 2u);
@@ -64,6 +68,22 @@ TEST_F(SafeCopyWin, ReportsBytesAndCopiesEmptyAndNonAsciiNamedFiles) {
 
     EXPECT_EQ(CopyOneFile(empty, root_ + "\\dst\\empty"), 0);
     EXPECT_EQ(ReadFile(root_ + "\\dst\\empty"), "");
+}
+
+TEST_F(SafeCopyWin, CopiesBetweenDirectoriesBeyondTheOldPathLimit) {
+    std::string d = root_;
+    for (int i = 0; i < 5; ++i) {
+        d += "\\" + std::string(60, static_cast<char>('a' + i));
+        MakeDirectory(d);
+    }
+    const std::string src = d + "\\" + std::string(80, 's');
+    const std::string dst = Dir("dst") + "\\" + std::string(200, 't');
+    ASSERT_GT(src.size(), 360u);
+    WriteFile(src, "far away");
+
+    EXPECT_EQ(CopyOneFile(src, dst), 8);
+
+    EXPECT_EQ(ReadFile(dst), "far away");
 }
 
 // Each case spoils one copy; the existing target must survive and no temporary file may remain.

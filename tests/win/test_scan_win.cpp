@@ -108,6 +108,22 @@ TEST_F(ScanWin, ALargeDirectoryIsListedWhole) {
     for (int i = 0; i < 1200; i += 97) EXPECT_TRUE(s->containsKey(sLong + std::to_string(i)));
 }
 
+TEST_F(ScanWin, ADirectoryBeyondTheOldPathLimitIsScanned) {
+    std::string d = root_;
+    for (int i = 0; i < 6; ++i) {
+        d += "\\" + std::string(60, static_cast<char>('a' + i));
+        MakeDirectory(d);
+    }
+    ASSERT_GT(d.size(), 360u);
+    WriteFile(d + "\\deep.txt", "deep");
+
+    const FileSetPtr s = ScanDirectory(d);
+
+    EXPECT_EQ(Contents(*s), (std::map<std::string, std::int64_t>{{"deep.txt", 4}}));
+    std::error_code ec;
+    EXPECT_NE(platform::IdentityOf(FullPath(*s->item(1)), ec), 0u) << ec.message();
+}
+
 TEST_F(ScanWin, AMissingOrNonDirectoryPathGivesAnEmptySet) {
     const std::string d = Dir("d");
     WriteFile(d + "\\file", "x");

@@ -83,6 +83,22 @@ TEST_F(SetActionsWin, DeleteOfAReadOnlyFileIsRefusedWithTheSystemsReason) {
     EXPECT_TRUE(InOrig("c"));
 }
 
+TEST_F(SetActionsWin, DeleteOfALinkRemovesTheLinkNotItsTarget) {
+    WriteFile(target_ + "\\real", "data");
+    CreateSymbolicLinkW(W(orig_ + "\\link").c_str(), W(target_ + "\\real").c_str(), 0x2);
+    if (!Exists(orig_ + "\\link")) {
+        GTEST_SKIP() << (UnderWine() ? "CreateSymbolicLinkW is a stub in Wine"
+                                     : "no right to create symbolic links here");
+    }
+    FileSetPtr oSet = SetOf(orig_, {"link"});
+
+    ActionReport report;
+    DeleteFiles(*oSet, report);
+
+    EXPECT_FALSE(Exists(orig_ + "\\link"));
+    EXPECT_EQ(ReadFile(target_ + "\\real"), "data");
+}
+
 TEST_F(SetActionsWin, CopyReplacesTargetsAndMoveDeletesOnlyVerifiedSources) {
     Write("a", "ay");
     Write(kWideName, "wide");

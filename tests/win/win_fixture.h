@@ -26,8 +26,9 @@ inline bool UnderWine() {
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// The long form, so that the fixture reaches paths of any length as the program does.
 inline std::wstring W(const std::string& s) {
-    return win::Widen(s);
+    return win::LongPath(s);
 }
 
 inline bool Exists(const std::string& sPath) {
