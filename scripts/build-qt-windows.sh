@@ -15,7 +15,14 @@ orig_sha256=4f14b89a9463a540fd84a6718b8519a2297119b454ef547721015a9e9019ae9e
 jobs=${QT_JOBS:-8}
 (( jobs > 8 )) && jobs=8
 
-cache=${PAIRSIFT_QT_CACHE:-/var/cache/pairsift-qt}
+# The machine's cache for root, the user's own otherwise.
+if [[ -n ${PAIRSIFT_QT_CACHE:-} ]]; then
+    cache=$PAIRSIFT_QT_CACHE
+elif [[ $(id -u) -eq 0 ]]; then
+    cache=/var/cache/pairsift-qt
+else
+    cache=${XDG_CACHE_HOME:-$HOME/.cache}/pairsift-qt
+fi
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 
 configure_args=(
