@@ -34,8 +34,34 @@ struct Failure {
     }
 };
 
-// Opens the source for reading. Others may go on reading and writing it (a change of length is
-// caught after the copy), but it cannot be renamed or deleted under the copy.
+std::int64_t Ticks(const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime);
+}
+
+// Nanoseconds since 1970, as on POSIX; the system counts 100 ns ticks since 1601.
+std::int64_t Nanos(std::int64_t nTicks) {
+    constexpr std::int64_t kTicksTo1970 = 116444736000000000;
+    return (nTicks - kTicksTo1970) * 100;
+}
+
+FileVersion VersionFrom(const win::FileInfo& info) {
+    return {info.volume, info.index, info.size, Nanos(Ticks(info.lastWrite)), Nanos(info.changed)};
+}
+
+// Refuses a target that is the source itself or a directory. The file system resolves every
+// spelling, case, short name and link of the name: comparing the files the names lead to (volume
+// serial and file id) is the one check that catches them all. Neither a directory nor a link to
+// one can be replaced by a file.
+void CheckTarget(const std::wstring& wTarget, const win::FileInfo& source, const Failure& fail) {
+    win::FileInfo target;
+    if (win::InfoOfPath(wTarget, target)) return;
+    if (target.sameFileAs(source)) fail(make_error_code(ActionErrc::SameFile));
+    if (target.isDirectory()) fail(std::make_error_code(std::errc::is_a_directory));
+}
+
+// Opens the source for reading. Others may go on reading and writing it (a change is caught after
+// the copy), but it cannot be renamed or deleted under the copy.
 win::UniqueHandle OpenSource(const std::wstring& sPath, const Failure& fail) {
     win::UniqueHandle src(CreateFileW(sPath.c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -52,7 +78,7 @@ win::UniqueHandle OpenSource(const std::wstring& sPath, const Failure& fail) {
 // Appends the source from its position to its end; returns the bytes written.
 std::int64_t CopyBytes(HANDLE src, HANDLE dst, std::int64_t nTotal,
                        const CopyBytesCallback& onBytes, const Failure& fail) {
-    std::vector<char> buffer(1 << 20);
+    thread_local std::vector<char> buffer(1 << 20);
     std::int64_t nDone = 0;
     std::int64_t nSinceReport = 0;
     for (;;) {
@@ -73,10 +99,10 @@ std::int64_t CopyBytes(HANDLE src, HANDLE dst, std::int64_t nTotal,
     return nDone;
 }
 
-}  // namespace
-
-std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
-                         const CopyBytesCallback& onBytes) {
+// Every copy is flushed before it takes its name, whatever the caller asked: flushing a whole
+// volume at once needs administrator rights on Windows, so there is no cheaper flush to defer to.
+CopyResult CopyFlushed(const std::string& sSource, const std::string& sTarget,
+                       const CopyBytesCallback& onBytes) {
     const Failure fail{sSource, sTarget};
     const std::wstring wSource = fail.longPath(sSource);
     const std::wstring wTarget = fail.longPath(sTarget);
@@ -86,16 +112,7 @@ std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
     if (std::error_code ec = win::InfoOf(src.get(), source)) fail(ec);
     if (source.isDirectory() || GetFileType(src.get()) != FILE_TYPE_DISK)
         fail(make_error_code(ActionErrc::NotRegular));
-
-    // The file system resolves every spelling, case, short name and link of the target: comparing
-    // the files the names lead to (volume serial and file id) is the one check that catches them.
-    win::FileInfo target;
-    if (!win::InfoOfPath(wTarget, target)) {
-        if (target.sameFileAs(source)) fail(make_error_code(ActionErrc::SameFile));
-        // Fail before copying anything when the name is taken by a directory (or a link to one:
-        // a file cannot replace either).
-        if (target.isDirectory()) fail(std::make_error_code(std::errc::is_a_directory));
-    }
+    CheckTarget(wTarget, source, fail);
 
     std::optional<win::TemporaryFile> temp;
     try {
@@ -106,17 +123,16 @@ std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
 
     const std::int64_t nCopied = CopyBytes(src.get(), temp->handle(), source.size, onBytes, fail);
 
+    // A rewrite in place keeps the length but moves the times: the copy may hold a mix of both.
     win::FileInfo after;
     if (std::error_code ec = win::InfoOf(src.get(), after)) fail(ec);
-    if (nCopied != source.size || after.size != source.size)
+    if (nCopied != source.size || VersionFrom(after) != VersionFrom(source))
         fail(make_error_code(ActionErrc::SourceChanged));
 
-    // The source's times and its read-only and archive bits; the temporary's hidden bit goes.
+    // The source's times and its archive bit; the temporary's hidden bit goes.
     FILE_BASIC_INFO basic{};
-    basic.LastWriteTime.LowPart = source.lastWrite.dwLowDateTime;
-    basic.LastWriteTime.HighPart = static_cast<LONG>(source.lastWrite.dwHighDateTime);
-    basic.LastAccessTime.LowPart = source.lastAccess.dwLowDateTime;
-    basic.LastAccessTime.HighPart = static_cast<LONG>(source.lastAccess.dwHighDateTime);
+    basic.LastWriteTime.QuadPart = Ticks(source.lastWrite);
+    basic.LastAccessTime.QuadPart = Ticks(source.lastAccess);
     basic.FileAttributes = source.attributes & FILE_ATTRIBUTE_ARCHIVE;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(temp->handle(), FileBasicInfo, &basic, sizeof basic))
@@ -137,7 +153,86 @@ std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
 
     if (std::error_code ec = win::RenameOver(temp->path(), wTarget)) fail(ec);
     temp->commit();
-    return nCopied;
+    // The copy's version as placed.
+    if (std::error_code ec = win::InfoOfPath(wTarget, written, false)) fail(ec);
+    return {nCopied, VersionFrom(source), VersionFrom(written)};
+}
+
+}  // namespace
+
+std::optional<FileVersion> VersionOf(const std::string& sPath, bool bFollowLinks) {
+    win::FileInfo info;
+    try {
+        if (win::InfoOfPath(win::LongPath(sPath), info, bFollowLinks)) return std::nullopt;
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    if (info.isDirectory() || (!bFollowLinks && info.isLink())) return std::nullopt;
+    return VersionFrom(info);
+}
+
+CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget, CopyFlush,
+                      const CopyBytesCallback& onBytes) {
+    return CopyFlushed(sSource, sTarget, onBytes);
+}
+
+std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
+                         const CopyBytesCallback& onBytes) {
+    return CopyFlushed(sSource, sTarget, onBytes).bytes;
+}
+
+// Nothing: every copy of a session is on disk once it has its name.
+struct CopySession::Anchor {};
+
+CopySession::CopySession(std::string sDir) : dir_(std::move(sDir)), anchor_(new Anchor) {
+    win::RemoveDeadTemporaries(dir_);
+}
+
+CopySession::~CopySession() = default;
+
+CopyResult CopySession::copy(const std::string& sSource, const std::string& sTarget,
+                             const CopyBytesCallback& onBytes) {
+    CopyResult result = CopyFlushed(sSource, sTarget, onBytes);
+    lastSource_ = sSource;
+    lastTarget_ = sTarget;
+    unflushed_ = false;
+    return result;
+}
+
+void CopySession::flush() {}
+
+RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
+                        const std::function<bool(const FileVersion&)>& mayReplace) {
+    const Failure fail{sSource, sTarget};
+    const std::wstring wSource = fail.longPath(sSource);
+    const std::wstring wTarget = fail.longPath(sTarget);
+    win::FileInfo source;
+    if (std::error_code ec = win::InfoOfPath(wSource, source, false)) fail(ec);
+    // A link moved elsewhere may no longer lead where it did; a copy takes its content instead.
+    if (source.isLink()) return {RenameOutcome::NeedsCopy, {}};
+    if (source.isDirectory()) fail(make_error_code(ActionErrc::NotRegular));
+    // Before any rename: the system renames a file onto itself in another case, and calls it done.
+    CheckTarget(wTarget, source, fail);
+
+    const DWORD nWriteThrough = MOVEFILE_WRITE_THROUGH;
+    if (!MoveFileExW(wSource.c_str(), wTarget.c_str(), nWriteThrough)) {
+        const DWORD nError = GetLastError();
+        if (nError == ERROR_NOT_SAME_DEVICE) return {RenameOutcome::NeedsCopy, {}};
+        if (nError != ERROR_ALREADY_EXISTS && nError != ERROR_FILE_EXISTS)
+            fail(win::Win32Error(nError));
+        // The name is taken: by a file the caller may want kept.
+        if (const std::optional<FileVersion> inTheWay = VersionOf(sTarget)) {
+            if (mayReplace && !mayReplace(*inTheWay)) return {RenameOutcome::TargetKept, *inTheWay};
+        }
+        if (!MoveFileExW(wSource.c_str(), wTarget.c_str(),
+                         nWriteThrough | MOVEFILE_REPLACE_EXISTING)) {
+            if (GetLastError() == ERROR_NOT_SAME_DEVICE) return {RenameOutcome::NeedsCopy, {}};
+            fail(win::LastError());
+        }
+    }
+    win::FileInfo placed;
+    if (std::error_code ec = win::InfoOfPath(wTarget, placed, false)) fail(ec);
+    return {RenameOutcome::Renamed, VersionFrom(placed)};
 }
 
 }  // namespace pairsift

@@ -44,18 +44,4 @@ void RemoveName(const std::string& sPath) {
     if (!DeleteFileW(LongPathOrFail(sPath).c_str())) FailDelete(sPath, win::LastError());
 }
 
-bool CopyIsInPlace(const std::string& sTarget, const std::string& sSource, std::int64_t nSize) {
-    win::FileInfo target;
-    win::FileInfo source;
-    try {
-        if (win::InfoOfPath(win::LongPath(sTarget), target) ||
-            win::InfoOfPath(win::LongPath(sSource), source)) {
-            return false;
-        }
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return !target.isDirectory() && target.size == nSize && !target.sameFileAs(source);
-}
-
 }  // namespace pairsift

@@ -16,11 +16,21 @@ std::error_code InfoOf(HANDLE hFile, FileInfo& info) {
     info.index = (static_cast<std::uint64_t>(raw.nFileIndexHigh) << 32) | raw.nFileIndexLow;
     info.lastWrite = raw.ftLastWriteTime;
     info.lastAccess = raw.ftLastAccessTime;
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(hFile, FileBasicInfo, &basic, sizeof basic))
+        return LastError();
+    info.changed = basic.ChangeTime.QuadPart;
     return {};
 }
 
-std::error_code InfoOfPath(const std::wstring& sPath, FileInfo& info) {
-    UniqueHandle handle = OpenForAttributes(sPath);
+std::error_code InfoOfPath(const std::wstring& sPath, FileInfo& info, bool bFollowLinks) {
+    UniqueHandle handle =
+        bFollowLinks
+            ? OpenForAttributes(sPath)
+            : UniqueHandle(CreateFileW(
+                  sPath.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) return LastError();
     return InfoOf(handle.get(), info);
 }
@@ -66,6 +76,30 @@ TemporaryFile::~TemporaryFile() {
         SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(path_.c_str());
     }
+}
+
+std::size_t RemoveDeadTemporaries(const std::string& sDirectory) {
+    std::wstring sDir;
+    try {
+        sDir = LongPath(sDirectory);
+    } catch (const std::system_error&) {
+        return 0;
+    }
+    if (sDir.back() != L'\\') sDir.push_back(L'\\');
+    std::size_t nRemoved = 0;
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileW((sDir + L".pairsift-*.tmp").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const std::wstring sPath = sDir + data.cFileName;
+        // A live writer's file refuses both: its handle shares nothing.
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+            SetFileAttributesW(sPath.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        if (DeleteFileW(sPath.c_str())) ++nRemoved;
+    } while (FindNextFileW(h, &data));
+    FindClose(h);
+    return nRemoved;
 }
 
 std::error_code TemporaryFile::close() {

@@ -21,6 +21,9 @@ struct FileInfo {
     std::uint64_t index = 0;   // file id on that volume
     FILETIME lastWrite{};
     FILETIME lastAccess{};
+    std::int64_t changed = 0;  // when the file or its attributes last changed, 100 ns ticks
+
+    bool isLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
     bool isDirectory() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
     // Volume serial and file id together name one file, whatever name, case or link led to it.
@@ -32,8 +35,9 @@ struct FileInfo {
 // The information of an open file; the error when the system gives none.
 std::error_code InfoOf(HANDLE hFile, FileInfo& info);
 
-// The information of the file a path leads to, links followed.
-std::error_code InfoOfPath(const std::wstring& sPath, FileInfo& info);
+// The information of the file a path leads to, links followed; with bFollowLinks false, of the
+// name itself (a link is then a link).
+std::error_code InfoOfPath(const std::wstring& sPath, FileInfo& info, bool bFollowLinks = true);
 
 // The directory part of a target path ("C:\a\b.txt" gives "C:\a\", "b.txt" gives ".\").
 std::string DirectoryOf(const std::string& sPath);
@@ -62,6 +66,11 @@ class TemporaryFile {
 
 // Writes all of the buffer, or returns the reason it could not.
 std::error_code WriteAll(HANDLE hFile, const char* data, std::size_t nBytes);
+
+// Removes from a directory the temporary files of copies whose writer is gone. A writer holds its
+// temporary open without sharing for as long as it lives, so the system refuses to delete that
+// one; every other is a leftover of a killed copy. Best effort; returns how many were removed.
+std::size_t RemoveDeadTemporaries(const std::string& sDirectory);
 
 // Forces the file's data and metadata to the disk.
 std::error_code FlushFile(HANDLE hFile);

@@ -36,6 +36,20 @@ TEST_F(ListFileWin, SavingTwiceReplacesTheFirstFile) {
     EXPECT_EQ(ReadFile(sFile), "");
 }
 
+TEST_F(ListFileWin, AReadOnlyListIsRefusedAndADeviceWrittenInPlace) {
+    const std::string sFile = root_ + "\\kept.txt";
+    WriteFile(sFile, "old list\r\n");
+    SetAttributes(sFile, FILE_ATTRIBUTE_READONLY);
+    std::error_code ec;
+    EXPECT_FALSE(SaveStringToFile(sFile, "new\r\n", ec));
+    EXPECT_EQ(ec, std::errc::permission_denied) << ec.message();
+    EXPECT_EQ(ReadFile(sFile), "old list\r\n");
+
+    // A list saved to NUL goes nowhere, and no file takes the device's name.
+    EXPECT_TRUE(SaveStringToFile(root_ + "\\NUL", "x\r\n", ec)) << ec.message();
+    EXPECT_EQ(Entries(root_), std::vector<std::string>{"kept.txt"});
+}
+
 TEST_F(ListFileWin, FailsWithTheReasonAndCreatesNothing) {
     const struct {
         const char* name;

@@ -2,6 +2,8 @@
 // scanned one, and a Move deletes only sources whose copies are verified in place.
 #include <cctype>
 #include <functional>
+#include <tuple>
+#include <utility>
 
 #include "actions/action_error.h"
 #include "actions/copy_files.h"
@@ -14,6 +16,35 @@ using namespace pairsift::testing;
 namespace {
 
 const std::string kWideName = "\xC3\xA4 \xF0\x9F\x98\x80.txt";  // ä 😀.txt
+constexpr std::uint64_t kOldTime = 0x01D0'0000'0000'0000ull;    // in 2014
+
+// A directory on another volume, where a Move must copy: under Wine the host's /dev/shm, a file
+// system of its own behind drive Z:. Empty when there is none.
+class OtherVolumeDir {
+  public:
+    OtherVolumeDir() {
+        if (!UnderWine() || !Exists("Z:\\dev\\shm")) return;
+        std::mt19937_64 random{std::random_device{}()};
+        const std::string sDir = "Z:\\dev\\shm\\pairsift-win-" + std::to_string(random());
+        if (CreateDirectoryW(W(sDir).c_str(), nullptr)) path_ = sDir;
+    }
+    ~OtherVolumeDir() {
+        if (!path_.empty()) RemoveTree(W(path_));
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// Same length, new bytes: only the times tell.
+void RewriteInPlace(const std::string& sPath) {
+    win::UniqueHandle h(CreateFileW(W(sPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(h) << sPath;
+    DWORD n = 0;
+    EXPECT_TRUE(::WriteFile(h.get(), "#", 1, &n, nullptr));
+}
 
 class SetActionsWin : public TempDirTest {
   protected:
@@ -99,60 +130,173 @@ TEST_F(SetActionsWin, DeleteOfALinkRemovesTheLinkNotItsTarget) {
     EXPECT_EQ(ReadFile(target_ + "\\real"), "data");
 }
 
-TEST_F(SetActionsWin, CopyReplacesTargetsAndMoveDeletesOnlyVerifiedSources) {
+TEST_F(SetActionsWin, MoveWithinOneVolumeRenamesEachFile) {
     Write("a", "ay");
     Write(kWideName, "wide");
-    Write("grown", "12345");
-    Write("lost", "12345");
     WriteFile(target_ + "\\A", "an older a");  // the same name in another case is replaced
-    FileSetPtr oSet = SetOf(orig_, {"a", kWideName, "grown", "lost"});
-    Write("grown", "1234567");  // copied at its new length, which is not the scanned file's
-    bool bRemoved = false;
+    FileSetPtr oSet = SetOf(orig_, {"a", kWideName});
+    std::error_code ec;
+    const FileIdentity nA = platform::IdentityOf(orig_ + "\\a", ec);
+    std::vector<ActionPhase> phases;
 
     ActionReport report;
     MoveFilesTo(*oSet, target_, report, [&](const ActionProgress& p) {
-        if (p.phase == ActionPhase::Deleting && !bRemoved) {
-            DeleteFileW(W(target_ + "\\lost").c_str());
-            bRemoved = true;
-        }
+        phases.push_back(p.phase);
         return ProgressAnswer::Continue;
     });
 
     EXPECT_EQ(report.filesDone, 2u);
-    EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"grown", "lost"}));
+    EXPECT_TRUE(report.kept.empty());
+    EXPECT_EQ(Entries(orig_), std::vector<std::string>{});
     EXPECT_EQ(ReadFile(target_ + "\\a"), "ay");
+    EXPECT_EQ(platform::IdentityOf(target_ + "\\a", ec), nA);  // the file itself, not a copy
     EXPECT_EQ(ReadFile(target_ + "\\" + kWideName), "wide");
-    ASSERT_EQ(report.kept.size(), 2u);
-    EXPECT_EQ(report.kept[0].path, orig_ + "\\grown");
-    EXPECT_EQ(report.kept[0].reason, KeepReason::Changed);
-    EXPECT_EQ(report.kept[1].path, orig_ + "\\lost");
-    EXPECT_EQ(report.kept[1].reason, KeepReason::CopyMissing);
+    EXPECT_EQ(phases, (std::vector<ActionPhase>(2, ActionPhase::Copying)));
 }
 
-// Ways a Move's copying can end early; none may delete a source.
+TEST_F(SetActionsWin, MoveCopiesAndKeepsASourceThatChangedSinceTheScan) {
+    Write("grown", "12345");
+    Write("ok", "12345");
+    FileSetPtr oSet = SetOf(orig_, {"grown", "ok"});
+    Write("grown", "1234567");  // copied at its new length, which is not the scanned file's
+
+    ActionReport report;
+    MoveFilesTo(*oSet, target_, report);
+
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_FALSE(InOrig("ok"));
+    EXPECT_EQ(ReadFile(orig_ + "\\grown"), "1234567");
+    EXPECT_EQ(ReadFile(target_ + "\\grown"), "1234567");
+    ASSERT_EQ(report.kept.size(), 1u);
+    EXPECT_EQ(report.kept[0].path, orig_ + "\\grown");
+    EXPECT_EQ(report.kept[0].reason, KeepReason::Changed);
+}
+
+TEST_F(SetActionsWin, MoveToAnotherVolumeCopiesThenDeletesEachSource) {
+    const OtherVolumeDir other;
+    if (other.path().empty()) GTEST_SKIP() << "no second volume to move to";
+    Write("a", "ay");
+    Write(kWideName, "wide");
+    SetAttributes(orig_ + "\\a", FILE_ATTRIBUTE_ARCHIVE);
+    FileSetPtr oSet = SetOf(orig_, {"a", kWideName});
+    std::vector<ActionPhase> phases;
+
+    ActionReport report;
+    MoveFilesTo(*oSet, other.path(), report, [&](const ActionProgress& p) {
+        if (phases.empty() || phases.back() != p.phase) phases.push_back(p.phase);
+        return ProgressAnswer::Continue;
+    });
+
+    EXPECT_EQ(report.filesDone, 2u);
+    EXPECT_TRUE(report.kept.empty());
+    EXPECT_EQ(Entries(orig_), std::vector<std::string>{});
+    EXPECT_EQ(Entries(other.path()), (std::vector<std::string>{"a", kWideName}));
+    EXPECT_EQ(ReadFile(other.path() + "\\" + kWideName), "wide");
+    EXPECT_EQ(phases, (std::vector<ActionPhase>{ActionPhase::Copying, ActionPhase::Deleting}));
+}
+
+// What may happen to a copy, or its source, between a Move's copying and its deleting. The
+// source must stay unless the target's name still leads to the very copy of the very source.
+struct BetweenPhases {
+    const char* name;
+    std::function<void(const std::string& source, const std::string& copy)> spoil;
+    KeepReason expected;
+};
+void PrintTo(const BetweenPhases& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SetActionsWinBetweenPhases : public SetActionsWin,
+                                   public ::testing::WithParamInterface<BetweenPhases> {};
+
+TEST_P(SetActionsWinBetweenPhases, KeepsTheSource) {
+    const OtherVolumeDir other;
+    if (other.path().empty()) GTEST_SKIP() << "no second volume to move to";
+    for (const char* sName : {"a", "ok"}) {
+        Write(sName, "12345");
+        SetWriteTime(orig_ + "\\" + sName, kOldTime);
+    }
+    FileSetPtr oSet = SetOf(orig_, {"a", "ok"});
+    bool bSpoiled = false;
+
+    ActionReport report;
+    MoveFilesTo(*oSet, other.path(), report, [&](const ActionProgress& p) {
+        if (p.phase == ActionPhase::Deleting && !std::exchange(bSpoiled, true))
+            GetParam().spoil(orig_ + "\\a", other.path() + "\\a");
+        return ProgressAnswer::Continue;
+    });
+
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_FALSE(InOrig("ok"));
+    ASSERT_TRUE(InOrig("a"));
+    ASSERT_EQ(report.kept.size(), 1u);
+    EXPECT_EQ(report.kept[0].path, orig_ + "\\a");
+    EXPECT_EQ(report.kept[0].reason, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetActionsWinBetweenPhases,
+    ::testing::Values(BetweenPhases{"CopyRemoved",
+                                    [](auto&, auto& copy) { DeleteFileW(W(copy).c_str()); },
+                                    KeepReason::CopyMissing},
+                      BetweenPhases{"CopyReplacedBySameSize",
+                                    [](auto&, auto& copy) {
+                                        WriteFile(copy + ".new", "54321");
+                                        MoveFileExW(W(copy + ".new").c_str(), W(copy).c_str(),
+                                                    MOVEFILE_REPLACE_EXISTING);
+                                    },
+                                    KeepReason::CopyReplaced},
+                      BetweenPhases{"SourceRewrittenInPlace",
+                                    [](auto& source, auto&) { RewriteInPlace(source); },
+                                    KeepReason::Changed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ways a Move can end early. Whether it renames (one volume) or copies (two), no file may be lost:
+// each is in the original directory or in the target, whole, and the count says how many moved.
+// A copying Move deletes nothing at all.
 struct StoppedMove {
     const char* name;
     std::function<std::string(const std::string& orig, const std::string& target)> into;
+    bool bCancelOnSecond = false;
 };
 void PrintTo(const StoppedMove& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SetActionsWinStoppedMove : public SetActionsWin,
-                                 public ::testing::WithParamInterface<StoppedMove> {};
+class SetActionsWinStoppedMove
+    : public SetActionsWin,
+      public ::testing::WithParamInterface<std::tuple<StoppedMove, bool>> {};
 
-TEST_P(SetActionsWinStoppedMove, DeletesNothing) {
+TEST_P(SetActionsWinStoppedMove, LosesNothing) {
+    const auto& [c, bOtherVolume] = GetParam();
+    const OtherVolumeDir other;
+    if (bOtherVolume && other.path().empty()) GTEST_SKIP() << "no second volume to move to";
     for (const char* sName : {"a", "b", "c"}) Write(sName, sName);
     FileSetPtr oSet = SetOf(orig_, {"a", "b", "c"});
-    const std::string sInto = GetParam().into(orig_, target_);
+    const std::string sInto = c.into(orig_, bOtherVolume ? other.path() : target_);
+    ProgressCallback onProgress = [&](const ActionProgress& p) {
+        const bool bCancel = c.bCancelOnSecond && p.filesDone == 1;
+        return bCancel ? ProgressAnswer::Cancel : ProgressAnswer::Continue;
+    };
 
     ActionReport report;
-    EXPECT_THROW(MoveFilesTo(*oSet, sInto, report), FileActionError);
+    EXPECT_THROW(MoveFilesTo(*oSet, sInto, report, onProgress), FileActionError);
 
-    EXPECT_EQ(report.filesDone, 0u);
-    for (const char* sName : {"a", "b", "c"}) EXPECT_EQ(ReadFile(orig_ + "\\" + sName), sName);
-    for (const std::string& sName : Entries(orig_))
-        EXPECT_EQ(sName.find(".pairsift"), std::string::npos);
+    std::size_t nMoved = 0;
+    for (const char* sName : {"a", "b", "c"}) {
+        if (InOrig(sName)) {
+            EXPECT_EQ(ReadFile(orig_ + "\\" + sName), sName);
+        } else {
+            EXPECT_EQ(ReadFile(FixPath(sInto) + sName), sName);
+            ++nMoved;
+        }
+    }
+    EXPECT_EQ(report.filesDone, nMoved);
+    if (bOtherVolume) EXPECT_EQ(nMoved, 0u);
+    for (const std::string& sDir : {orig_, sInto}) {
+        for (const std::string& sName : Entries(sDir))
+            EXPECT_EQ(sName.find(".pairsift"), std::string::npos) << sDir;
+    }
 }
 
 std::string Upper(std::string s) {
@@ -162,19 +306,47 @@ std::string Upper(std::string s) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetActionsWinStoppedMove,
-    ::testing::Values(StoppedMove{"DirectoryInTheWayOfTheLast",
-                                  [](auto&, auto& t) {
-                                      MakeDirectory(t + "\\c");
-                                      return t;
-                                  }},
-                      StoppedMove{"TargetDirectoryGone",
-                                  [](auto&, auto& t) {
-                                      RemoveDirectoryW(W(t).c_str());
-                                      return t;
-                                  }},
-                      StoppedMove{"IntoItsOwnDirectory", [](auto& o, auto&) { return o; }},
-                      StoppedMove{"IntoItsOwnDirectoryInAnotherSpelling",
-                                  [](auto& o, auto&) { return Upper(o) + "\\.\\"; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(StoppedMove{"DirectoryInTheWayOfTheLast",
+                                      [](auto&, auto& t) {
+                                          MakeDirectory(t + "\\c");
+                                          return t;
+                                      }},
+                          StoppedMove{"TargetDirectoryGone",
+                                      [](auto&, auto& t) {
+                                          RemoveDirectoryW(W(t).c_str());
+                                          return t;
+                                      }},
+                          StoppedMove{"IntoItsOwnDirectory", [](auto& o, auto&) { return o; }},
+                          StoppedMove{"IntoItsOwnDirectoryInAnotherSpelling",
+                                      [](auto& o, auto&) { return Upper(o) + "\\.\\"; }},
+                          StoppedMove{"CancelledWhileMoving", [](auto&, auto& t) { return t; },
+                                      true}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "Copying" : "Renaming");
+    });
+
+// Two sources whose names are one name for the target's file system, as two cases of one name are
+// on Windows: neither file may be lost.
+TEST_F(SetActionsWin, TwoNamesThatDifferInCaseOnlyLoseNeitherFile) {
+    const std::string sSecond = Dir("second");
+    Write("x.txt", "first");
+    WriteFile(sSecond + "\\X.TXT", "other");  // the same size
+    FileSetPtr oSet = SetOf(orig_, {"x.txt"});
+    oSet->append(RecordOf(sSecond, "X.TXT"));
+
+    ActionReport report;
+    MoveFilesTo(*oSet, target_, report);
+
+    EXPECT_EQ(report.filesDone, 1u);
+    ASSERT_EQ(report.kept.size(), 1u);
+    EXPECT_EQ(report.kept[0].path, sSecond + "\\X.TXT");
+    EXPECT_EQ(report.kept[0].reason, KeepReason::NameTaken);
+    EXPECT_EQ(ReadFile(sSecond + "\\X.TXT"), "other");
+    EXPECT_EQ(ReadFile(target_ + "\\x.txt"), "first");
+    EXPECT_EQ(Entries(target_), std::vector<std::string>{"x.txt"});
+}
 
 }  // namespace
