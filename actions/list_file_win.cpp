@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list-file writer on Windows: written like a copy, into a hidden file beside the list that
 // replaces it only when complete and on disk.
 #include <windows.h>

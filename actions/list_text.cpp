@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list file's text, the same on every platform; the writers are per platform.
 #include "actions/list_file.h"
 

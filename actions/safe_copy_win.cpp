@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy of one file on Windows: the same steps as on POSIX, with the system's own calls. The
 // system's CopyFileEx is not used: the progress and cancel the program needs are its own loop.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checks that a name still leads to the scanned file, on Windows: volume serial and file id
 // stand where POSIX has device and inode.
 #include <windows.h>

@@ -4,5 +4,11 @@
 # position-independent executables already.
 if(NOT PAIRSIFT_ASAN AND NOT PAIRSIFT_TSAN)
     add_compile_options(-fstack-protector-strong $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
-    add_link_options(LINKER:-z,relro LINKER:-z,now)
+    if(MINGW)
+        # The guard and the checked calls live in libssp, which the driver links when told; the PE
+        # linker has no -z options and makes relocatable, no-execute-data programs by itself.
+        add_link_options(-fstack-protector-strong)
+    else()
+        add_link_options(LINKER:-z,relro LINKER:-z,now)
+    endif()
 endif()

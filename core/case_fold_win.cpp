@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The case fold on Windows: the system's own upper-case conversion (the one its file systems
 // compare names with), applied to each code point alone so that no context (a final sigma, a
 // locale's dotted i) changes a name's key.

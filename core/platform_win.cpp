@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows listing: the directory's entries in bulk, with attributes, length and file id in each,
 // so a directory of any size costs a few system calls per thousand names and no open per file.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Windows only: the one place where the program's UTF-8 path strings meet the system's UTF-16, and

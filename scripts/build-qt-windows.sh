@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds a static, widgets-only Qt for 64-bit Windows from Debian's own qt6-base source package,
 # once, into a cache folder outside any build tree; later runs reuse it.
 # Progress goes to stderr; stdout gets one line, the install prefix
@@ -38,7 +39,9 @@ configure_args=(
     # Direct2D stays on: the windows platform plugin does not link without it.
 )
 # A change of version, options or toolchain gives a new folder instead of a stale one.
-config_hash=$( (echo "$deb_version"; printf '%s\n' "${configure_args[@]}"; cat "$toolchain") | sha256sum | cut -c1-12)
+# The licence line is no part of what the toolchain does.
+config_hash=$( (echo "$deb_version"; printf '%s\n' "${configure_args[@]}"
+    sed '/SPDX-License-Identifier/d' "$toolchain") | sha256sum | cut -c1-12)
 prefix=$cache/$qt_version-$config_hash
 
 if [[ -f $prefix/.complete ]]; then

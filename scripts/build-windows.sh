@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the program for 64-bit Windows against the cached static Qt (built first when
 # missing): build-windows/dist/pairsift.exe, self-contained, and a zip of it.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes sure the Debian packages that the Windows cross build and its Wine tests need are installed.
 # Kept apart from setup.sh so the Linux build never pulls in a cross toolchain or Wine.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the Windows program's real-window test under Wine; the screenshot goes to the build tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds core, actions and their tests for Windows and runs them with ctest under Wine, in a
 # throwaway Wine prefix. As root the tests run as an unprivileged user (created when missing):
 # Wine as root ignores read-only bits, and the read-only and permission rows need them honoured.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The program keeps paths as std::string in the platform's own bytes: whatever the file system

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list file on Windows: its exact bytes under a UTF-8 name, and a writer that says when it
 // could not write.
 #include "actions/list_file.h"

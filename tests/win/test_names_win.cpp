@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FixPath, the system's case fold and the UTF-8/UTF-16 conversion, on Windows.
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copy of one file on Windows: atomic replacement, time and attributes kept, every failure
 // leaving the target intact, and no copy onto the source in any spelling.
 #include <functional>
@@ -178,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
             "ReadOnlyTarget",
             [](auto&, auto& dst) { SetAttributes(dst + "\\a.txt", FILE_ATTRIBUTE_READONLY); },
             "a.txt", std::errc::permission_denied, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(SafeCopyWin, SourceThatShrinksDuringTheCopyFailsAndKeepsTheTarget) {
     const std::string src = Dir("src") + "\\a";
@@ -279,6 +280,6 @@ INSTANTIATE_TEST_SUITE_P(
                                                          0x2);
                                      return Exists(link) ? link : "";  // a stub in Wine
                                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 }  // namespace

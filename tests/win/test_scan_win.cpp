@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory scan on real Windows directories: what is listed, its names, sizes and identity.
 #include <map>
 

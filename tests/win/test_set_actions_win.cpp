@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Delete, Copy and Move of a whole set on real Windows files: a file goes only when it is the
 // scanned one, and a Move deletes only sources whose copies are verified in place.
 #include <cctype>
@@ -249,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BetweenPhases{"SourceRewrittenInPlace",
                                     [](auto& source, auto&) { RewriteInPlace(source); },
                                     KeepReason::Changed}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Ways a Move can end early. Whether it renames (one volume) or copies (two), no file may be lost:
 // each is in the original directory or in the target, whole, and the count says how many moved.
@@ -292,7 +293,9 @@ TEST_P(SetActionsWinStoppedMove, LosesNothing) {
         }
     }
     EXPECT_EQ(report.filesDone, nMoved);
-    if (bOtherVolume) EXPECT_EQ(nMoved, 0u);
+    if (bOtherVolume) {
+        EXPECT_EQ(nMoved, 0u);
+    }
     for (const std::string& sDir : {orig_, sInto}) {
         for (const std::string& sName : Entries(sDir))
             EXPECT_EQ(sName.find(".pairsift"), std::string::npos) << sDir;
@@ -308,24 +311,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SetActionsWinStoppedMove,
     ::testing::Combine(
         ::testing::Values(StoppedMove{"DirectoryInTheWayOfTheLast",
-                                      [](auto&, auto& t) {
-                                          MakeDirectory(t + "\\c");
-                                          return t;
+                                      [](auto&, auto& sTarget) {
+                                          MakeDirectory(sTarget + "\\c");
+                                          return sTarget;
                                       }},
                           StoppedMove{"TargetDirectoryGone",
-                                      [](auto&, auto& t) {
-                                          RemoveDirectoryW(W(t).c_str());
-                                          return t;
+                                      [](auto&, auto& sTarget) {
+                                          RemoveDirectoryW(W(sTarget).c_str());
+                                          return sTarget;
                                       }},
                           StoppedMove{"IntoItsOwnDirectory", [](auto& o, auto&) { return o; }},
                           StoppedMove{"IntoItsOwnDirectoryInAnotherSpelling",
                                       [](auto& o, auto&) { return Upper(o) + "\\.\\"; }},
-                          StoppedMove{"CancelledWhileMoving", [](auto&, auto& t) { return t; },
-                                      true}),
+                          StoppedMove{"CancelledWhileMoving",
+                                      [](auto&, auto& sTarget) { return sTarget; }, true}),
         ::testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) +
-               (std::get<1>(info.param) ? "Copying" : "Renaming");
+    [](const auto& testCase) {
+        return std::string(std::get<0>(testCase.param).name) +
+               (std::get<1>(testCase.param) ? "Copying" : "Renaming");
     });
 
 // Two sources whose names are one name for the target's file system, as two cases of one name are

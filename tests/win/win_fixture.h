@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real files in a fresh temporary directory per test, made and read with the wide Win32 calls
 // (paths are UTF-8 strings, as in the program), and records made from them as a scan does.
 #pragma once

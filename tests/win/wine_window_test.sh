@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows program on a real window under Wine, by keyboard only: Get Directory on an original
 # directory of the Z: drive, Compare Against a second one, Copy the New files into a target, Save
 # List of the Different and Same files, then Alt+F4. Checked from outside: the windows that come and
