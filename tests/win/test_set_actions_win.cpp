@@ -3,12 +3,15 @@
 // scanned one, and a Move deletes only sources whose copies are verified in place.
 #include <cctype>
 #include <functional>
+#include <map>
 #include <tuple>
 #include <utility>
 
 #include "actions/action_error.h"
 #include "actions/copy_files.h"
 #include "actions/delete_files.h"
+#include "core/classify.h"
+#include "core/scan.h"
 #include "tests/win/win_fixture.h"
 
 using namespace pairsift;
@@ -63,33 +66,78 @@ class SetActionsWin : public TempDirTest {
     std::string target_;
 };
 
-TEST_F(SetActionsWin, DeleteKeepsChangedFilesAndSameFilesWithoutOtherCopies) {
-    for (const char* sName : {"a", "grown", "replaced", "alone"}) Write(sName, "12345");
-    Write(kWideName, "12345");
-    FileSetPtr oSet = SetOf(orig_, {"a", "grown", "replaced", "alone", kWideName});
+// Delete of the Same class on real files: a file goes only when a match of it proves, at that
+// moment, to be another file; every other is kept with what was found, and nothing is left aside.
+TEST_F(SetActionsWin, DeleteOfSameDeletesOnlyFilesWhoseCopyIsAnotherFile) {
+    const std::string copies = Dir("copies");
+    for (const std::string& sName :
+         {std::string("a"), std::string("grown"), std::string("gone"), kWideName}) {
+        Write(sName, "12345");
+        WriteFile(copies + "\\" + sName, "54321");
+    }
+    Write("linked", "12345");
+    ASSERT_TRUE(
+        CreateHardLinkW(W(copies + "\\LINKED").c_str(), W(orig_ + "\\linked").c_str(), nullptr));
+    FileSetPtr oNew = ScanDirectory(orig_);
+    FileSetPtr oSame = FileSet::create(), oDiff = FileSet::create();
+    Evidence evidence;
+    ASSERT_TRUE(Classify(*oNew, *oSame, *oDiff, *ScanDirectory(copies), &evidence));
+    ASSERT_EQ(oSame->count(), 5u);
+    Write("grown", "123456");
+    DeleteFileW(W(copies + "\\gone").c_str());
+
+    ActionReport report;
+    DeleteFiles(*oSame, report, &evidence);
+
+    EXPECT_EQ(report.filesDone, 2u);
+    EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"gone", "grown", "linked"}));
+    std::map<std::string, KeepReason> kept;
+    for (const KeptFile& k : report.kept) kept[k.path] = k.reason;
+    EXPECT_EQ(kept, (std::map<std::string, KeepReason>{
+                        {orig_ + "\\gone", KeepReason::CopyGone},
+                        {orig_ + "\\grown", KeepReason::Changed},
+                        {orig_ + "\\linked", KeepReason::NoOtherCopy},
+                    }));
+}
+
+TEST_F(SetActionsWin, ARefusedDeleteOfASameFilePutsItBackUnderItsName) {
+    const std::string copies = Dir("copies");
+    Write("ro", "12345");
+    WriteFile(copies + "\\ro", "54321");
+    SetAttributes(orig_ + "\\ro", FILE_ATTRIBUTE_READONLY);
+    FileSetPtr oNew = ScanDirectory(orig_);
+    FileSetPtr oSame = FileSet::create(), oDiff = FileSet::create();
+    Evidence evidence;
+    ASSERT_TRUE(Classify(*oNew, *oSame, *oDiff, *ScanDirectory(copies), &evidence));
+
+    ActionReport report;
+    try {
+        DeleteFiles(*oSame, report, &evidence);
+        FAIL() << "a read-only file must not be deleted";
+    } catch (const FileActionError& e) {
+        EXPECT_EQ(e.code(), std::errc::permission_denied) << e.what();
+    }
+    EXPECT_EQ(Entries(orig_), std::vector<std::string>{"ro"});
+    EXPECT_EQ(ReadFile(orig_ + "\\ro"), "12345");
+}
+
+TEST_F(SetActionsWin, DeleteWithoutEvidenceKeepsFilesChangedSinceTheScan) {
+    for (const char* sName : {"a", "grown", "replaced"}) Write(sName, "12345");
+    FileSetPtr oSet = SetOf(orig_, {"a", "grown", "replaced"});
     Write("grown", "123456");
     // Another file of the same size under the same name.
     WriteFile(orig_ + "\\new", "abcde");
     ASSERT_TRUE(MoveFileExW(W(orig_ + "\\new").c_str(), W(orig_ + "\\replaced").c_str(),
                             MOVEFILE_REPLACE_EXISTING));
-    OtherCopies others;
-    for (const auto& oFile : *oSet) {
-        if (oFile->FileName != "alone") others.insert(oFile.get());
-    }
 
     ActionReport report;
-    DeleteFiles(*oSet, report, &others);
+    DeleteFiles(*oSet, report);
 
-    EXPECT_EQ(report.filesDone, 2u);
-    EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"alone", "grown", "replaced"}));
-    EXPECT_EQ(ReadFile(orig_ + "\\replaced"), "abcde");
-    ASSERT_EQ(report.kept.size(), 3u);
-    EXPECT_EQ(report.kept[0].path, orig_ + "\\grown");
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"grown", "replaced"}));
+    ASSERT_EQ(report.kept.size(), 2u);
     EXPECT_EQ(report.kept[0].reason, KeepReason::Changed);
-    EXPECT_EQ(report.kept[1].path, orig_ + "\\replaced");
     EXPECT_EQ(report.kept[1].reason, KeepReason::Changed);
-    EXPECT_EQ(report.kept[2].path, orig_ + "\\alone");
-    EXPECT_EQ(report.kept[2].reason, KeepReason::NoOtherCopy);
 }
 
 TEST_F(SetActionsWin, DeleteOfAReadOnlyFileIsRefusedWithTheSystemsReason) {
