@@ -56,10 +56,10 @@ bench: build
 
 # Windows: cross-built with mingw-w64, run under Wine (scripts/ says how).
 test-windows:
-	@JOBS=$(JOBS) scripts/test-windows.sh
+	@JOBS=$(JOBS) CMAKE_ARGS="$(CMAKE_ARGS)" scripts/test-windows.sh
 
 windows:
-	@JOBS=$(JOBS) scripts/build-windows.sh
+	@JOBS=$(JOBS) CMAKE_ARGS="$(CMAKE_ARGS)" scripts/build-windows.sh
 
 test-windows-gui: windows
 	@scripts/test-windows-gui.sh

@@ -16,7 +16,7 @@ if [[ ! -f $build/build.ninja ]]; then
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
         -DCMAKE_PREFIX_PATH="$qt_prefix" -DQT_HOST_PATH=/usr \
         -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-        -DPAIRSIFT_BUILD_TESTS=OFF -DPAIRSIFT_BUILD_BENCH=OFF >/dev/null
+        -DPAIRSIFT_BUILD_TESTS=OFF -DPAIRSIFT_BUILD_BENCH=OFF ${CMAKE_ARGS:-} >/dev/null
 fi
 cmake --build "$build" -j "$jobs"
 

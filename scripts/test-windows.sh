@@ -28,7 +28,7 @@ fi
 if [[ ! -f $build/build.ninja ]]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-        -DPAIRSIFT_BUILD_UI=OFF -DPAIRSIFT_BUILD_BENCH=OFF >/dev/null
+        -DPAIRSIFT_BUILD_UI=OFF -DPAIRSIFT_BUILD_BENCH=OFF ${CMAKE_ARGS:-} >/dev/null
 fi
 cmake --build "$build" -j "$jobs"
 
