@@ -52,30 +52,6 @@ std::string FoldName(std::string_view sName) {
     return sOut;
 }
 
-bool IsAscii(std::string_view sText) {
-    for (const char c : sText)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-int CompareFolds(FoldedView a, FoldedView b) {
-    if (!a.bRaise && !b.bRaise) return a.text.compare(b.text);
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool FoldsEqual(FoldedView a, std::string_view sFolded) {
-    if (a.size() != sFolded.size()) return false;
-    if (!a.bRaise) return a.text == sFolded;
-    for (std::size_t i = 0; i < sFolded.size(); ++i)
-        if (a[i] != sFolded[i]) return false;
-    return true;
-}
-
 bool NamesMatch(std::string_view a, std::string_view b) {
     return FoldName(a) == FoldName(b);
 }

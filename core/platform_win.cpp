@@ -3,6 +3,7 @@
 // so a directory of any size costs a few system calls per thousand names and no open per file.
 #include <windows.h>
 
+#include <bit>
 #include <vector>
 
 #include "core/platform.h"
@@ -52,8 +53,8 @@ struct Candidate {
 // symbolic link, a deduplicated or cloud file) is followed as POSIX follows a link: listed with the
 // length and identity of the file it leads to, and skipped when that is a directory or cannot be
 // reached.
-ListEnd ListPlainFiles(const std::string& dir,
-                       const std::function<void(const PlainFile&)>& onFile) {
+ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile,
+                       std::stop_token stop, ListProgress* pProgress) {
     std::wstring sDir;
     try {
         sDir = win::LongPath(dir);
@@ -84,6 +85,7 @@ ListEnd ListPlainFiles(const std::string& dir,
             if (GetLastError() != ERROR_NO_MORE_FILES) end = ListEnd::NextFailed;
             break;
         }
+        if (stop.stop_requested()) return ListEnd::Stopped;
         const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
         for (;;) {
             const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
@@ -117,6 +119,12 @@ ListEnd ListPlainFiles(const std::string& dir,
             if (entry->NextEntryOffset == 0) break;
             bytes += entry->NextEntryOffset;
         }
+        if (pProgress) pProgress->listed.store(nListed, std::memory_order_relaxed);
+    }
+    // Length and identity came with each entry: every candidate is examined once it is listed.
+    if (pProgress) {
+        pProgress->listed.store(candidates.size(), std::memory_order_relaxed);
+        pProgress->examined.store(candidates.size(), std::memory_order_relaxed);
     }
 
     for (const Candidate& c : candidates) {
@@ -128,6 +136,50 @@ ListEnd ListPlainFiles(const std::string& dir,
         onFile(file);
     }
     return end;
+}
+
+std::error_code ListSubdirectoryNames(const std::string& dir, std::vector<std::string>& names,
+                                      std::stop_token stop) {
+    names.clear();
+    std::wstring sDir;
+    try {
+        sDir = win::LongPath(dir);
+    } catch (const std::system_error& e) {
+        return e.code();
+    }
+    if (sDir.back() != L'\\') sDir.push_back(L'\\');
+    WIN32_FIND_DATAW data;
+    HANDLE h = FindFirstFileExW((sDir + L"*").c_str(), FindExInfoBasic, &data,
+                                FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (h == INVALID_HANDLE_VALUE) return win::LastError();
+    std::error_code ec;
+    std::size_t nRead = 0;
+    do {
+        if (++nRead % 4096 == 0 && stop.stop_requested()) {
+            ec = std::make_error_code(std::errc::operation_canceled);
+            break;
+        }
+        const std::wstring_view sName(data.cFileName);
+        if (sName == L"." || sName == L"..") continue;
+        // Hidden and system folders are left out, as Explorer leaves them out.
+        if (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) names.push_back(win::Narrow(sName));
+    } while (FindNextFileW(h, &data));
+    if (!ec && GetLastError() != ERROR_NO_MORE_FILES) ec = win::LastError();
+    FindClose(h);
+    return ec;
+}
+
+void ReleaseFreedMemoryPromptly() {
+    // Nothing to ask: blocks above the Windows heap's threshold come from the system and go back
+    // to it as they are freed.
+}
+
+unsigned UsableCores() {
+    DWORD_PTR nProcess = 0, nSystem = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &nProcess, &nSystem) || nProcess == 0)
+        return 1;
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(nProcess)));
 }
 
 FileIdentity IdentityOf(const std::string& path, std::error_code& ec) {

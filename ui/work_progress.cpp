@@ -3,7 +3,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QFontMetrics>
 #include <QProgressDialog>
 #include <QTimer>
@@ -13,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "ui/native_text.h"
 
 namespace pairsift {
 
@@ -114,8 +115,7 @@ WorkEnd WorkProgress::Run(const std::function<void(std::stop_token)>& step) {
 
 QString ShownPath(const std::string& sNative) {
     return QFontMetrics(QApplication::font())
-        .elidedText(QFile::decodeName(QByteArray::fromStdString(sNative)), Qt::ElideMiddle,
-                    kPathWidthPx);
+        .elidedText(ShownText(sNative), Qt::ElideMiddle, kPathWidthPx);
 }
 
 WorkEnd RunWithProgress(QWidget* owner, const QString& sTitle, int nDelayMs,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The directory scan on real Windows directories: what is listed, its names, sizes and identity.
+#include <algorithm>
 #include <map>
 
 #include "core/scan.h"
@@ -123,6 +124,26 @@ TEST_F(ScanWin, ADirectoryBeyondTheOldPathLimitIsScanned) {
     EXPECT_EQ(Contents(*s), (std::map<std::string, std::int64_t>{{"deep.txt", 4}}));
     std::error_code ec;
     EXPECT_NE(platform::IdentityOf(FullPath(*s->item(1)), ec), 0u) << ec.message();
+}
+
+TEST_F(ScanWin, SubdirectoriesLeaveOutHiddenAndSystemOnesAndFiles) {
+    const std::string d = Dir("d");
+    for (const char* sName : {"plain", "hidden", "system", ".dotted", "caf\xC3\xA9"})
+        MakeDirectory(d + "\\" + sName);
+    SetAttributes(d + "\\hidden", FILE_ATTRIBUTE_HIDDEN);
+    SetAttributes(d + "\\system", FILE_ATTRIBUTE_SYSTEM);
+    WriteFile(d + "\\file.txt", "x");
+
+    std::vector<std::string> names;
+    ASSERT_FALSE(platform::ListSubdirectoryNames(d, names));
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected{"caf\xC3\xA9", "plain"};
+    if (!(UnderWine() && (Attributes(d + "\\.dotted") & FILE_ATTRIBUTE_HIDDEN)))
+        expected.insert(expected.begin(), ".dotted");  // Wine hides it unless ShowDotFiles=Y
+    EXPECT_EQ(names, expected);
+
+    EXPECT_EQ(platform::ListSubdirectoryNames(d + "\\missing", names),
+              std::errc::no_such_file_or_directory);
 }
 
 TEST_F(ScanWin, AMissingOrNonDirectoryPathGivesAnEmptySet) {
