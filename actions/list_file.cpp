@@ -10,6 +10,7 @@
 #include "actions/safe_copy_temp.h"
 #include "actions/unique_fd.h"
 #include "core/platform.h"
+#include "core/sys_calls.h"
 
 namespace pairsift {
 namespace {
@@ -29,7 +30,7 @@ std::string DirectoryOf(const std::string& strFile) {
 
 bool WriteAll(int fd, std::string_view strData, std::error_code& ec) {
     while (!strData.empty()) {
-        const ssize_t n = ::write(fd, strData.data(), strData.size());
+        const ssize_t n = sys::calls().write(fd, strData.data(), strData.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             ec.assign(errno, std::system_category());
@@ -95,7 +96,7 @@ bool SaveStringToFile(const std::string& strFile, std::string_view strData, std:
     PendingFile file = PendingFile::Create(sDir, nMode, ec);
     if (!file.valid()) return false;
     if (!WriteAll(file.fd(), strData, ec)) return false;
-    if ((bKeepMode && ::fchmod(file.fd(), nMode) != 0) || ::fsync(file.fd()) != 0) {
+    if ((bKeepMode && ::fchmod(file.fd(), nMode) != 0) || sys::calls().fsync(file.fd()) != 0) {
         ec.assign(errno, std::system_category());
         return false;
     }

@@ -11,6 +11,7 @@
 #include "actions/safe_copy.h"
 #include "actions/safe_copy_temp.h"
 #include "actions/unique_fd.h"
+#include "core/sys_calls.h"
 
 namespace pairsift {
 namespace {
@@ -76,7 +77,7 @@ std::int64_t CopyBytes(int src, int dst, std::int64_t nTotal, const CopyBytesCal
     };
     bool bKernelCopy = true;
     while (bKernelCopy) {
-        ssize_t n = ::copy_file_range(src, nullptr, dst, nullptr, kBlock, 0);
+        ssize_t n = sys::calls().copy_file_range(src, nullptr, dst, nullptr, kBlock, 0);
         if (n > 0) {
             nDone += n;
             report();
@@ -96,14 +97,14 @@ std::int64_t CopyBytes(int src, int dst, std::int64_t nTotal, const CopyBytesCal
     thread_local const std::unique_ptr<char[]> buffer(new char[kBuffer]);
     std::int64_t nSinceReport = 0;
     for (;;) {
-        ssize_t nRead = ::read(src, buffer.get(), kBuffer);
+        ssize_t nRead = sys::calls().read(src, buffer.get(), kBuffer);
         if (nRead < 0) {
             if (errno == EINTR) continue;
             fail(LastError());
         }
         if (nRead == 0) break;
         for (ssize_t nOff = 0; nOff < nRead;) {
-            ssize_t nWritten = ::write(dst, buffer.get() + nOff, nRead - nOff);
+            ssize_t nWritten = sys::calls().write(dst, buffer.get() + nOff, nRead - nOff);
             if (nWritten < 0) {
                 if (errno == EINTR) continue;
                 fail(LastError());
@@ -165,7 +166,7 @@ CopyResult CopyKeeping(const std::string& sSource, const std::string& sTarget, C
     if (::fchmod(dst, nMode) != 0) fail(LastError());  // the umask may have taken bits away
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     if (::futimens(dst, times) != 0) fail(LastError());
-    if (eFlush == CopyFlush::Now && ::fsync(dst) != 0) fail(LastError());
+    if (eFlush == CopyFlush::Now && sys::calls().fsync(dst) != 0) fail(LastError());
     struct stat written {};
     if (::fstat(dst, &written) != 0) fail(LastError());
     if (written.st_size != nCopied) fail(std::make_error_code(std::errc::io_error));
@@ -218,7 +219,7 @@ void CopySession::flush() {
     if (!unflushed_) return;
     const Failure fail{lastSource_, lastTarget_};
     if (!anchor_->fd) fail(std::make_error_code(std::errc::bad_file_descriptor));
-    if (::syncfs(anchor_->fd.get()) != 0) fail(LastError());
+    if (sys::calls().syncfs(anchor_->fd.get()) != 0) fail(LastError());
     unflushed_ = false;
 }
 
@@ -231,7 +232,8 @@ RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
     if (S_ISLNK(source.st_mode)) return {RenameOutcome::NeedsCopy, {}};
     if (!S_ISREG(source.st_mode)) fail(make_error_code(ActionErrc::NotRegular));
 
-    if (::renameat2(AT_FDCWD, sSource.c_str(), AT_FDCWD, sTarget.c_str(), RENAME_NOREPLACE) != 0) {
+    if (sys::calls().renameat2(AT_FDCWD, sSource.c_str(), AT_FDCWD, sTarget.c_str(),
+                               RENAME_NOREPLACE) != 0) {
         if (errno == EXDEV) return {RenameOutcome::NeedsCopy, {}};
         if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) fail(LastError());
         // The name is taken (or the file system cannot say): the target must be neither the source
@@ -241,7 +243,7 @@ RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
         if (const std::optional<FileVersion> inTheWay = VersionOf(sTarget)) {
             if (mayReplace && !mayReplace(*inTheWay)) return {RenameOutcome::TargetKept, *inTheWay};
         }
-        if (::rename(sSource.c_str(), sTarget.c_str()) != 0) {
+        if (sys::calls().rename(sSource.c_str(), sTarget.c_str()) != 0) {
             if (errno == EXDEV) return {RenameOutcome::NeedsCopy, {}};
             fail(LastError());
         }

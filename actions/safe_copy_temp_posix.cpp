@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "actions/safe_copy_temp.h"
+#include "core/sys_calls.h"
 
 namespace pairsift {
 namespace {
@@ -192,18 +193,19 @@ PendingFile::~PendingFile() {
 bool PendingFile::renameInto(const std::string& sTarget, bool bFlushBeforeReplace,
                              std::error_code& ec) {
     // A free name is taken without replacing anything, so it needs no flush of its own.
-    if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, sTarget.c_str(), RENAME_NOREPLACE) == 0) {
+    if (sys::calls().renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, sTarget.c_str(),
+                               RENAME_NOREPLACE) == 0) {
         return true;
     }
     if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
         ec = LastError();
         return false;
     }
-    if (bFlushBeforeReplace && ::fsync(fd_.get()) != 0) {
+    if (bFlushBeforeReplace && sys::calls().fsync(fd_.get()) != 0) {
         ec = LastError();
         return false;
     }
-    if (::rename(name_.c_str(), sTarget.c_str()) != 0) {
+    if (sys::calls().rename(name_.c_str(), sTarget.c_str()) != 0) {
         ec = LastError();
         return false;
     }
@@ -215,8 +217,8 @@ bool PendingFile::place(const std::string& sTarget, bool bFlushBeforeReplace, st
     if (name_.empty()) {
         // Linking fails on a taken name instead of replacing it: the common case of a new name
         // costs one call and never has a second name.
-        if (::linkat(AT_FDCWD, ProcPath(fd_.get()).c_str(), AT_FDCWD, sTarget.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0) {
+        if (sys::calls().linkat(AT_FDCWD, ProcPath(fd_.get()).c_str(), AT_FDCWD, sTarget.c_str(),
+                                AT_SYMLINK_FOLLOW) == 0) {
             placed_ = true;
             return true;
         }
@@ -229,9 +231,9 @@ bool PendingFile::place(const std::string& sTarget, bool bFlushBeforeReplace, st
         PendingFile named = Create(dir_, 0600, ec, Kind::Named);
         if (!named.valid()) return false;
         // The named file only lent its name: give it to our file instead.
-        if (::unlink(named.name_.c_str()) != 0 ||
-            ::linkat(AT_FDCWD, ProcPath(fd_.get()).c_str(), AT_FDCWD, named.name_.c_str(),
-                     AT_SYMLINK_FOLLOW) != 0) {
+        if (sys::calls().unlink(named.name_.c_str()) != 0 ||
+            sys::calls().linkat(AT_FDCWD, ProcPath(fd_.get()).c_str(), AT_FDCWD,
+                                named.name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
             ec = LastError();
             return false;
         }
@@ -283,7 +285,7 @@ bool FlushDirectoryOf(const std::string& sDir, int fd, std::error_code& ec) {
     UniqueFd dir(::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir) {
         // Some file systems cannot flush a directory (EINVAL): their names need no flush.
-        if (::fsync(dir.get()) != 0 && errno != EINVAL) {
+        if (sys::calls().fsync(dir.get()) != 0 && errno != EINVAL) {
             ec = LastError();
             return false;
         }
@@ -295,7 +297,7 @@ bool FlushDirectoryOf(const std::string& sDir, int fd, std::error_code& ec) {
     }
     // A directory we may write but not read cannot be opened to flush it; flushing its whole file
     // system through the file's descriptor covers the new name as well.
-    if (::syncfs(fd) != 0) {
+    if (sys::calls().syncfs(fd) != 0) {
         ec = LastError();
         return false;
     }

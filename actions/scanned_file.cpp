@@ -10,6 +10,7 @@
 #include "actions/action_error.h"
 #include "actions/unique_fd.h"
 #include "core/platform.h"
+#include "core/sys_calls.h"
 
 namespace pairsift {
 namespace {
@@ -88,7 +89,7 @@ CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileStam
 
 void RemoveName(const std::string& sPath) {
     // unlink, not std::filesystem::remove: that would also take an empty directory.
-    if (::unlink(sPath.c_str()) != 0) FailDelete(sPath, {errno, std::system_category()});
+    if (sys::calls().unlink(sPath.c_str()) != 0) FailDelete(sPath, {errno, std::system_category()});
 }
 
 }  // namespace pairsift

@@ -12,6 +12,7 @@
 #include "actions/action_error.h"
 #include "actions/set_aside.h"
 #include "core/fix_path.h"
+#include "core/sys_calls.h"
 
 namespace pairsift {
 namespace {
@@ -50,7 +51,8 @@ UniqueFd OpenOwnDir(int dirFd, const std::string& sName, const std::string& sPat
 
 // rename(2) that never replaces: fails with EEXIST when the new name is taken.
 int RenameNoReplace(int fromDir, const std::string& sFrom, int toDir, const std::string& sTo) {
-    if (::renameat2(fromDir, sFrom.c_str(), toDir, sTo.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (sys::calls().renameat2(fromDir, sFrom.c_str(), toDir, sTo.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A file system without no-replace renames: look first. The window is narrow, and losing the
     // race replaces a file that appeared under that name in the same instant.
@@ -60,7 +62,7 @@ int RenameNoReplace(int fromDir, const std::string& sFrom, int toDir, const std:
         return -1;
     }
     if (errno != ENOENT) return -1;
-    return ::renameat(fromDir, sFrom.c_str(), toDir, sTo.c_str());
+    return sys::calls().renameat(fromDir, sFrom.c_str(), toDir, sTo.c_str());
 }
 
 UniqueFd OpenDirectory(const std::string& sDir) {
@@ -154,7 +156,7 @@ bool AsideArea::PutBack(const std::string& sName) {
 }
 
 void AsideArea::Remove(const std::string& sName) {
-    if (::unlinkat(ownFd_.get(), sName.c_str(), 0) != 0) Fail(AsidePath(sName), errno);
+    if (sys::calls().unlinkat(ownFd_.get(), sName.c_str(), 0) != 0) Fail(AsidePath(sName), errno);
 }
 
 void RecoverSetAside(const std::string& sDir, ActionReport& oReport) {

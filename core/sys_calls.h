@@ -10,6 +10,7 @@
 // test starts any thread, and restores them afterwards.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -24,8 +25,13 @@ struct Calls {
     ssize_t (*write)(int, const void*, size_t) = ::write;
     ssize_t (*copy_file_range)(int, off_t*, int, off_t*, size_t, unsigned) = ::copy_file_range;
     int (*fsync)(int) = ::fsync;
+    int (*syncfs)(int) = ::syncfs;
     int (*rename)(const char*, const char*) = ::rename;
+    int (*renameat)(int, const char*, int, const char*) = ::renameat;
+    int (*renameat2)(int, const char*, int, const char*, unsigned) = ::renameat2;
+    int (*linkat)(int, const char*, int, const char*, int) = ::linkat;
     int (*unlink)(const char*) = ::unlink;
+    int (*unlinkat)(int, const char*, int) = ::unlinkat;
 };
 
 // The table in force.
