@@ -33,7 +33,8 @@ class AsideArea {
     // Moves it back to DIR/sName. False when that name was taken meanwhile: the file then stays
     // aside. Throws FileActionError on any other failure (the file stays aside too).
     bool PutBack(const std::string& sName);
-    // Deletes the file that is aside. Throws FileActionError (the aside path).
+    // Deletes the file that is aside. Throws FileActionError naming the file by its own path,
+    // DIR/sName: the caller puts it back there, and a report must name where the user finds it.
     void Remove(const std::string& sName);
     // Where sName is while it is aside.
     std::string AsidePath(const std::string& sName) const;

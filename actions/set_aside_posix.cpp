@@ -156,7 +156,7 @@ bool AsideArea::PutBack(const std::string& sName) {
 }
 
 void AsideArea::Remove(const std::string& sName) {
-    if (sys::calls().unlinkat(ownFd_.get(), sName.c_str(), 0) != 0) Fail(AsidePath(sName), errno);
+    if (sys::calls().unlinkat(ownFd_.get(), sName.c_str(), 0) != 0) Fail(dir_ + sName, errno);
 }
 
 void RecoverSetAside(const std::string& sDir, ActionReport& oReport) {

@@ -99,7 +99,7 @@ bool AsideArea::PutBack(const std::string& sName) {
 
 void AsideArea::Remove(const std::string& sName) {
     const std::string sAside = AsidePath(sName);
-    if (!DeleteFileW(Long(sAside).c_str())) FailDelete(sAside, win::LastError());
+    if (!DeleteFileW(Long(sAside).c_str())) FailDelete(dir_ + sName, win::LastError());
 }
 
 void RecoverSetAside(const std::string& sDir, ActionReport& oReport) {

@@ -27,8 +27,10 @@ struct Faulty<Member, R (*)(Args...)> {
     static inline R (*real)(Args...) = nullptr;
     static inline std::atomic<long> left{0};
     static inline int error = 0;
+    static inline std::atomic<long> made{0};
 
     static R Call(Args... args) {
+        made.fetch_add(1);
         if (left.fetch_sub(1) > 0) return real(args...);
         errno = error;
         if constexpr (std::is_pointer_v<R>) {
@@ -56,7 +58,16 @@ class SysCallFaults {
         F::real = saved_.*Member;
         F::left = nGood;
         F::error = nErrno;
+        F::made = 0;
         sys::calls().*Member = &F::Call;
+    }
+
+    // How many calls the entry has had since FailAfter, failed ones included: lets a test count
+    // what one step of an action takes, to make the next step fail.
+    template <auto Member>
+    long Made() const {
+        using Fn = std::remove_reference_t<decltype(sys::calls().*Member)>;
+        return detail::Faulty<Member, Fn>::made.load();
     }
 
   private:

@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file actions meeting system-call failures that a real disk seldom shows (an I/O error, a full
+// disk, a failing flush or rename), made on purpose: each ends the action at that file, reports the
+// file, the operation and the reason, and loses nothing.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "actions/action_error.h"
+#include "actions/copy_files.h"
+#include "actions/delete_files.h"
+#include "actions/list_file.h"
+#include "actions/safe_copy.h"
+#include "tests/actions/action_fixture.h"
+#include "tests/sys_call_faults.h"
+
+using namespace pairsift;
+using namespace pairsift::testing;
+
+namespace {
+
+const std::string kA = "aaaa";
+const std::string kB = "bbbbbbbb";
+const std::string kOldB = "the old b, which must survive";
+
+// One system call that fails with one errno.
+struct Fault {
+    const char* name;
+    int error;
+    // The copy's kernel path refused (EXDEV), so that the bytes go through read and write.
+    bool plainLoop;
+    // The call is made only where new files can be unnamed until they are placed.
+    bool needsUnnamed;
+    std::function<void(SysCallFaults&, long nGood)> failAfter;
+    std::function<long(const SysCallFaults&)> made;
+};
+
+template <auto Member>
+Fault On(const char* sName, int nErrno, bool bPlainLoop = false) {
+    return {
+        sName,
+        nErrno,
+        bPlainLoop,
+        std::is_same_v<decltype(Member), decltype(&sys::Calls::linkat)>,
+        [nErrno](SysCallFaults& faults, long nGood) { faults.FailAfter<Member>(nGood, nErrno); },
+        [](const SysCallFaults& faults) { return faults.Made<Member>(); }};
+}
+
+void PrintTo(const Fault& fault, std::ostream* os) {
+    *os << fault.name;
+}
+
+std::string NameOf(const ::testing::TestParamInfo<Fault>& param) {
+    return param.param.name;
+}
+
+void ForcePlainLoop(SysCallFaults& faults, const Fault& fault) {
+    if (fault.plainLoop) faults.FailAfter<&sys::Calls::copy_file_range>(0, EXDEV);
+}
+
+// How many calls of the faulty entry copying a file of kA's size to a new name takes here: the
+// next call is then the second file's. Counted rather than assumed, since it depends on what the
+// file system offers (unnamed temporaries, the kernel's copy).
+long CallsForOneCopy(const Fault& fault) {
+    TempDir scratch;
+    WriteFile(scratch / "a", kA);
+    SysCallFaults faults;
+    ForcePlainLoop(faults, fault);
+    fault.failAfter(faults, LONG_MAX);
+    CopyFileTo(scratch / "a", scratch / "copy", CopyFlush::Deferred);
+    return fault.made(faults);
+}
+
+// Whether this file system gives copies unnamed temporary files (linked into place).
+bool UnnamedTemporaries() {
+    static const bool bUnnamed = CallsForOneCopy(On<&sys::Calls::linkat>("", EIO)) > 0;
+    return bUnnamed;
+}
+
+void ExpectReason(const FileActionError& e, int nErrno) {
+    EXPECT_EQ(e.code(), std::error_code(nErrno, std::system_category())) << e.what();
+    EXPECT_NE(std::string(e.what()).find(std::system_category().message(nErrno)), std::string::npos)
+        << e.what();
+}
+
+class ActionFaults : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        orig_ = Dir("orig");
+        target_ = Dir("target");
+        WriteFile(orig_ + "/a", kA);
+        WriteFile(orig_ + "/b", kB);
+    }
+    void ExpectOriginalsIntact() {
+        EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"a", "b"}));
+        EXPECT_EQ(ReadFile(orig_ + "/a"), kA);
+        EXPECT_EQ(ReadFile(orig_ + "/b"), kB);
+    }
+
+    std::string orig_;
+    std::string target_;
+};
+
+// Copy of a, then b onto an older b: the failure comes with b.
+class CopyFaults : public ActionFaults, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(CopyFaults, EndAtTheFileWithTheReasonAndLeaveTheOldTargetAndNoTemporary) {
+    const Fault& fault = GetParam();
+    if (fault.needsUnnamed && !UnnamedTemporaries()) GTEST_SKIP() << "no unnamed temporaries";
+    const long nForA = CallsForOneCopy(fault);
+    WriteFile(target_ + "/b", kOldB);
+    ActionReport report;
+    {
+        SysCallFaults faults;
+        ForcePlainLoop(faults, fault);
+        fault.failAfter(faults, nForA);
+        try {
+            CopyFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
+            ADD_FAILURE() << "the copy reported success";
+        } catch (const ActionCancelled&) {
+            ADD_FAILURE() << "a failure reported as a cancel";
+        } catch (const FileActionError& e) {
+            EXPECT_EQ(e.operation(), FileOperation::Copy);
+            EXPECT_EQ(e.path(), orig_ + "/b");
+            EXPECT_EQ(e.target(), target_ + "/b");
+            EXPECT_EQ(e.filesDone(), std::optional<std::size_t>(1));
+            ExpectReason(e, fault.error);
+        }
+    }
+    EXPECT_EQ(report.filesDone, 1u);
+    ExpectOriginalsIntact();
+    // Entries() shows hidden names too: no ".pairsift-" temporary is left.
+    EXPECT_EQ(Entries(target_), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(ReadFile(target_ + "/a"), kA);
+    EXPECT_EQ(ReadFile(target_ + "/b"), kOldB);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CopyFaults,
+                         ::testing::Values(On<&sys::Calls::copy_file_range>("KernelCopyEIO", EIO),
+                                           On<&sys::Calls::copy_file_range>("KernelCopyENOSPC",
+                                                                            ENOSPC),
+                                           On<&sys::Calls::read>("ReadAfterKernelCopyEIO", EIO),
+                                           On<&sys::Calls::read>("ReadEIO", EIO, true),
+                                           On<&sys::Calls::write>("WriteEIO", EIO, true),
+                                           On<&sys::Calls::write>("WriteENOSPC", ENOSPC, true),
+                                           On<&sys::Calls::fsync>("FsyncBeforeReplaceEIO", EIO),
+                                           On<&sys::Calls::linkat>("LinkIntoPlaceEIO", EIO),
+                                           On<&sys::Calls::rename>("RenameIntoPlaceEIO", EIO)),
+                         NameOf);
+
+TEST_F(ActionFaults, AFailedFlushOfTheCopiesFailsTheCopyNamingTheLastFile) {
+    ActionReport report;
+    SysCallFaults faults;
+    faults.FailAfter<&sys::Calls::syncfs>(0, EIO);
+    try {
+        CopyFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
+        ADD_FAILURE() << "an unflushed copy reported as success";
+    } catch (const FileActionError& e) {
+        EXPECT_EQ(e.operation(), FileOperation::Copy);
+        EXPECT_EQ(e.path(), orig_ + "/b");
+        EXPECT_EQ(e.filesDone(), std::optional<std::size_t>(2));
+        ExpectReason(e, EIO);
+    }
+    ExpectOriginalsIntact();
+}
+
+// A Move that must copy (renames refused as across file systems) and fails while copying or
+// flushing: no source of the class is deleted.
+class MoveFaults : public ActionFaults, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(MoveFaults, DeleteNothingWhenTheCopyPhaseFails) {
+    const Fault& fault = GetParam();
+    // A named temporary takes its name by a rename too, which the refusal would fail.
+    if (!UnnamedTemporaries()) GTEST_SKIP() << "no unnamed temporaries";
+    const long nForA = CallsForOneCopy(fault);
+    ActionReport report;
+    {
+        SysCallFaults faults;
+        faults.FailAfter<&sys::Calls::renameat2>(0, EXDEV);
+        ForcePlainLoop(faults, fault);
+        fault.failAfter(faults, nForA);
+        try {
+            MoveFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
+            ADD_FAILURE() << "the move reported success";
+        } catch (const FileActionError& e) {
+            EXPECT_EQ(e.operation(), FileOperation::Copy);
+            EXPECT_EQ(e.path(), orig_ + "/b");
+            EXPECT_EQ(e.filesDone(), std::optional<std::size_t>(0));
+            ExpectReason(e, fault.error);
+        }
+    }
+    EXPECT_EQ(report.filesDone, 0u);
+    ExpectOriginalsIntact();
+    for (const std::string& sName : Entries(target_)) {
+        EXPECT_EQ(sName.find(".pairsift-"), std::string::npos) << sName;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, MoveFaults,
+                         ::testing::Values(On<&sys::Calls::write>("WriteENOSPC", ENOSPC, true),
+                                           On<&sys::Calls::copy_file_range>("KernelCopyEIO", EIO),
+                                           On<&sys::Calls::syncfs>("FlushEIO", EIO)),
+                         NameOf);
+
+// Delete of a, then b: the failure comes with b, which stays under its own name.
+struct DeleteFault {
+    const char* name;
+    bool bSameClass;  // proven against a copy elsewhere, through the aside area
+    Fault fault;
+    long nGood;  // calls that deleting a takes
+};
+
+void PrintTo(const DeleteFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeleteFaults : public ActionFaults, public ::testing::WithParamInterface<DeleteFault> {};
+
+TEST_P(DeleteFaults, EndAtTheFileAndKeepItUnderItsOwnName) {
+    const DeleteFault& c = GetParam();
+    const std::string copies = Dir("copies");
+    WriteFile(copies + "/a", kA);
+    WriteFile(copies + "/b", kB);
+    FileSetPtr oOrig = SetOf(orig_, {"a", "b"});
+    FileSet oSame, oDiff;
+    Evidence evidence;
+    ASSERT_TRUE(Classify(*oOrig, oSame, oDiff, *SetOf(copies, {"a", "b"}), &evidence));
+    ASSERT_EQ(oSame.count(), 2u);
+
+    ActionReport report;
+    {
+        SysCallFaults faults;
+        c.fault.failAfter(faults, c.nGood);
+        try {
+            DeleteFiles(oSame, report, c.bSameClass ? &evidence : nullptr);
+            ADD_FAILURE() << "the delete reported success";
+        } catch (const FileActionError& e) {
+            EXPECT_EQ(e.operation(), FileOperation::Delete);
+            EXPECT_EQ(e.filesDone(), std::optional<std::size_t>(1));
+            ExpectReason(e, c.fault.error);
+            EXPECT_EQ(e.path(), orig_ + "/b");
+        }
+    }
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"b"}));  // nothing left aside either
+    EXPECT_EQ(ReadFile(orig_ + "/b"), kB);
+    EXPECT_EQ(ReadFile(copies + "/b"), kB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DeleteFaults,
+    ::testing::Values(DeleteFault{"UnlinkEIO", false, On<&sys::Calls::unlink>("", EIO), 1},
+                      DeleteFault{"UnlinkEROFS", false, On<&sys::Calls::unlink>("", EROFS), 1},
+                      // a goes aside (one rename) and is removed there; b cannot go aside.
+                      DeleteFault{"SetAsideRenameEIO", true, On<&sys::Calls::renameat2>("", EIO),
+                                  1},
+                      // b is aside and cannot be removed there: it is put back.
+                      DeleteFault{"RemoveAsideEIO", true, On<&sys::Calls::unlinkat>("", EIO), 1}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The list writer replacing an older list: false with the reason, the old list whole, no temporary.
+class ListFaults : public TempDirTest, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(ListFaults, FailWithTheReasonAndKeepTheOldList) {
+    const Fault& fault = GetParam();
+    if (fault.needsUnnamed && !UnnamedTemporaries()) GTEST_SKIP() << "no unnamed temporaries";
+    const std::string list = root_ + "/list.txt";
+    WriteFile(list, "the old list\r\n");
+    std::error_code ec;
+    {
+        SysCallFaults faults;
+        fault.failAfter(faults, 0);
+        EXPECT_FALSE(SaveStringToFile(list, "a new and longer list\r\n", ec));
+    }
+    EXPECT_EQ(ec, std::error_code(fault.error, std::system_category())) << ec.message();
+    EXPECT_EQ(ReadFile(list), "the old list\r\n");
+    EXPECT_EQ(Entries(root_), (std::vector<std::string>{"list.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ListFaults,
+                         ::testing::Values(On<&sys::Calls::write>("WriteEIO", EIO),
+                                           On<&sys::Calls::write>("WriteENOSPC", ENOSPC),
+                                           On<&sys::Calls::fsync>("FsyncEIO", EIO),
+                                           On<&sys::Calls::linkat>("LinkEIO", EIO),
+                                           On<&sys::Calls::rename>("RenameIntoPlaceEIO", EIO)),
+                         NameOf);
+
+}  // namespace
