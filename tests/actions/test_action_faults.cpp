@@ -208,6 +208,32 @@ INSTANTIATE_TEST_SUITE_P(Calls, MoveFaults,
                                            On<&sys::Calls::syncfs>("FlushEIO", EIO)),
                          NameOf);
 
+// Within one file system a Move renames; where the no-replace rename is not offered the plain one
+// is used, and its failure on b leaves a moved and counted, b where it was.
+TEST_F(ActionFaults, AFailedRenameOfAMoveEndsItWithWhatWasMovedCounted) {
+    ActionReport report;
+    {
+        SysCallFaults faults;
+        faults.FailAfter<&sys::Calls::renameat2>(0, EINVAL);
+        faults.FailAfter<&sys::Calls::rename>(1, EIO);
+        try {
+            MoveFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
+            ADD_FAILURE() << "the move reported success";
+        } catch (const FileActionError& e) {
+            EXPECT_EQ(e.operation(), FileOperation::Copy);
+            EXPECT_EQ(e.path(), orig_ + "/b");
+            EXPECT_EQ(e.target(), target_ + "/b");
+            EXPECT_EQ(e.filesDone(), std::optional<std::size_t>(1));
+            ExpectReason(e, EIO);
+        }
+    }
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(ReadFile(orig_ + "/b"), kB);
+    EXPECT_EQ(Entries(target_), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(ReadFile(target_ + "/a"), kA);
+}
+
 // Delete of a, then b: the failure comes with b, which stays under its own name.
 struct DeleteFault {
     const char* name;
