@@ -3,6 +3,7 @@
 // disk, a failing flush or rename), made on purpose: each ends the action at that file, reports the
 // file, the operation and the reason, and loses nothing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -16,6 +17,7 @@
 #include "actions/delete_files.h"
 #include "actions/list_file.h"
 #include "actions/safe_copy.h"
+#include "actions/set_aside.h"
 #include "tests/actions/action_fixture.h"
 #include "tests/sys_call_faults.h"
 
@@ -289,6 +291,41 @@ INSTANTIATE_TEST_SUITE_P(
                       // b is aside and cannot be removed there: it is put back.
                       DeleteFault{"RemoveAsideEIO", true, On<&sys::Calls::unlinkat>("", EIO), 1}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A file that can be neither removed while aside nor put back stays aside, is reported where it
+// is, and the next Delete in that directory puts it back.
+TEST_F(ActionFaults, AFileStuckAsideIsReportedThereAndRecoveredLater) {
+    const std::string copies = Dir("copies");
+    WriteFile(copies + "/a", kA);
+    WriteFile(copies + "/b", kB);
+    FileSet oSame, oDiff;
+    Evidence evidence;
+    ASSERT_TRUE(
+        Classify(*SetOf(orig_, {"a", "b"}), oSame, oDiff, *SetOf(copies, {"a", "b"}), &evidence));
+    const std::string aside = orig_ + "/.pairsift-aside/" + std::to_string(::getpid()) + "/b";
+    ActionReport report;
+    {
+        SysCallFaults faults;
+        faults.FailAfter<&sys::Calls::unlinkat>(1, EIO);   // a is removed, b is not
+        faults.FailAfter<&sys::Calls::renameat2>(2, EIO);  // a and b go aside, b cannot return
+        try {
+            DeleteFiles(oSame, report, &evidence);
+            ADD_FAILURE() << "the delete reported success";
+        } catch (const FileActionError& e) {
+            EXPECT_EQ(e.operation(), FileOperation::Delete);
+            EXPECT_EQ(e.path(), aside);
+            EXPECT_EQ(e.filesDone(), std::optional<std::size_t>(1));
+            ExpectReason(e, EIO);
+        }
+    }
+    EXPECT_EQ(ReadFile(aside), kB);
+
+    ActionReport later;
+    RecoverSetAside(orig_, later);
+    EXPECT_TRUE(later.kept.empty());
+    EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(ReadFile(orig_ + "/b"), kB);
+}
 
 // The list writer replacing an older list: false with the reason, the old list whole, no temporary.
 class ListFaults : public TempDirTest, public ::testing::WithParamInterface<Fault> {};
