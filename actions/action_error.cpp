@@ -15,6 +15,8 @@ class ActionCategoryImpl : public std::error_category {
                 return "the file was written to while it was being copied";
             case ActionErrc::NotRegular:
                 return "the name no longer leads to a regular file";
+            case ActionErrc::TrashNotOwn:
+                return "the trash directory is a link, not a directory, or another user's";
         }
         return "unknown file action error";
     }
@@ -35,15 +37,42 @@ std::string DoneSentence(std::optional<std::size_t> nFilesDone) {
 
 std::string ErrorSentence(FileOperation eOperation, const std::string& sPath, std::error_code ec,
                           const std::string& sTarget, std::optional<std::size_t> nFilesDone) {
-    std::string s = std::string("Could not ") + OperationName(eOperation) + " " + Quoted(sPath);
-    if (!sTarget.empty()) s += " to " + Quoted(sTarget);
+    std::string s;
+    if (eOperation == FileOperation::Trash) {
+        // "move to the Trash" reads wrongly around the file's name.
+        s = "Could not move ";
+        s += Quoted(sPath);
+        s += " to the Trash";
+        if (!sTarget.empty()) {
+            s += ' ';
+            s += Quoted(sTarget);
+        }
+    } else {
+        s = std::string("Could not ") + OperationName(eOperation) + " " + Quoted(sPath);
+        if (!sTarget.empty()) s += " to " + Quoted(sTarget);
+    }
     return s + ": " + ec.message() + "." + DoneSentence(nFilesDone);
 }
 
 std::string CancelSentence(FileOperation eOperation, const std::string& sPath,
                            std::optional<std::size_t> nFilesDone) {
-    const char* sWhat = eOperation == FileOperation::Copy ? "copying" : "deleting";
-    return std::string("Cancelled while ") + sWhat + " " + Quoted(sPath) + "." +
+    const char* sWhat = "deleting";
+    const char* sAfter = "";
+    switch (eOperation) {
+        case FileOperation::Delete:
+            break;
+        case FileOperation::Copy:
+            sWhat = "copying";
+            break;
+        case FileOperation::Trash:
+            sWhat = "moving";
+            sAfter = " to the Trash";
+            break;
+        case FileOperation::Read:
+            sWhat = "comparing";
+            break;
+    }
+    return std::string("Cancelled while ") + sWhat + " " + Quoted(sPath) + sAfter + "." +
            DoneSentence(nFilesDone);
 }
 
@@ -55,6 +84,10 @@ const char* OperationName(FileOperation eOperation) {
             return "delete";
         case FileOperation::Copy:
             return "copy";
+        case FileOperation::Trash:
+            return "move to the Trash";
+        case FileOperation::Read:
+            return "read";
     }
     return "handle";
 }

@@ -9,10 +9,11 @@
 
 namespace pairsift {
 
-// What a file action was doing when it failed.
-enum class FileOperation { Delete, Copy };
+// What a file action was doing when it failed. Trash moves a file to the platform's trash instead
+// of deleting it; Read reads a file's bytes to compare them with another's.
+enum class FileOperation { Delete, Copy, Trash, Read };
 
-// The name of an operation as the messages use it: "delete", "copy".
+// The name of an operation as the messages use it: "delete", "copy", "move to the Trash", "read".
 const char* OperationName(FileOperation eOperation);
 
 // Reasons of our own that the operating system has no code for. They compare equal to themselves
@@ -21,6 +22,7 @@ enum class ActionErrc {
     SameFile = 1,   // the copy's target is the source file itself
     SourceChanged,  // the source was written to (length or times moved) while it was being copied
     NotRegular,     // the name no longer leads to a regular file
+    TrashNotOwn,    // a trash directory is a link, not a directory, or another user's
 };
 const std::error_category& ActionCategory();
 std::error_code make_error_code(ActionErrc e);
@@ -29,6 +31,7 @@ std::error_code make_error_code(ActionErrc e);
 // reason and, when it ended a batch, how many files of the action were done before it. what() is a
 // full sentence, e.g.
 //   Could not delete "/data/a.txt": No such file or directory. 3 files were done before it.
+//   Could not move "/data/a.txt" to the Trash "/data/.Trash-1000": Read-only file system.
 // Paths are the native bytes; a caller that shows them decodes them.
 class FileActionError : public std::runtime_error {
   public:
@@ -38,7 +41,8 @@ class FileActionError : public std::runtime_error {
     const char* what() const noexcept override { return what_.c_str(); }
     FileOperation operation() const { return operation_; }
     const std::string& path() const { return path_; }
-    const std::string& target() const { return target_; }  // empty unless a copy
+    // A copy's target, or the trash directory a Trash failed at; otherwise empty.
+    const std::string& target() const { return target_; }
     std::error_code code() const { return code_; }
     std::optional<std::size_t> filesDone() const { return filesDone_; }
 

@@ -48,7 +48,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "Could not delete \"/d/a\": No such file or directory. 12 files were done before "
                 "it."},
         Message{"Cancelled", WithFilesDone(ActionCancelled(FileOperation::Copy, "/d/a", "/t/a"), 2),
-                "Cancelled while copying \"/d/a\". 2 files were done before it."}),
+                "Cancelled while copying \"/d/a\". 2 files were done before it."},
+        Message{"TrashNamesTheTrashItFailedAt",
+                FileActionError(FileOperation::Trash, "/m/a",
+                                std::make_error_code(std::errc::read_only_file_system),
+                                "/m/.Trash-1000"),
+                "Could not move \"/m/a\" to the Trash \"/m/.Trash-1000\": Read-only file system."},
+        Message{"TrashCancelled", ActionCancelled(FileOperation::Trash, "/m/a"),
+                "Cancelled while moving \"/m/a\" to the Trash."},
+        Message{"ReadFailure",
+                FileActionError(FileOperation::Read, "/d/a",
+                                std::make_error_code(std::errc::permission_denied)),
+                "Could not read \"/d/a\": Permission denied."}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The count is added where a batch ends, by a catch of the base that rethrows: the error that

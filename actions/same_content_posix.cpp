@@ -1,0 +1,81 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "actions/action_error.h"
+#include "actions/same_content.h"
+#include "actions/unique_fd.h"
+
+namespace pairsift {
+namespace {
+
+constexpr std::int64_t kBlock = 1 << 20;  // between two progress reports
+
+[[noreturn]] void FailRead(const std::string& sPath, std::error_code ec) {
+    throw FileActionError(FileOperation::Read, sPath, ec);
+}
+
+[[noreturn]] void FailRead(const std::string& sPath) {
+    FailRead(sPath, {errno, std::system_category()});
+}
+
+struct OpenFile {
+    UniqueFd fd;
+    struct stat st {};
+};
+
+OpenFile Open(const std::string& sPath) {
+    OpenFile f{UniqueFd(::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)), {}};
+    if (!f.fd) FailRead(sPath);
+    if (::fstat(f.fd.get(), &f.st) != 0) FailRead(sPath);
+    if (!S_ISREG(f.st.st_mode)) FailRead(sPath, make_error_code(ActionErrc::NotRegular));
+    ::posix_fadvise(f.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return f;
+}
+
+// Fills up to nWant bytes, fewer only at the end of the file.
+std::int64_t ReadFull(int fd, char* p, std::int64_t nWant, const std::string& sPath) {
+    std::int64_t nGot = 0;
+    while (nGot < nWant) {
+        const ssize_t n = ::read(fd, p + nGot, static_cast<std::size_t>(nWant - nGot));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) FailRead(sPath);
+        if (n == 0) break;
+        nGot += n;
+    }
+    return nGot;
+}
+
+}  // namespace
+
+ContentMatch CompareContents(const std::string& sA, const std::string& sB,
+                             const CompareBytesCallback& onBytes) {
+    const OpenFile a = Open(sA);
+    const OpenFile b = Open(sB);
+    if (a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino) return ContentMatch::SameFile;
+    if (a.st.st_size != b.st.st_size) return ContentMatch::Different;
+
+    const std::int64_t nTotal = a.st.st_size;
+    // A small file needs no megabyte of buffer; one byte more shows a file that has grown.
+    const std::int64_t nBlock = std::clamp<std::int64_t>(nTotal + 1, 1, kBlock);
+    const auto bufA = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(nBlock));
+    const auto bufB = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(nBlock));
+    std::int64_t nDone = 0;
+    for (;;) {
+        const std::int64_t nA = ReadFull(a.fd.get(), bufA.get(), nBlock, sA);
+        const std::int64_t nB = ReadFull(b.fd.get(), bufB.get(), nBlock, sB);
+        if (nA != nB || std::memcmp(bufA.get(), bufB.get(), static_cast<std::size_t>(nA)) != 0)
+            return ContentMatch::Different;
+        if (nA < nBlock) return ContentMatch::Equal;
+        nDone += nA;
+        if (onBytes && onBytes(nDone, nTotal) == ProgressAnswer::Cancel)
+            throw ActionCancelled(FileOperation::Read, sA);
+    }
+}
+
+}  // namespace pairsift

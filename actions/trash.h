@@ -1,0 +1,23 @@
+#pragma once
+
+// The platform's trash: files moved there can be restored by the desktop, so a Delete need not be
+// final. One implementation per platform (trash_posix.cpp: the freedesktop.org Trash).
+
+#include <string>
+
+namespace pairsift {
+
+// Whether files of the directory sDir can go to a trash: its volume has one this user may use, or
+// one can be made there. Asks only, creates nothing; false when sDir cannot be examined.
+bool HasTrash(const std::string& sDir);
+
+// Moves the file named sPath (a link itself, not what it points to) into the trash of its volume,
+// recording where it came from and when, so the desktop can put it back. It is only ever renamed,
+// never copied: a file whose volume has no trash this user may use stays where it is. Another file
+// of the same name already in the trash is kept beside it.
+//
+// Throws FileActionError (operation Trash, path sPath, and as target the trash directory when one
+// was found or refused) with the system's reason; the file is then where it was.
+void MoveToTrash(const std::string& sPath);
+
+}  // namespace pairsift
