@@ -4,12 +4,17 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QRadioButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <string>
 
 #include "actions/action_error.h"
@@ -17,6 +22,7 @@
 #include "actions/copy_files.h"
 #include "actions/delete_files.h"
 #include "actions/list_file.h"
+#include "actions/trash.h"
 #include "core/fix_path.h"
 #include "ui/action_progress.h"
 #include "ui/frm_compare.h"
@@ -57,6 +63,38 @@ std::string Native(const QString& s) {
     return NativeText(s);
 }
 
+// The original directory, as its files' records name it; "" before one was read.
+std::string OriginalDir(const frmCompare& frm) {
+    for (const FileSetPtr& oSet : {frm.oNew, frm.oSame, frm.oDiff}) {
+        if (oSet && !oSet->empty()) return oSet->item(1)->FilePath;
+    }
+    return {};
+}
+
+// A message box lays out its own few parts; these go between its text and its buttons, in the
+// text's column, and the Tab key reaches them after the buttons.
+void AddBelowText(QMessageBox& box, std::initializer_list<QWidget*> widgets) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* panel = new QWidget(&box);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : widgets) column->addWidget(w);
+    if (!grid || !buttons || !label) {
+        // Not the layout this was written for: still show them, above everything.
+        box.layout()->addWidget(panel);
+        return;
+    }
+    int nRow, nColumn, nRows, nColumns;
+    grid->getItemPosition(grid->indexOf(label), &nRow, &nColumn, &nRows, &nColumns);
+    const int nTextColumn = nColumn;
+    grid->getItemPosition(grid->indexOf(buttons), &nRow, &nColumn, &nRows, &nColumns);
+    grid->removeWidget(buttons);
+    grid->addWidget(panel, nRow, nTextColumn);
+    grid->addWidget(buttons, nRow + 1, 0, 1, grid->columnCount());
+}
+
 QString KeptLine(const KeptFile& oKept) {
     return Shown(oKept.path) + QStringLiteral(": ") + Shown(KeepReasonText(oKept.reason));
 }
@@ -76,7 +114,11 @@ void frmCompare::cmdAction_Click() {
     else
         return;
 
-    if (eAction == Action::Delete && !ConfirmDelete()) return;
+    std::optional<DeleteOptions> oDelete;
+    if (eAction == Action::Delete) {
+        oDelete = ConfirmDelete();
+        if (!oDelete) return;
+    }
 
     ActionReport oReport;
     try {
@@ -178,14 +220,32 @@ void frmCompare::SaveList(const FileSetPtr& oFiles, const QString& sCaption) {
     box.exec();
 }
 
-bool frmCompare::ConfirmDelete() {
+std::optional<frmCompare::DeleteOptions> frmCompare::ConfirmDelete() {
     QMessageBox box(
         QMessageBox::Question, QStringLiteral("Confirm Delete"),
         QStringLiteral("Are you sure you wish to delete the files in the original directory?"),
         QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("msgConfirmDelete"));
     box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+
+    const bool bHasTrash = HasTrash(OriginalDir(*this));
+    auto* chkTrash = new QCheckBox(QStringLiteral("Move them to the &Trash instead"));
+    chkTrash->setObjectName(QStringLiteral("chkTrash"));
+    chkTrash->setChecked(bHasTrash && bTrashChosen);
+    auto* chkContent = new QCheckBox(QStringLiteral(
+        "Delete Same Size files only when their &contents match a copy byte for byte"));
+    chkContent->setObjectName(QStringLiteral("chkContentCheck"));
+    chkContent->setChecked(bContentCheckChosen);
+    chkContent->setVisible(chkSame->isChecked());
+    AddBelowText(box, {chkTrash, chkContent});
+
+    const bool bYes = box.exec() == QMessageBox::Yes;
+    // Where there is no trash the box starts unchecked whatever was chosen: that says nothing of
+    // what the user wants where there is one.
+    if (bHasTrash) bTrashChosen = chkTrash->isChecked();
+    if (chkSame->isChecked()) bContentCheckChosen = chkContent->isChecked();
+    if (!bYes) return std::nullopt;
+    return DeleteOptions{chkTrash->isChecked(), chkSame->isChecked() && chkContent->isChecked()};
 }
 
 void frmCompare::ShowActionStopped(const FileActionError& e, bool bCancelled) {

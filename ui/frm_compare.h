@@ -11,6 +11,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <stop_token>
 
 #include "core/classify.h"
@@ -73,6 +74,17 @@ class frmCompare : public QWidget {
     // of oFiles to it. An empty answer writes nothing; a file that cannot be written is reported.
     void SaveList(const FileSetPtr& oFiles, const QString& sCaption);
 
+    // What the Delete confirmation asked besides Yes or No.
+    struct DeleteOptions {
+        bool bToTrash = false;       // move the files to the trash instead of deleting them
+        bool bContentCheck = false;  // a Same file goes only when its bytes equal a match's
+    };
+    // The confirmation's choices, remembered while the program runs: the trash box starts checked
+    // where the original directory's volume has a trash, unless the user unchecked it there; the
+    // content box starts checked.
+    bool bTrashChosen = true;
+    bool bContentCheckChosen = true;
+
     // How long a file operation, a comparison or the sorting of the lists runs before its progress
     // dialog shows, so quick ones don't flash one. Tests set 0 to see it at once. A Cancel in a
     // comparison or in the sorting of a Get Directory ends that command with nothing changed.
@@ -120,7 +132,8 @@ class frmCompare : public QWidget {
     void TabToSelectedOption();
 
     // The action command's message boxes.
-    bool ConfirmDelete();
+    // Asks whether to delete; the options when the answer was Yes.
+    std::optional<DeleteOptions> ConfirmDelete();
     void ShowActionStopped(const FileActionError& e, bool bCancelled);
     void ShowKeptFiles(const ActionReport& oReport);
     void ShowDone();
