@@ -16,8 +16,11 @@ bool HasTrash(const std::string& sDir);
 // never copied: a file whose volume has no trash this user may use stays where it is. Another file
 // of the same name already in the trash is kept beside it.
 //
+// sRestoreTo, when given, is where the desktop is to put the file back instead of sPath: the name
+// a file had before it was set aside under another in the same directory.
+//
 // Throws FileActionError (operation Trash, path sPath, and as target the trash directory when one
 // was found or refused) with the system's reason; the file is then where it was.
-void MoveToTrash(const std::string& sPath);
+void MoveToTrash(const std::string& sPath, const std::string& sRestoreTo = {});
 
 }  // namespace pairsift

@@ -311,8 +311,9 @@ bool HasTrash(const std::string& sDir) {
     return false;
 }
 
-void MoveToTrash(const std::string& sPath) {
+void MoveToTrash(const std::string& sPath, const std::string& sRestoreTo) {
     const std::string sAbsolute = Absolute(sPath);
+    const std::string sRecorded = sRestoreTo.empty() ? sAbsolute : Absolute(sRestoreTo);
     struct stat st {};
     if (::lstat(sAbsolute.c_str(), &st) != 0) Fail(sPath, LastError(), {});
     struct stat dir {};
@@ -336,10 +337,10 @@ void MoveToTrash(const std::string& sPath) {
     const UniqueFd files = OpenOwnDir(trash.fd.get(), "files", ec);
     if (!files) Fail(sPath, ec, trash.path + "/files");
 
-    std::string sBase = fs::path(sAbsolute).filename().native();
+    std::string sBase = fs::path(sRecorded).filename().native();
     // Room for ".trashinfo" and a number within the usual 255-byte name limit.
     if (sBase.size() > 200) sBase.resize(200);
-    const std::string sRecord = "[Trash Info]\nPath=" + EncodeTrashPath(sAbsolute) +
+    const std::string sRecord = "[Trash Info]\nPath=" + EncodeTrashPath(sRecorded) +
                                 "\nDeletionDate=" + DeletionDate() + "\n";
 
     for (int n = 1; n <= 100000; ++n) {

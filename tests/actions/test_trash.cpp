@@ -126,6 +126,14 @@ TEST_F(TrashTest, FilesOfOneNameGetAnEntryEachAndNothingInTheTrashIsReplaced) {
               (std::vector<std::string>{"a.3.txt.trashinfo", "a.txt.trashinfo"}));
 }
 
+TEST_F(TrashTest, AFileSetAsideIsRecordedUnderTheNameItIsRestoredTo) {
+    WriteFile(orig_ + "/.aside-1", "data");
+    MoveToTrash(orig_ + "/.aside-1", orig_ + "/a.txt");
+    EXPECT_TRUE(Entries(orig_).empty());
+    EXPECT_EQ(ReadFile(home_ + "/files/a.txt"), "data");
+    EXPECT_EQ(ReadInfo(home_ + "/info/a.txt.trashinfo").path, orig_ + "/a.txt");
+}
+
 TEST_F(TrashTest, ALinkGoesToTheTrashNotWhatItPointsTo) {
     WriteFile(orig_ + "/target", "kept");
     fs::create_symlink(orig_ + "/target", orig_ + "/link");
