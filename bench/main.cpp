@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/content_check.h"
 #include "bench/file_actions.h"
 #include "bench/fixture.h"
 #include "bench/list_fill.h"
@@ -282,6 +283,19 @@ int main(int argc, char** argv) {
             Row(row.oursWhat, row.files, Fmt("%.3f s", t.ours), Fmt("%.2fx ", ratio) + unit,
                 (Fmt("<= %.1fx ", row.limit) + unit).c_str(), ratio <= row.limit);
         }
+    }
+
+    {
+        // The byte-for-byte check of a Delete of Same files, beside cmp on the same pairs. Each cmp
+        // is a process of its own, as when a user runs it per file.
+        const auto check = bench::MeasureContentCheck(base, 10000, 100 * 1024, actionRuns);
+        if (!check.bAllEqual) std::fprintf(stderr, "a true copy compared as different\n");
+        const std::string sOurs = Fmt("%.3f s", check.ourSeconds) +
+                                  Fmt(" (%.0f us)", check.ourSeconds / check.nPairs * 1e6);
+        Row("content check: 10,000 pairs of 100 KB", check.nPairs, sOurs,
+            Fmt("%.2fx cmp", check.ourSeconds / check.cmpSeconds), "", check.bAllEqual);
+        Row("  the same beside reading both, no compare", check.nPairs, sOurs,
+            Fmt("%.2fx read", check.ourSeconds / check.readSeconds), "", check.bAllEqual);
     }
     return 0;
 }

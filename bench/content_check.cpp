@@ -1,0 +1,128 @@
+#include "bench/content_check.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "actions/same_content.h"
+
+extern char** environ;
+
+namespace pairsift::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteWhole(const std::string& sPath, const std::string& sData) {
+    const int fd = ::open(sPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), sPath);
+    const bool bOk = ::write(fd, sData.data(), sData.size()) == ssize_t(sData.size());
+    ::close(fd);
+    if (!bOk) throw std::system_error(errno, std::generic_category(), sPath);
+}
+
+double Seconds(const auto& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Reads the whole file and throws the bytes away.
+void ReadThrough(const std::string& sPath, std::vector<char>& buffer) {
+    const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), sPath);
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    ::close(fd);
+}
+
+bool CmpSaysEqual(const std::string& a, const std::string& b) {
+    const char* argv[] = {"cmp", "-s", a.c_str(), b.c_str(), nullptr};
+    pid_t pid;
+    if (::posix_spawnp(&pid, "cmp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        throw std::runtime_error("cannot run cmp");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+ContentCheckResult MeasureContentCheck(const std::string& sBase, std::size_t nPairs,
+                                       std::size_t nBytes, int runs) {
+    const std::string sTag = "content-" + std::to_string(nPairs) + "x" + std::to_string(nBytes);
+    const fs::path orig = fs::path(sBase) / sTag / "orig";
+    const fs::path copy = fs::path(sBase) / sTag / "copy";
+    const fs::path done = fs::path(sBase) / (sTag + ".done");
+    auto name = [](std::size_t i) {
+        char s[32];
+        std::snprintf(s, sizeof s, "photo-%06zu.jpg", i);
+        return std::string(s);
+    };
+    if (!fs::exists(done)) {
+        std::fprintf(stderr, "making %zu pairs of %zu-byte files in %s ...\n", nPairs, nBytes,
+                     (fs::path(sBase) / sTag).c_str());
+        fs::remove_all(fs::path(sBase) / sTag);
+        fs::create_directories(orig);
+        fs::create_directories(copy);
+        std::string sData(nBytes, '\0');
+        for (std::size_t i = 0; i < nPairs; ++i) {
+            for (std::size_t k = 0; k < nBytes; ++k)
+                sData[k] = static_cast<char>((k * 131 + i * 7 + k / 4096) & 0xFF);
+            WriteWhole((orig / name(i)).string(), sData);
+            WriteWhole((copy / name(i)).string(), sData);
+        }
+        std::FILE* mark = std::fopen(done.c_str(), "w");
+        if (mark) std::fclose(mark);
+    }
+
+    ContentCheckResult result;
+    result.nPairs = nPairs;
+    result.bAllEqual = true;
+    std::vector<std::string> a, b;
+    for (std::size_t i = 0; i < nPairs; ++i) {
+        a.push_back((orig / name(i)).string());
+        b.push_back((copy / name(i)).string());
+    }
+    const auto ours = [&] {
+        for (std::size_t i = 0; i < nPairs; ++i)
+            result.bAllEqual &= CompareContents(a[i], b[i]) == ContentMatch::Equal;
+    };
+    const auto theirs = [&] {
+        for (std::size_t i = 0; i < nPairs; ++i) result.bAllEqual &= CmpSaysEqual(a[i], b[i]);
+    };
+    std::vector<char> buffer(1 << 20);
+    const auto reading = [&] {
+        for (std::size_t i = 0; i < nPairs; ++i) {
+            ReadThrough(a[i], buffer);
+            ReadThrough(b[i], buffer);
+        }
+    };
+    ours();  // warm the cache for all alike
+    std::vector<double> ourTimes, cmpTimes, readTimes;
+    for (int r = 0; r < runs; ++r) {
+        ourTimes.push_back(Seconds(ours));
+        cmpTimes.push_back(Seconds(theirs));
+        readTimes.push_back(Seconds(reading));
+    }
+    result.ourSeconds = Median(ourTimes);
+    result.cmpSeconds = Median(cmpTimes);
+    result.readSeconds = Median(readTimes);
+    return result;
+}
+
+}  // namespace pairsift::bench

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace pairsift::bench {
+
+struct ContentCheckResult {
+    std::size_t nPairs = 0;
+    double ourSeconds = 0;   // CompareContents over every pair
+    double cmpSeconds = 0;   // `cmp -s` over every pair, one process each
+    double readSeconds = 0;  // read(2) of both files of every pair, nothing compared: the floor
+    bool bAllEqual = false;
+};
+
+// Makes (once) under sBase nPairs files of nBytes and a true copy of each in another directory,
+// then compares every pair, both ours and with cmp, from a warm cache, `runs` times each; the
+// figures are medians.
+ContentCheckResult MeasureContentCheck(const std::string& sBase, std::size_t nPairs,
+                                       std::size_t nBytes, int runs);
+
+}  // namespace pairsift::bench
