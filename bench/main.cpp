@@ -286,15 +286,19 @@ int main(int argc, char** argv) {
     }
 
     {
-        // The byte-for-byte check of a Delete of Same files, beside cmp on the same pairs. Each cmp
-        // is a process of its own, as when a user runs it per file.
+        // The byte-for-byte check of a Delete of Same files, beside cmp on the same pairs (each cmp
+        // a process of its own, as when a user runs it per file) and beside reading both files of
+        // each pair without comparing anything: the floor.
         const auto check = bench::MeasureContentCheck(base, 10000, 100 * 1024, actionRuns);
         if (!check.bAllEqual) std::fprintf(stderr, "a true copy compared as different\n");
-        const std::string sOurs = Fmt("%.3f s", check.ourSeconds) +
-                                  Fmt(" (%.0f us)", check.ourSeconds / check.nPairs * 1e6);
-        Row("content check: 10,000 pairs of 100 KB", check.nPairs, sOurs,
+        Row("cmp -s, one per pair: files of 100 KB", check.nPairs, Fmt("%.3f s", check.cmpSeconds),
+            "1.00", "", true);
+        Row("read(2) of both files of each pair", check.nPairs, Fmt("%.3f s", check.readSeconds),
+            "1.00", "", true);
+        const std::string sOurs = Fmt("%.3f s", check.ourSeconds);
+        Row("content check: pairs of 100 KB", check.nPairs, sOurs,
             Fmt("%.2fx cmp", check.ourSeconds / check.cmpSeconds), "", check.bAllEqual);
-        Row("  the same beside reading both, no compare", check.nPairs, sOurs,
+        Row("content check beside the plain read", check.nPairs, sOurs,
             Fmt("%.2fx read", check.ourSeconds / check.readSeconds), "", check.bAllEqual);
     }
     return 0;
