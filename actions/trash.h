@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The platform's trash: files moved there can be restored by the desktop, so a Delete need not be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The freedesktop.org Trash, the parts that trash_posix.cpp builds MoveToTrash from, open to tests.

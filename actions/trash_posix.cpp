@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The freedesktop.org Trash. Every step inside a trash works on open directory descriptors, so a
 // name swapped for a link half-way cannot send a file or its record anywhere else.
 

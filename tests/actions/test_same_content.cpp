@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comparing two files byte for byte, on real files.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         Pair{"LargeTrueCopy", kBig, kBig, ContentMatch::Equal},
         Pair{"LargeAtBlockEdge", kBig, ChangedAt(kBig, 1u << 20), ContentMatch::Different},
         Pair{"LargeLastByte", kBig, ChangedAt(kBig, kLarge - 1), ContentMatch::Different}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 class CompareContentsTest : public TempDirTest {};
 
@@ -103,31 +104,24 @@ TEST_F(CompareContentsTest, AFileThatCannotBeReadIsReportedByName) {
     }
 }
 
-// Root reads any file: as root the check runs in a child that has given up its privileges.
+// Root reads any file: the check runs in a child that is not root.
 TEST_F(CompareContentsTest, AFileWithoutReadPermissionIsReported) {
+    if (!CanBecomeUnprivileged()) GTEST_SKIP() << "a child cannot give up root's rights here";
     WriteFile(root_ + "/a", kSmall);
     WriteFile(root_ + "/locked", kSmall);
     fs::permissions(root_ + "/locked", fs::perms::none);
-    const auto check = [this] {
-        try {
-            CompareContents(root_ + "/a", root_ + "/locked");
-        } catch (const FileActionError& e) {
-            if (e.path() == root_ + "/locked" && e.code() == std::errc::permission_denied)
-                std::exit(0);
-            std::fprintf(stderr, "%s\n", e.what());
-        }
-        std::exit(1);
-    };
-    if (::geteuid() != 0) {
-        EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "");
-        return;
-    }
     fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
     EXPECT_EXIT(
         {
-            const uid_t nNobody = 65534;
-            if (::setgid(nNobody) != 0 || ::setuid(nNobody) != 0) std::exit(2);
-            check();
+            if (!BecomeUnprivileged()) std::exit(2);
+            try {
+                CompareContents(root_ + "/a", root_ + "/locked");
+            } catch (const FileActionError& e) {
+                if (e.path() == root_ + "/locked" && e.code() == std::errc::permission_denied)
+                    std::exit(0);
+                std::fprintf(stderr, "%s\n", e.what());
+            }
+            std::exit(1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The freedesktop.org Trash on real files. The home trash is always one under the test's own
-// directory (XDG_DATA_HOME), never the user's; another volume is a tmpfs mounted in a mount
-// namespace of the test's own, where the test may make one.
+// directory (XDG_DATA_HOME), never the user's; another volume is a tmpfs, where the test may
+// mount one.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -246,26 +247,23 @@ INSTANTIATE_TEST_SUITE_P(
                                                                   s + "/.Trash-" + kUid);
                                  },
                                  "", ".Trash-" + kUid}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// A volume of its own: a tmpfs in this test's own mount namespace, gone when the test ends.
+// A volume of its own: a tmpfs, where the test may mount one.
 class OtherVolumeTest : public TrashTest {
   protected:
     void SetUp() override {
         TrashTest::SetUp();
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            GTEST_SKIP() << "mounting a volume needs a mount namespace of the test's own";
-        vol_ = Dir("vol");
-        ASSERT_EQ(::mount("tmpfs", vol_.c_str(), "tmpfs", 0, "size=1m,mode=0755"), 0);
-        mounted_ = true;
+        vol_ = root_ + "/vol";
+        mount_ = std::make_unique<TempMount>(vol_, "size=1m,mode=0755");
+        if (!mount_->mounted()) GTEST_SKIP() << "mounting a volume needs root here";
     }
     void TearDown() override {
-        if (mounted_) ::umount2(vol_.c_str(), MNT_DETACH);
+        mount_.reset();
         TrashTest::TearDown();
     }
     std::string vol_;
-    bool mounted_ = false;
+    std::unique_ptr<TempMount> mount_;
 };
 
 TEST_F(OtherVolumeTest, AFileOfAnotherVolumeGoesToThatVolumesTrash) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Delete confirmation's two check boxes on the offscreen platform: their defaults, the
 // keyboard, and that the choices last from one Delete to the next.
 
@@ -5,74 +6,53 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "core/file_set.h"
 #include "core/fix_path.h"
+#include "tests/ui/modal_script.h"
 #include "ui/frm_compare.h"
 
 using namespace pairsift;
 
+using namespace pairsift::testing;
+
 namespace {
 
-// What one confirmation showed and how it ended.
+// What the confirmation showed of its two boxes.
 struct Confirmation {
     bool bTrashVisible = false, bTrashChecked = false;
     bool bContentVisible = false, bContentChecked = false;
     QString sTrashText, sContentText;
 };
 
-using Answer = std::function<void(QMessageBox*, Confirmation&)>;
-
-// Answers each message box that opens while it lives: the first with `answer`, any later one
-// (the "Done!" of a confirmed Delete) with OK.
-class Answerer : public QObject {
-  public:
-    explicit Answerer(Answer answer) : answer_(std::move(answer)) {
-        qApp->installEventFilter(this);
-    }
-    ~Answerer() override { qApp->removeEventFilter(this); }
-    Confirmation seen;
-    int nBoxes = 0;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* box = qobject_cast<QMessageBox*>(watched);
-        if (event->type() != QEvent::Show || !box) return false;
-        QPointer<QMessageBox> pBox(box);
-        QTimer::singleShot(0, this, [this, pBox] {
-            if (!pBox || !pBox->isVisible()) return;
-            if (nBoxes++ > 0) {
-                pBox->button(QMessageBox::Ok) ? pBox->button(QMessageBox::Ok)->click()
-                                              : pBox->done(QMessageBox::No);
-                return;
-            }
-            auto* trash = pBox->findChild<QCheckBox*>(QStringLiteral("chkTrash"));
-            auto* content = pBox->findChild<QCheckBox*>(QStringLiteral("chkContentCheck"));
-            if (trash && content) {
-                seen = {trash->isVisible(),   trash->isChecked(), content->isVisible(),
-                        content->isChecked(), trash->text(),      content->text()};
-            }
-            answer_(pBox, seen);
-            if (pBox && pBox->isVisible()) pBox->done(QMessageBox::No);  // never hang
-        });
-        return false;
-    }
-
-  private:
-    Answer answer_;
-};
-
-QCheckBox* Box(QMessageBox* box, const char* sName) {
+QCheckBox* Box(QWidget* box, const char* sName) {
     return box->findChild<QCheckBox*>(QString::fromLatin1(sName));
+}
+
+// Records the confirmation's boxes into seen, then answers it with `answer`; a box the answer
+// left open counts as not answered, and the script closes it.
+Step Confirm(Confirmation& seen, std::function<void(QMessageBox*)> answer) {
+    return [&seen, answer = std::move(answer)](QWidget* w, Seen&) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QCheckBox* trash = box ? Box(box, "chkTrash") : nullptr;
+        QCheckBox* content = box ? Box(box, "chkContentCheck") : nullptr;
+        if (!trash || !content) return false;
+        seen = {trash->isVisible(),   trash->isChecked(), content->isVisible(),
+                content->isChecked(), trash->text(),      content->text()};
+        answer(box);
+        return !box->isVisible();
+    };
+}
+
+void PressNo(QMessageBox* box) {
+    box->button(QMessageBox::No)->click();
 }
 
 }  // namespace
@@ -90,7 +70,8 @@ class TestConfirmDelete : public QObject {
     void choicesLastFromOneDeleteToTheNext();
 
   private:
-    Confirmation Confirm(const Answer& answer);
+    // Clicks Delete with the script answering; the confirmation's boxes as they were shown.
+    Confirmation RunDelete(std::function<void(QMessageBox*)> answer, bool bDone = false);
 
     std::unique_ptr<QTemporaryDir> tmp_;
     std::unique_ptr<frmCompare> frm_;
@@ -124,13 +105,17 @@ void TestConfirmDelete::cleanup() {
     frm_.reset();
     tmp_.reset();
     qunsetenv("XDG_DATA_HOME");
+    QVERIFY2(LeftOverWindows().isEmpty(), qPrintable(LeftOverWindows().join(QStringLiteral(", "))));
 }
 
-Confirmation TestConfirmDelete::Confirm(const Answer& answer) {
-    Answerer answerer(answer);
+Confirmation TestConfirmDelete::RunDelete(std::function<void(QMessageBox*)> answer, bool bDone) {
+    Confirmation seen;
+    std::vector<Step> steps = {Confirm(seen, std::move(answer))};
+    if (bDone) steps.push_back(Press(QMessageBox::Ok));
+    ModalScript script(std::move(steps));
     frm_->cmdAction_Click();
-    [&] { QVERIFY2(answerer.nBoxes > 0, "no confirmation was asked"); }();
-    return answerer.seen;
+    [&] { QVERIFY2(script.AllAnswered(), qPrintable(script.Kinds())); }();
+    return seen;
 }
 
 void TestConfirmDelete::boxesStartAsTheVolumeAndTheClassesSay_data() {
@@ -151,7 +136,7 @@ void TestConfirmDelete::boxesStartAsTheVolumeAndTheClassesSay() {
         QFile f(tmp_->filePath(QStringLiteral("data/Trash")));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
-    const Confirmation seen = Confirm([](QMessageBox*, Confirmation&) {});
+    const Confirmation seen = RunDelete(PressNo);
     QCOMPARE(seen.sTrashText, QStringLiteral("Move them to the &Trash instead"));
     QCOMPARE(seen.sContentText,
              QStringLiteral(
@@ -173,30 +158,33 @@ void TestConfirmDelete::keyboardReachesBothBoxes() {
     frm_->chkSame->setChecked(true);
     bool bToggled = false;
     bool bEnterIsYes = false;
-    Confirm([&](QMessageBox* box, Confirmation&) {
-        QCheckBox* trash = Box(box, "chkTrash");
-        QCheckBox* content = Box(box, "chkContentCheck");
-        QApplication::setActiveWindow(box);
-        if (!QTest::qWaitForWindowActive(box)) return;
-        if (bAccessKeys) {
-            QTest::keyClick(box, Qt::Key_T, Qt::AltModifier);
-            QTest::keyClick(box, Qt::Key_C, Qt::AltModifier);
-        } else {
-            // From the default button, Tab goes on until it reaches each box; Space ticks it.
-            for (QCheckBox* chk : {trash, content}) {
-                for (int i = 0; i < 6 && QApplication::focusWidget() != chk; ++i)
-                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-                if (QApplication::focusWidget() != chk) return;
-                QTest::keyClick(chk, Qt::Key_Space);
+    RunDelete(
+        [&](QMessageBox* box) {
+            QCheckBox* trash = Box(box, "chkTrash");
+            QCheckBox* content = Box(box, "chkContentCheck");
+            QApplication::setActiveWindow(box);
+            if (!QTest::qWaitForWindowActive(box)) return;
+            if (bAccessKeys) {
+                QTest::keyClick(box, Qt::Key_T, Qt::AltModifier);
+                QTest::keyClick(box, Qt::Key_C, Qt::AltModifier);
+            } else {
+                // From the default button, Tab goes on until it reaches each box; Space ticks it.
+                for (QCheckBox* chk : {trash, content}) {
+                    for (int i = 0; i < 6 && QApplication::focusWidget() != chk; ++i)
+                        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    if (QApplication::focusWidget() != chk) return;
+                    QTest::keyClick(chk, Qt::Key_Space);
+                }
             }
-        }
-        // An access key clicks its box the way a mouse would, after a short visible press.
-        bToggled = QTest::qWaitFor([&] { return !trash->isChecked() && !content->isChecked(); });
-        // Enter still answers Yes, wherever the focus is among the boxes.
-        content->setFocus();
-        QTest::keyClick(content, Qt::Key_Return);
-        bEnterIsYes = !box->isVisible() && box->result() == QMessageBox::Yes;
-    });
+            // An access key clicks its box the way a mouse would, after a short visible press.
+            bToggled =
+                QTest::qWaitFor([&] { return !trash->isChecked() && !content->isChecked(); });
+            // Enter still answers Yes, wherever the focus is among the boxes.
+            content->setFocus();
+            QTest::keyClick(content, Qt::Key_Return);
+            bEnterIsYes = !box->isVisible() && box->result() == QMessageBox::Yes;
+        },
+        true);
     QVERIFY(bToggled);
     QVERIFY(bEnterIsYes);
     QVERIFY(!frm_->oNew);  // the Delete went ahead, and reset the window
@@ -205,24 +193,23 @@ void TestConfirmDelete::keyboardReachesBothBoxes() {
 void TestConfirmDelete::choicesLastFromOneDeleteToTheNext() {
     frm_->chkSame->setChecked(true);
     // Unchecked and then answered No: the choice is still the user's next time.
-    Confirm([](QMessageBox* box, Confirmation&) {
+    RunDelete([](QMessageBox* box) {
         Box(box, "chkTrash")->setChecked(false);
         Box(box, "chkContentCheck")->setChecked(false);
-        box->button(QMessageBox::No)->click();
+        PressNo(box);
     });
-    Confirmation seen =
-        Confirm([](QMessageBox* box, Confirmation&) { box->button(QMessageBox::No)->click(); });
+    Confirmation seen = RunDelete(PressNo);
     QVERIFY(!seen.bTrashChecked);
     QVERIFY(!seen.bContentChecked);
 
     // A box the user could not see keeps its choice.
     frm_->chkSame->setChecked(false);
-    Confirm([](QMessageBox* box, Confirmation&) {
+    RunDelete([](QMessageBox* box) {
         Box(box, "chkTrash")->setChecked(true);
-        box->button(QMessageBox::No)->click();
+        PressNo(box);
     });
     frm_->chkSame->setChecked(true);
-    seen = Confirm([](QMessageBox* box, Confirmation&) { box->button(QMessageBox::No)->click(); });
+    seen = RunDelete(PressNo);
     QVERIFY(seen.bTrashChecked);
     QVERIFY(!seen.bContentChecked);
 }
