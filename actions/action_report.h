@@ -21,6 +21,10 @@ enum class KeepReason {
     CopyIsItself,   // every match left is the file itself (a link, or another view of it)
     CopyUnchecked,  // a match could not be examined, and none other proved to be another file
     LeftAside,      // it is under the reported temporary name, because its own name is taken
+    // Delete with the byte-for-byte check of Same files, and Delete to the trash:
+    ContentsDiffer,  // every copy that is there holds other bytes of the same length
+    Unreadable,      // a copy or the file itself could not be read to compare them (see detail)
+    NoTrash,         // its volume has no trash that this user may use
 };
 
 // The reason as the reports word it, to follow a file's name: "a.txt: it has no other copy".
@@ -44,6 +48,12 @@ constexpr std::string_view KeepReasonText(KeepReason eReason) {
             return "its copy elsewhere could not be checked";
         case KeepReason::LeftAside:
             return "it was set aside under this name, and its own name is taken";
+        case KeepReason::ContentsDiffer:
+            return "its contents differ from every copy";
+        case KeepReason::Unreadable:
+            return "its contents could not be compared with a copy";
+        case KeepReason::NoTrash:
+            return "its volume has no trash to move it to";
     }
     return "it was kept";
 }
@@ -51,6 +61,7 @@ constexpr std::string_view KeepReasonText(KeepReason eReason) {
 struct KeptFile {
     std::string path;  // full path, native bytes
     KeepReason reason;
+    std::string detail = {};  // what the system said, where it said something: a failed read
 };
 
 // What an action did so far. The operations add to it as they go, so one report can collect all

@@ -5,8 +5,10 @@
 #include <optional>
 
 #include "actions/action_error.h"
+#include "actions/same_content.h"
 #include "actions/scanned_file.h"
 #include "actions/set_aside.h"
+#include "actions/trash.h"
 
 namespace pairsift {
 namespace {
@@ -23,10 +25,53 @@ KeepReason Worse(std::optional<KeepReason> eSoFar, CopyCheck eCheck) {
     return eSoFar && rank(*eSoFar) >= rank(eNow) ? *eSoFar : eNow;
 }
 
+// Of sCopies, the first whose bytes equal sPath's, or none; then eReason (and sDetail, for a read
+// that failed) say why the file stays.
+std::vector<std::string> EqualCopies(const std::string& sPath, std::vector<std::string> sCopies,
+                                     std::optional<KeepReason>& eReason, std::string& sDetail,
+                                     const CompareBytesCallback& onBytes) {
+    bool bDiffer = false;
+    for (const std::string& sCopy : sCopies) {
+        try {
+            switch (CompareContents(sPath, sCopy, onBytes)) {
+                case ContentMatch::Equal:
+                    return {sCopy};
+                case ContentMatch::Different:
+                    bDiffer = true;
+                    break;
+                case ContentMatch::SameFile:
+                    eReason = Worse(eReason, CopyCheck::Itself);
+                    break;
+            }
+        } catch (const ActionCancelled&) {
+            throw;
+        } catch (const FileActionError& e) {
+            // Kept, not the end of the action: another copy may still be read, and the user
+            // learns which file would not read and why.
+            if (sDetail.empty()) sDetail = e.what();
+        }
+    }
+    if (!sDetail.empty())
+        eReason = KeepReason::Unreadable;
+    else if (bDiffer)
+        eReason = KeepReason::ContentsDiffer;
+    return {};
+}
+
+// Takes away the name sPath: unlinked, or moved to the trash.
+void Discard(const std::string& sPath, DeleteMode::Removal eRemoval) {
+    if (eRemoval == DeleteMode::Removal::Trash)
+        MoveToTrash(sPath);
+    else
+        RemoveName(sPath);
+}
+
 // Deletes one Same file if one of sCopies proves to be another file, first as things are and then
-// while the file is aside. Returns the reason it was kept, or nothing when it was deleted.
+// while the file is aside, and, with the content check, holds the file's bytes. Returns the reason
+// it was kept, or nothing when it was deleted.
 std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sPath,
-                                     const std::vector<const clsFile*>& oCopies, AsideArea& oArea) {
+                                     const std::vector<const clsFile*>& oCopies, AsideArea& oArea,
+                                     DeleteMode oMode, const CompareBytesCallback& onBytes) {
     // The name itself (a link's own stamp): what goes aside must be what was examined, not one
     // put in its place since. A relative link need not lead anywhere once it is aside.
     const FileStamp entry = StampOf(sPath, FollowLinks::No);
@@ -46,6 +91,11 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
             eReason = Worse(eReason, eCheck);
     }
     if (sPlausible.empty()) return KeptFile{sPath, *eReason};
+    if (oMode.sameCheck == DeleteMode::SameCheck::Contents) {
+        std::string sDetail;
+        sPlausible = EqualCopies(sPath, std::move(sPlausible), eReason, sDetail, onBytes);
+        if (sPlausible.empty()) return KeptFile{sPath, *eReason, sDetail};
+    }
 
     oArea.SetAside(oFile.FileName);
     bool bProven = false;
@@ -71,7 +121,11 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
     }
     if (bProven) {
         try {
-            oArea.Remove(oFile.FileName);
+            // From aside to the trash, recorded under its own name so it is restored there.
+            if (oMode.removal == DeleteMode::Removal::Trash)
+                MoveToTrash(oArea.AsidePath(oFile.FileName), sPath);
+            else
+                oArea.Remove(oFile.FileName);
         } catch (...) {
             oArea.PutBack(oFile.FileName);
             throw;
@@ -86,15 +140,26 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
 }  // namespace
 
 void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* pEvidence,
-                 const ProgressCallback& onProgress) {
+                 const ProgressCallback& onProgress, DeleteMode oMode) {
     ActionProgress progress;
     progress.phase = ActionPhase::Deleting;
     progress.filesTotal = oFiles.count();
     std::optional<EvidenceIndex> oIndex;
     if (pEvidence && !oFiles.empty()) oIndex.emplace(*pEvidence);
+    const bool bCompare = oIndex && oMode.sameCheck == DeleteMode::SameCheck::Contents;
+    if (bCompare) {
+        for (const FileSet::Record& oFile : oFiles) progress.bytesTotal += oFile->FileSize;
+    }
+    // Bytes of the files compared before the current one.
+    std::int64_t nBytesBefore = 0;
+    const CompareBytesCallback onBytes = [&](std::int64_t nDone, std::int64_t) {
+        progress.bytesDone = nBytesBefore + nDone;
+        return onProgress ? onProgress(progress) : ProgressAnswer::Continue;
+    };
     // The directory being worked in, and its aside area; records of one set share one directory.
     std::string sDir;
     std::unique_ptr<AsideArea> oArea;
+    bool bTrashHere = false;
 
     for (const FileSet::Record& oFile : oFiles) {
         const std::string sPath = FullPath(*oFile);
@@ -109,6 +174,12 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
                 sDir = oFile->FilePath.str();
                 RecoverSetAside(sDir, oReport);
                 oArea = std::make_unique<AsideArea>(sDir);
+                bTrashHere = oMode.removal == DeleteMode::Removal::Trash && HasTrash(sDir);
+            }
+            // Asked for the trash, a file that cannot go there stays: never deleted for good.
+            if (oMode.removal == DeleteMode::Removal::Trash && !bTrashHere) {
+                oReport.kept.push_back({sPath, KeepReason::NoTrash});
+                continue;
             }
             std::vector<const clsFile*> oCopies;
             if (oIndex) {
@@ -128,10 +199,15 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
                     oReport.kept.push_back({sPath, KeepReason::Changed});
                     continue;
                 }
-                RemoveName(sPath);
-            } else if (auto oKept = DeleteProven(*oFile, sPath, oCopies, *oArea)) {
-                oReport.kept.push_back(std::move(*oKept));
-                continue;
+                Discard(sPath, oMode.removal);
+            } else {
+                auto oKept = DeleteProven(*oFile, sPath, oCopies, *oArea, oMode, onBytes);
+                if (bCompare) nBytesBefore += oFile->FileSize;
+                progress.bytesDone = nBytesBefore;
+                if (oKept) {
+                    oReport.kept.push_back(std::move(*oKept));
+                    continue;
+                }
             }
         } catch (FileActionError& e) {
             e.setFilesDone(oReport.filesDone);

@@ -8,6 +8,14 @@
 
 namespace pairsift {
 
+// How a Delete removes, and how sure it must be of a Same file's copy.
+struct DeleteMode {
+    enum class Removal { Unlink, Trash };
+    enum class SameCheck { Size, Contents };
+    Removal removal = Removal::Unlink;
+    SameCheck sameCheck = SameCheck::Size;
+};
+
 // Deletes the file of every record of oFiles (FullPath), in set order. The set is not changed.
 //
 // A record is deleted only when its name still leads to the file that was scanned (a regular file
@@ -24,11 +32,21 @@ namespace pairsift {
 // LeftAside (with the aside path) when its own name was taken while it was aside. Before the first
 // file of a directory, what an interrupted Delete left aside there is put back (RecoverSetAside).
 //
+// With Removal::Trash each file goes to its volume's trash (MoveToTrash, trash.h) instead of being
+// unlinked, after the same checks; where the volume has no trash this user may use, the files of
+// that directory are kept as KeepReason::NoTrash. With SameCheck::Contents (and pEvidence) a Same
+// file goes only when, besides the proof above, its bytes equal those of a copy that passed it:
+// KeepReason::ContentsDiffer when every such copy differs, KeepReason::Unreadable (with the
+// system's words in detail) when none was equal and one could not be read.
+//
 // Each deleted file adds one to oReport.filesDone. The first failure (a file that has gone, a
-// directory that refuses) ends the call: it throws FileActionError (operation Delete) carrying the
-// file and oReport.filesDone at that moment, and later records are not touched. onProgress is asked
-// before each file (phase Deleting); Cancel ends the call with ActionCancelled the same way.
+// directory that refuses) ends the call: it throws FileActionError (operation Delete, or Trash for
+// a move to the trash that failed) carrying the file and oReport.filesDone at that moment, and
+// later records are not touched. onProgress is asked before each file (phase Deleting) and, while
+// contents are compared, after each block of them (bytes count the compared length of the files,
+// bytesTotal the Same files' lengths); Cancel ends the call with ActionCancelled the same way
+// (operation Read when it came while comparing).
 void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* pEvidence = nullptr,
-                 const ProgressCallback& onProgress = {});
+                 const ProgressCallback& onProgress = {}, DeleteMode oMode = {});
 
 }  // namespace pairsift

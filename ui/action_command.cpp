@@ -96,7 +96,10 @@ void AddBelowText(QMessageBox& box, std::initializer_list<QWidget*> widgets) {
 }
 
 QString KeptLine(const KeptFile& oKept) {
-    return Shown(oKept.path) + QStringLiteral(": ") + Shown(KeepReasonText(oKept.reason));
+    QString sLine = Shown(oKept.path) + QStringLiteral(": ") + Shown(KeepReasonText(oKept.reason));
+    if (!oKept.detail.empty())
+        sLine += QStringLiteral(" (") + Shown(oKept.detail) + QLatin1Char(')');
+    return sLine;
 }
 
 }  // namespace
@@ -114,10 +117,11 @@ void frmCompare::cmdAction_Click() {
     else
         return;
 
-    std::optional<DeleteOptions> oDelete;
+    DeleteMode oDeleteMode;
     if (eAction == Action::Delete) {
-        oDelete = ConfirmDelete();
-        if (!oDelete) return;
+        const std::optional<DeleteMode> oAnswer = ConfirmDelete();
+        if (!oAnswer) return;
+        oDeleteMode = *oAnswer;
     }
 
     ActionReport oReport;
@@ -129,7 +133,7 @@ void frmCompare::cmdAction_Click() {
             const QString sName = QString::fromLatin1(c.sName);
             switch (eAction) {
                 case Action::Delete:
-                    DeleteFiles(oFiles, oReport, c.bSame ? &oEvidence : nullptr);
+                    DeleteFiles(oFiles, oReport, c.bSame ? &oEvidence : nullptr, oDeleteMode);
                     break;
                 case Action::Move:
                     CopyFiles(oFiles, QStringLiteral("Move %1 Files To").arg(sName), oReport,
@@ -172,10 +176,10 @@ void frmCompare::cmdAction_Click() {
 }
 
 void frmCompare::DeleteFiles(const FileSetPtr& oFiles, ActionReport& oReport,
-                             const Evidence* pEvidence) {
+                             const Evidence* pEvidence, DeleteMode oMode) {
     if (!oFiles) return;
     ActionProgressDialog oProgress(this, kActionTitle, nProgressDelayMs);
-    pairsift::DeleteFiles(*oFiles, oReport, pEvidence, oProgress.Callback());
+    pairsift::DeleteFiles(*oFiles, oReport, pEvidence, oProgress.Callback(), oMode);
 }
 
 bool frmCompare::CopyFiles(const FileSetPtr& oFiles, const QString& sCaption, ActionReport& oReport,
@@ -220,7 +224,7 @@ void frmCompare::SaveList(const FileSetPtr& oFiles, const QString& sCaption) {
     box.exec();
 }
 
-std::optional<frmCompare::DeleteOptions> frmCompare::ConfirmDelete() {
+std::optional<DeleteMode> frmCompare::ConfirmDelete() {
     QMessageBox box(
         QMessageBox::Question, QStringLiteral("Confirm Delete"),
         QStringLiteral("Are you sure you wish to delete the files in the original directory?"),
@@ -245,7 +249,11 @@ std::optional<frmCompare::DeleteOptions> frmCompare::ConfirmDelete() {
     if (bHasTrash) bTrashChosen = chkTrash->isChecked();
     if (chkSame->isChecked()) bContentCheckChosen = chkContent->isChecked();
     if (!bYes) return std::nullopt;
-    return DeleteOptions{chkTrash->isChecked(), chkSame->isChecked() && chkContent->isChecked()};
+    DeleteMode oMode;
+    if (chkTrash->isChecked()) oMode.removal = DeleteMode::Removal::Trash;
+    if (chkSame->isChecked() && chkContent->isChecked())
+        oMode.sameCheck = DeleteMode::SameCheck::Contents;
+    return oMode;
 }
 
 void frmCompare::ShowActionStopped(const FileActionError& e, bool bCancelled) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "actions/delete_files.h"
 #include "core/classify.h"
 #include "core/file_set.h"
 #include "ui/file_list_model.h"
@@ -65,7 +66,7 @@ class frmCompare : public QWidget {
     // Deletes the files of oFiles (null: none) from the original directory, adding to oReport.
     // Pass oEvidence for the Same class. Throws FileActionError / ActionCancelled.
     void DeleteFiles(const FileSetPtr& oFiles, ActionReport& oReport,
-                     const Evidence* pEvidence = nullptr);
+                     const Evidence* pEvidence = nullptr, DeleteMode oMode = {});
     // Asks for a target directory with sCaption; false when the user cancelled (nothing done).
     // Otherwise copies, or moves, every file of oFiles there. Throws as DeleteFiles.
     bool CopyFiles(const FileSetPtr& oFiles, const QString& sCaption, ActionReport& oReport,
@@ -74,14 +75,9 @@ class frmCompare : public QWidget {
     // of oFiles to it. An empty answer writes nothing; a file that cannot be written is reported.
     void SaveList(const FileSetPtr& oFiles, const QString& sCaption);
 
-    // What the Delete confirmation asked besides Yes or No.
-    struct DeleteOptions {
-        bool bToTrash = false;       // move the files to the trash instead of deleting them
-        bool bContentCheck = false;  // a Same file goes only when its bytes equal a match's
-    };
-    // The confirmation's choices, remembered while the program runs: the trash box starts checked
-    // where the original directory's volume has a trash, unless the user unchecked it there; the
-    // content box starts checked.
+    // The Delete confirmation's choices, remembered while the program runs: the trash box starts
+    // checked where the original directory's volume has a trash, unless the user unchecked it
+    // there; the content box starts checked.
     bool bTrashChosen = true;
     bool bContentCheckChosen = true;
 
@@ -132,8 +128,9 @@ class frmCompare : public QWidget {
     void TabToSelectedOption();
 
     // The action command's message boxes.
-    // Asks whether to delete; the options when the answer was Yes.
-    std::optional<DeleteOptions> ConfirmDelete();
+    // Asks whether to delete, to the trash or not, and how sure of a Same file's copy to be; the
+    // answer when it was Yes.
+    std::optional<DeleteMode> ConfirmDelete();
     void ShowActionStopped(const FileActionError& e, bool bCancelled);
     void ShowKeptFiles(const ActionReport& oReport);
     void ShowDone();

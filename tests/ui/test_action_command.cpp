@@ -162,6 +162,7 @@ class TestActionCommand : public QObject {
     void sameFileWhoseCopyWentAwayAfterCompareIsKept();
     void cancelledProgressEndsAMoveWithNothingDeleted_data();
     void cancelledProgressEndsAMoveWithNothingDeleted();
+    void deleteAsConfirmedGoesToTheTrashAndKeepsFilesThatDiffer();
 
   private:
     // Runs one command with its dialogs answered by steps; fails when a step went unused.
@@ -182,7 +183,12 @@ class TestActionCommand : public QObject {
 void TestActionCommand::init() {
     tmp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp_->isValid());
+    // A Delete to the trash uses one of the test's own, never the user's.
+    qputenv("XDG_DATA_HOME", tmp_->filePath(QStringLiteral("data")).toLocal8Bit());
     frm_ = std::make_unique<frmCompare>();
+    // Plain deletes judged by name and size, unless a test asks for the trash or the content check.
+    frm_->bTrashChosen = false;
+    frm_->bContentCheckChosen = false;
     // No progress dialog unless a test asks for one: these fixtures are tiny, but a slow machine
     // must not make a dialog appear that the script does not expect.
     frm_->nProgressDelayMs = 60 * 60 * 1000;
@@ -674,6 +680,37 @@ void TestActionCommand::cancelledProgressEndsAMoveWithNothingDeleted() {
     QVERIFY(Snapshot(*frm_) == before);
     // The dialog is gone with the action.
     QVERIFY(!frm_->findChild<QProgressDialog*>());
+}
+
+// The confirmation's defaults, as a user meets them: to the trash, and Same files only when a copy
+// holds their bytes.
+void TestActionCommand::deleteAsConfirmedGoesToTheTrashAndKeepsFilesThatDiffer() {
+    frm_->bTrashChosen = true;
+    frm_->bContentCheckChosen = true;
+    const Files orig = {{"copy.txt", "same bytes"}, {"changed.txt", "one change"}};
+    const QString sOrig = MakeDir(*tmp_, "orig", orig);
+    const QString sOther =
+        MakeDir(*tmp_, "other", {{"copy.txt", "same bytes"}, {"CHANGED.TXT", "one chAnge"}});
+    Load(sOrig, {sOther});
+    QCOMPARE(Rows(frm_->lstSame), QStringList({"changed.txt", "copy.txt"}));
+    Select(0, kSame);
+
+    const auto seen =
+        Run([this] { frm_->cmdAction->click(); },
+            {Press(QMessageBox::Yes), Press(QMessageBox::Ok), Press(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 3u);
+    QCOMPARE(seen[1].sName, QStringLiteral("msgFilesKept"));
+    const QString sLine =
+        sOrig + QStringLiteral("/changed.txt: its contents differ from every copy");
+    QVERIFY2(seen[1].sText.contains(sLine), qPrintable(seen[1].sText));
+    QVERIFY(IsDone(seen[2]));
+
+    QCOMPARE(Contents(sOrig), Without(orig, {"copy.txt"}));
+    const QString sTrash = tmp_->filePath(QStringLiteral("data/Trash"));
+    QCOMPARE(Contents(sTrash + QStringLiteral("/files")), Files({{"copy.txt", "same bytes"}}));
+    QFile info(sTrash + QStringLiteral("/info/copy.txt.trashinfo"));
+    QVERIFY(info.open(QIODevice::ReadOnly));
+    QVERIFY(info.readAll().contains("Path=" + QFile::encodeName(sOrig) + "/copy.txt\n"));
 }
 
 QTEST_MAIN(TestActionCommand)

@@ -1,0 +1,229 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Delete to the trash, and Delete of Same files only when their bytes equal a copy's, on real
+// files. The trash is one under the test's own directory, never the user's.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "actions/action_error.h"
+#include "actions/delete_files.h"
+#include "core/classify.h"
+#include "core/scan.h"
+#include "tests/actions/action_fixture.h"
+
+using namespace pairsift;
+using namespace pairsift::testing;
+
+namespace {
+
+constexpr DeleteMode kTrash{DeleteMode::Removal::Trash, DeleteMode::SameCheck::Size};
+constexpr DeleteMode kContents{DeleteMode::Removal::Unlink, DeleteMode::SameCheck::Contents};
+
+struct Compared {
+    FileSetPtr oNew, oSame = FileSet::create(), oDiff = FileSet::create();
+    Evidence evidence;
+};
+Compared Compare(const std::string& sOrig, std::initializer_list<std::string> sOthers) {
+    Compared c;
+    c.oNew = ScanDirectory(sOrig);
+    for (const std::string& sOther : sOthers)
+        EXPECT_TRUE(Classify(*c.oNew, *c.oSame, *c.oDiff, *ScanDirectory(sOther), &c.evidence));
+    return c;
+}
+
+std::map<std::string, KeepReason> Kept(const ActionReport& report) {
+    std::map<std::string, KeepReason> out;
+    for (const KeptFile& k : report.kept) out[k.path] = k.reason;
+    return out;
+}
+
+class DeleteModes : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        const char* s = std::getenv("XDG_DATA_HOME");
+        savedData_ = s ? std::optional<std::string>(s) : std::nullopt;
+        ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        trash_ = root_ + "/data/Trash";
+        orig_ = Dir("orig");
+        copies_ = Dir("copies");
+    }
+    void TearDown() override {
+        if (savedData_)
+            ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        TempDirTest::TearDown();
+    }
+    std::optional<std::string> savedData_;
+    std::string trash_, orig_, copies_;
+};
+
+// The copies a Same file may have, and whether the content check lets it go.
+struct Copies {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> copies;  // directory, contents
+    bool bDeleted;
+    KeepReason eReason;
+};
+void PrintTo(const Copies& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ContentCheck : public DeleteModes, public ::testing::WithParamInterface<Copies> {};
+
+TEST_P(ContentCheck, DeletesASameFileOnlyWhenACopyHoldsItsBytes) {
+    const Copies& c = GetParam();
+    WriteFile(orig_ + "/x.dat", "contents");
+    std::vector<std::string> dirs;
+    for (const auto& [sDir, sContents] : c.copies) {
+        WriteFile(Dir(sDir) + "/X.DAT", sContents);
+        dirs.push_back(root_ + "/" + sDir);
+    }
+    Compared k = Compare(orig_, {});
+    for (const std::string& sDir : dirs)
+        ASSERT_TRUE(Classify(*k.oNew, *k.oSame, *k.oDiff, *ScanDirectory(sDir), &k.evidence));
+    ASSERT_EQ(k.oSame->count(), 1u);
+
+    ActionReport report;
+    DeleteFiles(*k.oSame, report, &k.evidence, {}, kContents);
+
+    if (c.bDeleted) {
+        EXPECT_EQ(report.filesDone, 1u);
+        EXPECT_TRUE(report.kept.empty());
+        EXPECT_TRUE(Entries(orig_).empty());
+    } else {
+        EXPECT_EQ(report.filesDone, 0u);
+        EXPECT_EQ(Kept(report), (std::map<std::string, KeepReason>{{orig_ + "/x.dat", c.eReason}}));
+        EXPECT_EQ(KeepReasonText(c.eReason), "its contents differ from every copy");
+        EXPECT_EQ(ReadFile(orig_ + "/x.dat"), "contents");
+        EXPECT_EQ(Entries(orig_), std::vector<std::string>{"x.dat"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContentCheck,
+    ::testing::Values(
+        Copies{"TrueCopy", {{"a", "contents"}}, true, {}},
+        Copies{"FirstByteChanged", {{"a", "Contents"}}, false, KeepReason::ContentsDiffer},
+        Copies{"LastByteChanged", {{"a", "contentS"}}, false, KeepReason::ContentsDiffer},
+        Copies{"EveryCopyDiffers",
+               {{"a", "contentA"}, {"b", "contentB"}},
+               false,
+               KeepReason::ContentsDiffer},
+        Copies{"TheSecondCopyIsTrue", {{"a", "contentA"}, {"b", "contents"}}, true, {}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(DeleteModes, WithoutTheCheckASameSizeFileGoesAsBefore) {
+    WriteFile(orig_ + "/x.dat", "contents");
+    WriteFile(copies_ + "/x.dat", "CONTENTS");
+    Compared k = Compare(orig_, {copies_});
+    ActionReport report;
+    DeleteFiles(*k.oSame, report, &k.evidence);
+    EXPECT_EQ(report.filesDone, 1u);
+}
+
+// Root reads any file: the check runs in a child that is not root, and owns the original.
+TEST_F(DeleteModes, AFileThatCannotBeReadIsKeptWithTheSystemsReason) {
+    if (!CanBecomeUnprivileged()) GTEST_SKIP() << "a child cannot give up root's rights here";
+    WriteFile(orig_ + "/x.dat", "contents");
+    WriteFile(copies_ + "/x.dat", "contents");
+    ::chmod((orig_ + "/x.dat").c_str(), 0200);
+    Compared k = Compare(orig_, {copies_});
+    ASSERT_EQ(k.oSame->count(), 1u);
+    if (::geteuid() == 0) {
+        fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+        fs::permissions(copies_,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        for (const std::string& s : {orig_, orig_ + "/x.dat"})
+            ASSERT_EQ(::chown(s.c_str(), 65534, 65534), 0);
+    }
+    EXPECT_EXIT(
+        {
+            if (!BecomeUnprivileged()) std::exit(2);
+            ActionReport report;
+            DeleteFiles(*k.oSame, report, &k.evidence, {}, kContents);
+            const bool bKept =
+                report.filesDone == 0 && report.kept.size() == 1 &&
+                report.kept[0].reason == KeepReason::Unreadable &&
+                report.kept[0].detail.find("Permission denied") != std::string::npos &&
+                report.kept[0].detail.find(orig_ + "/x.dat") != std::string::npos &&
+                fs::exists(orig_ + "/x.dat");
+            std::exit(bKept ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(DeleteModes, CancelWhileComparingKeepsTheFile) {
+    const std::string sBig((3u << 20) + 1, 'x');
+    WriteFile(orig_ + "/big.bin", sBig);
+    WriteFile(copies_ + "/big.bin", sBig);
+    Compared k = Compare(orig_, {copies_});
+    ActionReport report;
+    std::int64_t nBytesSeen = 0;
+    try {
+        DeleteFiles(
+            *k.oSame, report, &k.evidence,
+            [&](const ActionProgress& p) {
+                EXPECT_EQ(p.bytesTotal, static_cast<std::int64_t>(sBig.size()));
+                nBytesSeen = p.bytesDone;
+                return p.bytesDone > 0 ? ProgressAnswer::Cancel : ProgressAnswer::Continue;
+            },
+            kContents);
+        FAIL() << "the Delete was not cancelled";
+    } catch (const ActionCancelled& e) {
+        EXPECT_EQ(e.operation(), FileOperation::Read);  // "Cancelled while comparing ..."
+        EXPECT_EQ(e.path(), orig_ + "/big.bin");
+        EXPECT_EQ(e.filesDone(), 0u);
+    }
+    EXPECT_GT(nBytesSeen, 0);
+    EXPECT_EQ(Entries(orig_), std::vector<std::string>{"big.bin"});
+}
+
+TEST_F(DeleteModes, ToTheTrashEveryFileGoesWhereItCanBeRestoredFrom) {
+    WriteFile(orig_ + "/new.txt", "new");
+    WriteFile(orig_ + "/same.txt", "same");
+    WriteFile(copies_ + "/same.txt", "same");
+    Compared k = Compare(orig_, {copies_});
+    ASSERT_EQ(k.oNew->count(), 1u);
+    ASSERT_EQ(k.oSame->count(), 1u);
+
+    ActionReport report;
+    DeleteFiles(*k.oNew, report, nullptr, {}, kTrash);
+    DeleteFiles(*k.oSame, report, &k.evidence, {},
+                {DeleteMode::Removal::Trash, DeleteMode::SameCheck::Contents});
+
+    EXPECT_EQ(report.filesDone, 2u);
+    EXPECT_TRUE(report.kept.empty());
+    EXPECT_TRUE(Entries(orig_).empty());  // nothing left aside either
+    EXPECT_EQ(ReadFile(trash_ + "/files/new.txt"), "new");
+    EXPECT_EQ(ReadFile(trash_ + "/files/same.txt"), "same");
+    // The Same file went to the trash from where it was set aside; it is restored to its own name.
+    const std::string sInfo = ReadFile(trash_ + "/info/same.txt.trashinfo");
+    EXPECT_NE(sInfo.find("Path=" + orig_ + "/same.txt\n"), std::string::npos) << sInfo;
+    EXPECT_EQ(ReadFile(copies_ + "/same.txt"), "same");
+}
+
+TEST_F(DeleteModes, WithoutATrashForTheVolumeEveryFileIsKept) {
+    WriteFile(orig_ + "/new.txt", "new");
+    WriteFile(orig_ + "/same.txt", "same");
+    WriteFile(copies_ + "/same.txt", "same");
+    fs::create_directories(root_ + "/data");
+    WriteFile(trash_, "not a directory");
+    Compared k = Compare(orig_, {copies_});
+
+    ActionReport report;
+    DeleteFiles(*k.oNew, report, nullptr, {}, kTrash);
+    DeleteFiles(*k.oSame, report, &k.evidence, {}, kTrash);
+
+    EXPECT_EQ(report.filesDone, 0u);
+    EXPECT_EQ(Kept(report),
+              (std::map<std::string, KeepReason>{{orig_ + "/new.txt", KeepReason::NoTrash},
+                                                 {orig_ + "/same.txt", KeepReason::NoTrash}}));
+    EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"new.txt", "same.txt"}));
+}
+
+}  // namespace
