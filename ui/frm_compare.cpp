@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "ui/entry_details.h"
 #include "ui/file_list_model.h"
 #include "ui/frm_get_dir.h"
 #include "ui/geometry.h"
@@ -70,6 +71,10 @@ frmCompare::frmCompare(QWidget* parent)
     lstnew = MakeList("lstnew", new FileListModel(this));
     lstSame = MakeList("lstSame", new FileListModel(this));
     lstDiff = MakeList("lstDiff", new FileListModel(this));
+    // Hovering an entry, or Shift+F1 on the current one, tells where it and its matches are.
+    new EntryDetailsTip(lstnew, &oNew, &oEvidence);
+    new EntryDetailsTip(lstSame, &oSame, &oEvidence);
+    new EntryDetailsTip(lstDiff, &oDiff, &oEvidence);
 
     cmdGetDir = new QPushButton(QStringLiteral("1. Get Directory (Original Files)"), this);
     cmdGetDir->setObjectName(QStringLiteral("cmdGetDir"));

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/entry_details.h"
+
+#include <QFile>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QListView>
+#include <QLocale>
+#include <QToolTip>
+
+#include "ui/file_list_model.h"
+
+namespace pairsift {
+namespace {
+
+QString Line(const clsFile& oFile) {
+    const QLocale locale;
+    const std::string sPath = FullPath(oFile);
+    const QString sShown =
+        QFile::decodeName(QByteArray(sPath.data(), static_cast<qsizetype>(sPath.size())));
+    return sShown.toHtmlEscaped() +
+           QStringLiteral(" &mdash; %1 bytes (%2)")
+               .arg(locale.toString(static_cast<qlonglong>(oFile.FileSize)),
+                    locale.formattedDataSize(oFile.FileSize).toHtmlEscaped());
+}
+
+}  // namespace
+
+QString EntryDetails(const clsFile& oFile, const Evidence& oEvidence) {
+    QString sText = QStringLiteral("<p style='white-space:pre'>") + Line(oFile);
+    bool bFirst = true;
+    // A scan over every match: a tooltip is one look-up now and then, and needs no index kept.
+    for (const Evidence::Match& match : oEvidence.matches()) {
+        if (match.original != &oFile) continue;
+        if (bFirst) sText += QStringLiteral("<br>Matched by:");
+        bFirst = false;
+        sText += QStringLiteral("<br>") + Line(*match.other);
+    }
+    return sText + QStringLiteral("</p>");
+}
+
+EntryDetailsTip::EntryDetailsTip(QListView* lst, const FileSetPtr* pFiles,
+                                 const Evidence* pEvidence)
+    : QObject(lst), lst_(lst), pFiles_(pFiles), pEvidence_(pEvidence) {
+    lst->installEventFilter(this);
+    lst->viewport()->installEventFilter(this);
+}
+
+QString EntryDetailsTip::DetailsOf(int row) const {
+    const auto* model = qobject_cast<const FileListModel*>(lst_->model());
+    const FileSet* oFiles = pFiles_->get();
+    if (!model || !oFiles || row < 0 || row >= model->rowCount()) return {};
+    const std::size_t nPosition = model->SetPosition(row);
+    if (nPosition >= oFiles->count()) return {};
+    const clsFile& oFile = *oFiles->records()[nPosition];
+    // The lists are filled from the sets; a set that changed since shows nothing wrong.
+    if (oFile.FileName != model->NativeName(row)) return {};
+    return EntryDetails(oFile, *pEvidence_);
+}
+
+bool EntryDetailsTip::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lst_->viewport() && event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = lst_->indexAt(help->pos());
+        const QString sText = index.isValid() ? DetailsOf(index.row()) : QString();
+        if (sText.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), sText, lst_->viewport(), lst_->visualRect(index));
+        return true;
+    }
+    if (watched == lst_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::WhatsThis)) {
+        const QModelIndex index = lst_->currentIndex();
+        const QString sText = index.isValid() ? DetailsOf(index.row()) : QString();
+        if (sText.isEmpty()) return false;
+        const QRect rect = lst_->visualRect(index);
+        QToolTip::showText(lst_->viewport()->mapToGlobal(rect.bottomLeft()), sText,
+                           lst_->viewport(), rect);
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace pairsift

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// Where a list entry's file is, and where its matches are: shown as the entry's tooltip when the
+// mouse rests on it, and for the current entry on the What's This key (Shift+F1), so the keyboard
+// reaches it too.
+
+#include <QObject>
+#include <QString>
+
+#include "core/classify.h"
+#include "core/file_set.h"
+
+class QListView;
+
+namespace pairsift {
+
+// The details of oFile: its full path and size, then each compared file that matched its name,
+// with its path and size, in the order they were found. Sizes read "1,234 bytes (1.2 KB)". Rich
+// text, with every name escaped: a file name is never markup.
+QString EntryDetails(const clsFile& oFile, const Evidence& oEvidence);
+
+// Shows EntryDetails for the entries of lst, whose rows are the records of *pFiles (a member of
+// the window that owns lst, so it follows the window's sets as they are replaced).
+class EntryDetailsTip : public QObject {
+  public:
+    EntryDetailsTip(QListView* lst, const FileSetPtr* pFiles, const Evidence* pEvidence);
+
+    // The details of row, or empty when the row is not (or no longer) one of the set's records.
+    QString DetailsOf(int row) const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QListView* lst_;
+    const FileSetPtr* pFiles_;
+    const Evidence* pEvidence_;
+};
+
+}  // namespace pairsift
