@@ -14,7 +14,10 @@
 #include <system_error>
 #include <vector>
 
+#include "actions/delete_files.h"
 #include "actions/same_content.h"
+#include "core/classify.h"
+#include "core/scan.h"
 
 extern char** environ;
 
@@ -120,6 +123,25 @@ ContentCheckResult MeasureContentCheck(const std::string& sBase, std::size_t nPa
         cmpTimes.push_back(Seconds(theirs));
         readTimes.push_back(Seconds(reading));
     }
+    // A Delete of the Same class with the check, on links to the files: they are there again for
+    // the next run, and each link's copy is another file.
+    const fs::path links = fs::path(sBase) / sTag / "links";
+    std::vector<double> deleteTimes;
+    for (int r = 0; r < runs; ++r) {
+        fs::remove_all(links);
+        fs::create_directories(links);
+        for (std::size_t i = 0; i < nPairs; ++i) fs::create_hard_link(a[i], links / name(i));
+        FileSetPtr oNew = ScanDirectory(links.string());
+        FileSet oSame, oDiff;
+        Evidence oEvidence;
+        Classify(*oNew, oSame, oDiff, *ScanDirectory(copy.string()), &oEvidence);
+        ActionReport report;
+        const DeleteMode mode{DeleteMode::Removal::Unlink, DeleteMode::SameCheck::Contents};
+        deleteTimes.push_back(Seconds([&] { DeleteFiles(oSame, report, &oEvidence, {}, mode); }));
+        result.bAllEqual &= oSame.count() == nPairs && report.filesDone == nPairs;
+    }
+    fs::remove_all(links);
+    result.deleteSeconds = Median(deleteTimes);
     result.ourSeconds = Median(ourTimes);
     result.cmpSeconds = Median(cmpTimes);
     result.readSeconds = Median(readTimes);

@@ -300,6 +300,9 @@ int main(int argc, char** argv) {
             Fmt("%.2fx cmp", check.ourSeconds / check.cmpSeconds), "", check.bAllEqual);
         Row("content check beside the plain read", check.nPairs, sOurs,
             Fmt("%.2fx read", check.ourSeconds / check.readSeconds), "", check.bAllEqual);
+        Row("Delete of Same, content check: 100 KB", check.nPairs,
+            Fmt("%.3f s", check.deleteSeconds),
+            Fmt("%.2fx cmp", check.deleteSeconds / check.cmpSeconds), "", check.bAllEqual);
     }
     return 0;
 }
