@@ -15,7 +15,8 @@ enum class ActionPhase { Copying, Deleting };
 
 // Where an action stands. filesDone files of filesTotal are finished; file is the one being worked
 // on (its full path, native bytes, valid during the call). Bytes count the copied data of the
-// phase, against the sizes the scan found (a file that has grown since may take bytesDone past
+// phase (or, for a Delete that compares contents, the compared data; otherwise a Delete counts
+// none), against the sizes the scan found (a file that has grown since may take bytesDone past
 // bytesTotal).
 struct ActionProgress {
     ActionPhase phase = ActionPhase::Copying;

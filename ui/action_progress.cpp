@@ -78,13 +78,14 @@ void ActionProgressDialog::Update(const ActionProgress& progress) {
                         .arg(bCopying ? QStringLiteral("Copying") : QStringLiteral("Deleting"),
                              locale.toString(static_cast<qulonglong>(nCurrent)),
                              locale.toString(static_cast<qulonglong>(progress.filesTotal)), sFile);
-    if (bCopying && progress.bytesTotal > 0) {
+    // Bytes are counted where they are what takes the time: a copy, or a Delete that compares.
+    if (progress.bytesTotal > 0) {
         sText += QStringLiteral("\n%1 of %2")
                      .arg(locale.formattedDataSize(progress.bytesDone),
                           locale.formattedDataSize(progress.bytesTotal));
     }
     dialog_->setLabelText(sText);
-    dialog_->setValue(bCopying && progress.bytesTotal > 0
+    dialog_->setValue(progress.bytesTotal > 0
                           ? Steps(progress.bytesDone, progress.bytesTotal)
                           : Steps(static_cast<std::int64_t>(progress.filesDone),
                                   static_cast<std::int64_t>(progress.filesTotal)));

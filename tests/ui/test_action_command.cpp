@@ -163,6 +163,7 @@ class TestActionCommand : public QObject {
     void cancelledProgressEndsAMoveWithNothingDeleted_data();
     void cancelledProgressEndsAMoveWithNothingDeleted();
     void deleteAsConfirmedGoesToTheTrashAndKeepsFilesThatDiffer();
+    void contentCheckShowsTheBytesItCompares();
 
   private:
     // Runs one command with its dialogs answered by steps; fails when a step went unused.
@@ -711,6 +712,30 @@ void TestActionCommand::deleteAsConfirmedGoesToTheTrashAndKeepsFilesThatDiffer()
     QFile info(sTrash + QStringLiteral("/info/copy.txt.trashinfo"));
     QVERIFY(info.open(QIODevice::ReadOnly));
     QVERIFY(info.readAll().contains("Path=" + QFile::encodeName(sOrig) + "/copy.txt\n"));
+}
+
+// Comparing is what takes a Delete's time with the check on: the dialog counts its bytes.
+void TestActionCommand::contentCheckShowsTheBytesItCompares() {
+    frm_->bContentCheckChosen = true;
+    frm_->nProgressDelayMs = 0;
+    const QByteArray data(3 << 20, 'x');
+    const QString sOrig = MakeDir(*tmp_, "orig", {{"big.bin", data}});
+    const QString sOther = MakeDir(*tmp_, "other", {{"big.bin", data}});
+    Load(sOrig, {sOther});
+    Select(0, kSame);
+
+    QString sLabel;
+    const auto seen =
+        Run([this] { frm_->cmdAction->click(); },
+            {Press(QMessageBox::Yes),
+             Do([&](QWidget* w) { sLabel = qobject_cast<QProgressDialog*>(w)->labelText(); }),
+             Press(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 3u);
+    QCOMPARE(seen[1].sKind, QStringLiteral("progress"));
+    const QString sTotal = QLocale().formattedDataSize(data.size());
+    QVERIFY2(sLabel.contains(QStringLiteral(" of ") + sTotal), qPrintable(sLabel));
+    QVERIFY(IsDone(seen[2]));
+    QCOMPARE(Contents(sOrig), Files());
 }
 
 QTEST_MAIN(TestActionCommand)
