@@ -25,6 +25,12 @@ KeepReason Worse(std::optional<KeepReason> eSoFar, CopyCheck eCheck) {
     return eSoFar && rank(*eSoFar) >= rank(eNow) ? *eSoFar : eNow;
 }
 
+// The same file, unwritten: identity, length and modification time all as they were.
+bool SameVersion(const FileStamp& a, const FileStamp& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.mtimeSeconds == b.mtimeSeconds && a.mtimeNanoseconds == b.mtimeNanoseconds;
+}
+
 // Of sCopies, the first whose bytes equal sPath's, or none; then eReason (and sDetail, for a read
 // that failed) say why the file stays.
 std::vector<std::string> EqualCopies(const std::string& sPath, std::vector<std::string> sCopies,
@@ -91,17 +97,22 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
             eReason = Worse(eReason, eCheck);
     }
     if (sPlausible.empty()) return KeptFile{sPath, *eReason};
-    if (oMode.sameCheck == DeleteMode::SameCheck::Contents) {
+    const bool bCompared = oMode.sameCheck == DeleteMode::SameCheck::Contents;
+    if (bCompared) {
         std::string sDetail;
         sPlausible = EqualCopies(sPath, std::move(sPlausible), eReason, sDetail, onBytes);
         if (sPlausible.empty()) return KeptFile{sPath, *eReason, sDetail};
+        // The bytes compared are the file's only while nobody writes to it: written to meanwhile,
+        // it is another file than the one that matched.
+        if (!SameVersion(StampOf(sPath), original)) return KeptFile{sPath, KeepReason::Changed};
     }
 
     oArea.SetAside(oFile.FileName);
     bool bProven = false;
     try {
         const FileStamp aside = StampOf(oArea.AsidePath(oFile.FileName), FollowLinks::No);
-        if (aside.device != entry.device || aside.inode != entry.inode) {
+        if (aside.device != entry.device || aside.inode != entry.inode ||
+            (bCompared && !entry.link && !SameVersion(aside, entry))) {
             if (!oArea.PutBack(oFile.FileName))
                 return KeptFile{oArea.AsidePath(oFile.FileName), KeepReason::LeftAside};
             return KeptFile{sPath, KeepReason::Changed};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Delete to the trash, and Delete of Same files only when their bytes equal a copy's, on real
 // files. The trash is one under the test's own directory, never the user's.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,6 +181,33 @@ TEST_F(DeleteModes, CancelWhileComparingKeepsTheFile) {
         EXPECT_EQ(e.filesDone(), 0u);
     }
     EXPECT_GT(nBytesSeen, 0);
+    EXPECT_EQ(Entries(orig_), std::vector<std::string>{"big.bin"});
+}
+
+// What was compared must be what goes: a file written to after its bytes were read is kept.
+TEST_F(DeleteModes, AFileWrittenToWhileComparedIsKept) {
+    const std::string sBig((3u << 20) + 1, 'x');
+    WriteFile(orig_ + "/big.bin", sBig);
+    WriteFile(copies_ + "/big.bin", sBig);
+    Compared k = Compare(orig_, {copies_});
+    ActionReport report;
+    bool bWritten = false;
+    DeleteFiles(
+        *k.oSame, report, &k.evidence,
+        [&](const ActionProgress& p) {
+            if (p.bytesDone > 0 && !bWritten) {
+                // A byte already compared: the comparison itself still finds them equal.
+                const int fd = ::open((orig_ + "/big.bin").c_str(), O_WRONLY);
+                bWritten = fd >= 0 && ::pwrite(fd, "y", 1, 0) == 1;
+                if (fd >= 0) ::close(fd);
+            }
+            return ProgressAnswer::Continue;
+        },
+        kContents);
+    ASSERT_TRUE(bWritten);
+    EXPECT_EQ(report.filesDone, 0u);
+    EXPECT_EQ(Kept(report),
+              (std::map<std::string, KeepReason>{{orig_ + "/big.bin", KeepReason::Changed}}));
     EXPECT_EQ(Entries(orig_), std::vector<std::string>{"big.bin"});
 }
 
