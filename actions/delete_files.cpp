@@ -31,17 +31,43 @@ bool SameVersion(const FileStamp& a, const FileStamp& b) {
            a.mtimeSeconds == b.mtimeSeconds && a.mtimeNanoseconds == b.mtimeNanoseconds;
 }
 
+// The stamp of the file sPath leads to, or nothing when it cannot be examined (gone, say).
+std::optional<FileStamp> StampIfThere(const std::string& sPath) {
+    try {
+        return StampOf(sPath);
+    } catch (const FileActionError&) {
+        return std::nullopt;
+    }
+}
+
+// A copy whose bytes were found equal, and its stamp when they were: written to since, it no
+// longer proves anything.
+struct EqualCopy {
+    std::string path;
+    FileStamp stamp;
+};
+
 // Of sCopies, the first whose bytes equal sPath's, or none; then eReason (and sDetail, for a read
 // that failed) say why the file stays.
-std::vector<std::string> EqualCopies(const std::string& sPath, std::vector<std::string> sCopies,
-                                     std::optional<KeepReason>& eReason, std::string& sDetail,
-                                     const CompareBytesCallback& onBytes) {
+std::optional<EqualCopy> FindEqualCopy(const std::string& sPath,
+                                       const std::vector<std::string>& sCopies,
+                                       std::optional<KeepReason>& eReason, std::string& sDetail,
+                                       const CompareBytesCallback& onBytes) {
     bool bDiffer = false;
     for (const std::string& sCopy : sCopies) {
+        const std::optional<FileStamp> before = StampIfThere(sCopy);
+        if (!before) {
+            eReason = Worse(eReason, CopyCheck::Gone);
+            continue;
+        }
         try {
             switch (CompareContents(sPath, sCopy, onBytes)) {
-                case ContentMatch::Equal:
-                    return {sCopy};
+                case ContentMatch::Equal: {
+                    const std::optional<FileStamp> after = StampIfThere(sCopy);
+                    if (after && SameVersion(*after, *before)) return EqualCopy{sCopy, *before};
+                    eReason = Worse(eReason, CopyCheck::Gone);  // written to while compared
+                    break;
+                }
                 case ContentMatch::Different:
                     bDiffer = true;
                     break;
@@ -61,7 +87,7 @@ std::vector<std::string> EqualCopies(const std::string& sPath, std::vector<std::
         eReason = KeepReason::Unreadable;
     else if (bDiffer)
         eReason = KeepReason::ContentsDiffer;
-    return {};
+    return std::nullopt;
 }
 
 // Takes away the name sPath: unlinked, or moved to the trash.
@@ -98,10 +124,12 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
     }
     if (sPlausible.empty()) return KeptFile{sPath, *eReason};
     const bool bCompared = oMode.sameCheck == DeleteMode::SameCheck::Contents;
+    std::optional<EqualCopy> oEqual;
     if (bCompared) {
         std::string sDetail;
-        sPlausible = EqualCopies(sPath, std::move(sPlausible), eReason, sDetail, onBytes);
-        if (sPlausible.empty()) return KeptFile{sPath, *eReason, sDetail};
+        oEqual = FindEqualCopy(sPath, sPlausible, eReason, sDetail, onBytes);
+        if (!oEqual) return KeptFile{sPath, *eReason, sDetail};
+        sPlausible = {oEqual->path};
         // The bytes compared are the file's only while nobody writes to it: written to meanwhile,
         // it is another file than the one that matched.
         if (!SameVersion(StampOf(sPath), original)) return KeptFile{sPath, KeepReason::Changed};
@@ -119,6 +147,14 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
         }
         for (const std::string& sCopy : sPlausible) {
             const CopyCheck eCheck = CheckCopy(sCopy, oFile.FileSize, original);
+            const auto bUnchanged = [&] {
+                const std::optional<FileStamp> now = StampIfThere(sCopy);
+                return now && SameVersion(*now, oEqual->stamp);
+            };
+            if (eCheck == CopyCheck::Another && oEqual && !bUnchanged()) {
+                eReason = Worse(eReason, CopyCheck::Gone);  // another file, but not the bytes seen
+                continue;
+            }
             if (eCheck == CopyCheck::Another) {
                 bProven = true;
                 break;

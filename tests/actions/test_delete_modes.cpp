@@ -184,31 +184,36 @@ TEST_F(DeleteModes, CancelWhileComparingKeepsTheFile) {
     EXPECT_EQ(Entries(orig_), std::vector<std::string>{"big.bin"});
 }
 
-// What was compared must be what goes: a file written to after its bytes were read is kept.
-TEST_F(DeleteModes, AFileWrittenToWhileComparedIsKept) {
+// What was compared must be what goes and what stays: either file written to after its bytes were
+// read keeps the original.
+TEST_F(DeleteModes, AFileWrittenToWhileComparedKeepsTheOriginal) {
     const std::string sBig((3u << 20) + 1, 'x');
-    WriteFile(orig_ + "/big.bin", sBig);
-    WriteFile(copies_ + "/big.bin", sBig);
-    Compared k = Compare(orig_, {copies_});
-    ActionReport report;
-    bool bWritten = false;
-    DeleteFiles(
-        *k.oSame, report, &k.evidence,
-        [&](const ActionProgress& p) {
-            if (p.bytesDone > 0 && !bWritten) {
-                // A byte already compared: the comparison itself still finds them equal.
-                const int fd = ::open((orig_ + "/big.bin").c_str(), O_WRONLY);
-                bWritten = fd >= 0 && ::pwrite(fd, "y", 1, 0) == 1;
-                if (fd >= 0) ::close(fd);
-            }
-            return ProgressAnswer::Continue;
-        },
-        kContents);
-    ASSERT_TRUE(bWritten);
-    EXPECT_EQ(report.filesDone, 0u);
-    EXPECT_EQ(Kept(report),
-              (std::map<std::string, KeepReason>{{orig_ + "/big.bin", KeepReason::Changed}}));
-    EXPECT_EQ(Entries(orig_), std::vector<std::string>{"big.bin"});
+    const std::string sOrig = orig_ + "/big.bin", sCopy = copies_ + "/big.bin";
+    for (const auto& [sWritten, eReason] :
+         {std::pair{sOrig, KeepReason::Changed}, std::pair{sCopy, KeepReason::CopyGone}}) {
+        SCOPED_TRACE(sWritten);
+        WriteFile(sOrig, sBig);
+        WriteFile(sCopy, sBig);
+        Compared k = Compare(orig_, {copies_});
+        ActionReport report;
+        bool bWritten = false;
+        DeleteFiles(
+            *k.oSame, report, &k.evidence,
+            [&](const ActionProgress& p) {
+                if (p.bytesDone > 0 && !bWritten) {
+                    // A byte already compared: the comparison itself still finds them equal.
+                    const int fd = ::open(sWritten.c_str(), O_WRONLY);
+                    bWritten = fd >= 0 && ::pwrite(fd, "y", 1, 0) == 1;
+                    if (fd >= 0) ::close(fd);
+                }
+                return ProgressAnswer::Continue;
+            },
+            kContents);
+        ASSERT_TRUE(bWritten);
+        EXPECT_EQ(report.filesDone, 0u);
+        EXPECT_EQ(Kept(report), (std::map<std::string, KeepReason>{{sOrig, eReason}}));
+        EXPECT_EQ(Entries(orig_), std::vector<std::string>{"big.bin"});
+    }
 }
 
 TEST_F(DeleteModes, ToTheTrashEveryFileGoesWhereItCanBeRestoredFrom) {
