@@ -41,9 +41,9 @@ QString EntryDetails(const clsFile& oFile, const Evidence& oEvidence) {
 
 EntryDetailsTip::EntryDetailsTip(QListView* lst, const FileSetPtr* pFiles,
                                  const Evidence* pEvidence)
-    : QObject(lst), lst_(lst), pFiles_(pFiles), pEvidence_(pEvidence) {
+    : QObject(lst), lst_(lst), viewport_(lst->viewport()), pFiles_(pFiles), pEvidence_(pEvidence) {
     lst->installEventFilter(this);
-    lst->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 QString EntryDetailsTip::DetailsOf(int row) const {
@@ -59,7 +59,9 @@ QString EntryDetailsTip::DetailsOf(int row) const {
 }
 
 bool EntryDetailsTip::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lst_->viewport() && event->type() == QEvent::ToolTip) {
+    // The type first: the filter also sees the events of the list's own destruction, when the
+    // list may no longer be asked anything.
+    if (event->type() == QEvent::ToolTip && watched == viewport_) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = lst_->indexAt(help->pos());
         const QString sText = index.isValid() ? DetailsOf(index.row()) : QString();
@@ -69,7 +71,7 @@ bool EntryDetailsTip::eventFilter(QObject* watched, QEvent* event) {
             QToolTip::showText(help->globalPos(), sText, lst_->viewport(), lst_->visualRect(index));
         return true;
     }
-    if (watched == lst_ && event->type() == QEvent::KeyPress &&
+    if (event->type() == QEvent::KeyPress && watched == lst_ &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::WhatsThis)) {
         const QModelIndex index = lst_->currentIndex();
         const QString sText = index.isValid() ? DetailsOf(index.row()) : QString();

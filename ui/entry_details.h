@@ -12,6 +12,7 @@
 #include "core/file_set.h"
 
 class QListView;
+class QWidget;
 
 namespace pairsift {
 
@@ -34,6 +35,7 @@ class EntryDetailsTip : public QObject {
 
   private:
     QListView* lst_;
+    QWidget* viewport_;
     const FileSetPtr* pFiles_;
     const Evidence* pEvidence_;
 };
