@@ -50,12 +50,14 @@ QString EntryDetailsTip::DetailsOf(int row) const {
     const auto* model = qobject_cast<const FileListModel*>(lst_->model());
     const FileSet* oFiles = pFiles_->get();
     if (!model || !oFiles || row < 0 || row >= model->rowCount()) return {};
-    const std::size_t nPosition = model->SetPosition(row);
-    if (nPosition >= oFiles->count()) return {};
-    const clsFile& oFile = *oFiles->records()[nPosition];
-    // The lists are filled from the sets; a set that changed since shows nothing wrong.
-    if (oFile.FileName != model->NativeName(row)) return {};
-    return EntryDetails(oFile, *pEvidence_);
+    // The row's record by its name, which is one file's in its directory. A walk over the set
+    // costs a few milliseconds at a million files, once per tooltip; keeping each row's record
+    // would cost every list memory instead.
+    const std::string_view sName = model->NativeName(row);
+    for (const FileSet::Record& oFile : *oFiles) {
+        if (oFile->FileName == sName) return EntryDetails(*oFile, *pEvidence_);
+    }
+    return {};
 }
 
 bool EntryDetailsTip::eventFilter(QObject* watched, QEvent* event) {

@@ -156,13 +156,11 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
 
     // Lay the names out in row order: first where each part's names end, then the bytes.
     rows.ends.resize(n);
-    rows.positions.resize(n);
     std::vector<std::size_t> partBytes(nParts);
     ForEachPart(nParts, [&](std::size_t part) {
         const auto [first, last] = PartOf(n, nParts, part);
         std::size_t bytes = 0;
         for (std::size_t r = first; r < last; ++r) {
-            rows.positions[r] = entries[r].index;
             bytes += records[entries[r].index]->FileName.size();
             rows.ends[r] = static_cast<std::uint32_t>(bytes);  // within the part for now
         }
@@ -190,7 +188,6 @@ void FileListModel::SetRows(Rows rows) {
     beginResetModel();
     names_ = std::move(rows.names);
     ends_ = std::move(rows.ends);
-    positions_ = std::move(rows.positions);
     endResetModel();
 }
 

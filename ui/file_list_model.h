@@ -31,7 +31,6 @@ class FileListModel : public QAbstractListModel {
     struct Rows {
         std::string names;
         std::vector<std::uint32_t> ends;
-        std::vector<std::uint32_t> positions;  // each row's record: its 0-based place in the set
     };
 
     explicit FileListModel(QObject* parent = nullptr);
@@ -46,8 +45,6 @@ class FileListModel : public QAbstractListModel {
     // Both at once: replaces every row with the FileName of each record of oFiles.
     void SetFiles(const FileSet* oFiles);
 
-    // The 0-based position in the set it was filled from of the record a row shows.
-    std::size_t SetPosition(int row) const { return positions_[static_cast<std::size_t>(row)]; }
     // The name of a row exactly as listed (native bytes).
     std::string_view NativeName(int row) const;
     // What a row shows.
@@ -64,9 +61,8 @@ class FileListModel : public QAbstractListModel {
                                                                 Qt::MatchWrap)) const override;
 
   private:
-    std::string names_;                     // every row's name, in row order, back to back
-    std::vector<std::uint32_t> ends_;       // where each row's name ends in names_
-    std::vector<std::uint32_t> positions_;  // each row's record in the set, for its details
+    std::string names_;                // every row's name, in row order, back to back
+    std::vector<std::uint32_t> ends_;  // where each row's name ends in names_
 };
 
 }  // namespace pairsift
