@@ -257,6 +257,13 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
                 }
             }
         } catch (FileActionError& e) {
+            // A trash that seemed to be on the file's volume lies across a mount (a bind mount
+            // shows one device under two names): nothing of here can go there, as with no trash.
+            if (e.operation() == FileOperation::Trash && e.code() == std::errc::cross_device_link) {
+                bTrashHere = false;
+                oReport.kept.push_back({sPath, KeepReason::NoTrash});
+                continue;
+            }
             e.setFilesDone(oReport.filesDone);
             throw;
         }

@@ -33,13 +33,13 @@ struct DeleteMode {
 // file of a directory, what an interrupted Delete left aside there is put back (RecoverSetAside).
 //
 // With Removal::Trash each file goes to its volume's trash (MoveToTrash, trash.h) instead of being
-// unlinked, after the same checks; where the volume has no trash this user may use, the files of
-// that directory are kept as KeepReason::NoTrash. With SameCheck::Contents (and pEvidence) a Same
-// file goes only when, besides the proof above, its bytes equal those of a copy that passed it
-// and neither file was written to from the comparison until the file goes:
-// KeepReason::ContentsDiffer when every such copy differs, KeepReason::Unreadable (with the
-// system's words in detail) when none was equal and one could not be read, Changed or CopyGone
-// when the file or its copy was written to meanwhile.
+// unlinked, after the same checks; where the volume has no trash this user may use (or its trash
+// turns out to lie across a mount), the files of that directory are kept as KeepReason::NoTrash.
+// With SameCheck::Contents (and pEvidence) a Same file goes only when, besides the proof above, its
+// bytes equal those of a copy that passed it and neither file was written to from the comparison
+// until the file goes: KeepReason::ContentsDiffer when every such copy differs,
+// KeepReason::Unreadable (with the system's words in detail) when none was equal and one could not
+// be read, Changed or CopyGone when the file or its copy was written to meanwhile.
 //
 // Each deleted file adds one to oReport.filesDone. The first failure (a file that has gone, a
 // directory that refuses) ends the call: it throws FileActionError (operation Delete, or Trash for

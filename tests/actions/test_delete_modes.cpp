@@ -3,6 +3,7 @@
 // files. The trash is one under the test's own directory, never the user's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -257,6 +258,26 @@ TEST_F(DeleteModes, WithoutATrashForTheVolumeEveryFileIsKept) {
               (std::map<std::string, KeepReason>{{orig_ + "/new.txt", KeepReason::NoTrash},
                                                  {orig_ + "/same.txt", KeepReason::NoTrash}}));
     EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"new.txt", "same.txt"}));
+}
+
+// A bind mount shows the home trash's device under another mount: the rename there fails, and the
+// files stay, reported, while the Delete goes on.
+TEST_F(DeleteModes, ATrashAcrossAMountKeepsEveryFile) {
+    const std::string sReal = Dir("real");
+    const std::string sBound = Dir("bound");
+    if (::mount(sReal.c_str(), sBound.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "a bind mount needs root here";
+    WriteFile(sBound + "/a.txt", "a");
+    WriteFile(sBound + "/b.txt", "b");
+    const FileSetPtr oFiles = ScanDirectory(sBound);
+    ActionReport report;
+    EXPECT_NO_THROW(DeleteFiles(*oFiles, report, nullptr, {}, kTrash));
+    ::umount2(sBound.c_str(), MNT_DETACH);
+    EXPECT_EQ(report.filesDone, 0u);
+    EXPECT_EQ(Kept(report),
+              (std::map<std::string, KeepReason>{{sBound + "/a.txt", KeepReason::NoTrash},
+                                                 {sBound + "/b.txt", KeepReason::NoTrash}}));
+    EXPECT_EQ(Entries(sReal), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 }  // namespace
