@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Comparing two files' bytes on Windows: volume serial and file id tell one file under two names.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "actions/action_error.h"
+#include "actions/same_content.h"
+#include "actions/win_file.h"
+#include "core/win_text.h"
+
+namespace pairsift {
+namespace {
+
+constexpr std::int64_t kBlock = 1 << 20;  // between two progress reports
+
+[[noreturn]] void FailRead(const std::string& sPath, std::error_code ec) {
+    throw FileActionError(FileOperation::Read, sPath, ec);
+}
+
+struct OpenFile {
+    win::UniqueHandle handle;
+    win::FileInfo info;
+};
+
+OpenFile Open(const std::string& sPath) {
+    std::wstring sLong;
+    try {
+        sLong = win::LongPath(sPath);
+    } catch (const std::system_error& e) {
+        FailRead(sPath, e.code());
+    }
+    OpenFile f{
+        win::UniqueHandle(CreateFileW(sLong.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)),
+        {}};
+    if (!f.handle) FailRead(sPath, win::LastError());
+    if (std::error_code ec = win::InfoOf(f.handle.get(), f.info)) FailRead(sPath, ec);
+    if (f.info.isDirectory()) FailRead(sPath, make_error_code(ActionErrc::NotRegular));
+    return f;
+}
+
+// Fills up to nWant bytes, fewer only at the end of the file.
+std::int64_t ReadFull(HANDLE h, char* p, std::int64_t nWant, const std::string& sPath) {
+    std::int64_t nGot = 0;
+    while (nGot < nWant) {
+        DWORD n = 0;
+        if (!ReadFile(h, p + nGot, static_cast<DWORD>(nWant - nGot), &n, nullptr))
+            FailRead(sPath, win::LastError());
+        if (n == 0) break;
+        nGot += n;
+    }
+    return nGot;
+}
+
+}  // namespace
+
+ContentMatch CompareContents(const std::string& sA, const std::string& sB,
+                             const CompareBytesCallback& onBytes) {
+    const OpenFile a = Open(sA);
+    const OpenFile b = Open(sB);
+    if (a.info.sameFileAs(b.info)) return ContentMatch::SameFile;
+    if (a.info.size != b.info.size) return ContentMatch::Different;
+
+    const std::int64_t nTotal = a.info.size;
+    const std::int64_t nBlock = std::clamp<std::int64_t>(nTotal + 1, 1, kBlock);
+    const auto bufA = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(nBlock));
+    const auto bufB = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(nBlock));
+    std::int64_t nDone = 0;
+    for (;;) {
+        const std::int64_t nA = ReadFull(a.handle.get(), bufA.get(), nBlock, sA);
+        const std::int64_t nB = ReadFull(b.handle.get(), bufB.get(), nBlock, sB);
+        if (nA != nB || std::memcmp(bufA.get(), bufB.get(), static_cast<std::size_t>(nA)) != 0)
+            return ContentMatch::Different;
+        if (nA < nBlock) return ContentMatch::Equal;
+        nDone += nA;
+        if (onBytes && onBytes(nDone, nTotal) == ProgressAnswer::Cancel)
+            throw ActionCancelled(FileOperation::Read, sA);
+    }
+}
+
+}  // namespace pairsift
