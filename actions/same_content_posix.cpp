@@ -11,6 +11,7 @@
 #include "actions/action_error.h"
 #include "actions/same_content.h"
 #include "actions/unique_fd.h"
+#include "core/sys_calls.h"
 
 namespace pairsift {
 namespace {
@@ -43,7 +44,7 @@ OpenFile Open(const std::string& sPath) {
 std::int64_t ReadFull(int fd, char* p, std::int64_t nWant, const std::string& sPath) {
     std::int64_t nGot = 0;
     while (nGot < nWant) {
-        const ssize_t n = ::read(fd, p + nGot, static_cast<std::size_t>(nWant - nGot));
+        const ssize_t n = sys::calls().read(fd, p + nGot, static_cast<std::size_t>(nWant - nGot));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) FailRead(sPath);
         if (n == 0) break;

@@ -18,6 +18,7 @@
 #include "actions/trash.h"
 #include "actions/trash_freedesktop.h"
 #include "actions/unique_fd.h"
+#include "core/sys_calls.h"
 
 namespace pairsift {
 namespace freedesktop {
@@ -192,7 +193,7 @@ std::string TrashName(const std::string& sBase, int n) {
 bool WriteAll(int fd, const std::string& s) {
     std::size_t nDone = 0;
     while (nDone < s.size()) {
-        const ssize_t n = ::write(fd, s.data() + nDone, s.size() - nDone);
+        const ssize_t n = sys::calls().write(fd, s.data() + nDone, s.size() - nDone);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) errno = EIO;
         if (n <= 0) return false;
@@ -204,7 +205,8 @@ bool WriteAll(int fd, const std::string& s) {
 // Renames sPath to sName in filesFd unless that name is taken; false when it is.
 bool RenameNoReplace(const std::string& sPath, int filesFd, const std::string& sName,
                      std::error_code& ec) {
-    if (::renameat2(AT_FDCWD, sPath.c_str(), filesFd, sName.c_str(), RENAME_NOREPLACE) == 0)
+    if (sys::calls().renameat2(AT_FDCWD, sPath.c_str(), filesFd, sName.c_str(), RENAME_NOREPLACE) ==
+        0)
         return true;
     if (errno == EEXIST) return false;
     if (errno != EINVAL && errno != ENOSYS) {
@@ -215,7 +217,7 @@ bool RenameNoReplace(const std::string& sPath, int filesFd, const std::string& s
     // name against every program that follows the rules.
     struct stat st {};
     if (::fstatat(filesFd, sName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
-    if (::renameat(AT_FDCWD, sPath.c_str(), filesFd, sName.c_str()) == 0) return true;
+    if (sys::calls().renameat(AT_FDCWD, sPath.c_str(), filesFd, sName.c_str()) == 0) return true;
     ec = LastError();
     return false;
 }
@@ -356,11 +358,11 @@ void MoveToTrash(const std::string& sPath, const std::string& sRestoreTo) {
         }
         if (!WriteAll(fd.get(), sRecord) || fd.closeChecked() != 0) {
             const std::error_code ecWrite = LastError();
-            ::unlinkat(info.get(), sInfo.c_str(), 0);
+            sys::calls().unlinkat(info.get(), sInfo.c_str(), 0);
             Fail(sPath, ecWrite, trash.path);
         }
         if (RenameNoReplace(sAbsolute, files.get(), sName, ec)) return;
-        ::unlinkat(info.get(), sInfo.c_str(), 0);
+        sys::calls().unlinkat(info.get(), sInfo.c_str(), 0);
         if (ec) Fail(sPath, ec, trash.path);
     }
     Fail(sPath, std::make_error_code(std::errc::file_exists), trash.path);

@@ -8,6 +8,7 @@
 #include "actions/action_error.h"
 #include "actions/same_content.h"
 #include "tests/actions/action_fixture.h"
+#include "tests/sys_call_faults.h"
 
 using namespace pairsift;
 using namespace pairsift::testing;
@@ -124,6 +125,21 @@ TEST_F(CompareContentsTest, AFileWithoutReadPermissionIsReported) {
             std::exit(1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(CompareContentsTest, AReadThatFailsIsReportedWithTheFile) {
+    WriteFile(root_ + "/a", kSmall);
+    WriteFile(root_ + "/b", kSmall);
+    SysCallFaults faults;
+    faults.FailAfter<&sys::Calls::read>(2, EIO);  // a reads to its end, b not at all
+    try {
+        CompareContents(root_ + "/a", root_ + "/b");
+        FAIL() << "a failed read compared";
+    } catch (const FileActionError& e) {
+        EXPECT_EQ(e.operation(), FileOperation::Read);
+        EXPECT_EQ(e.path(), root_ + "/b");
+        EXPECT_EQ(e.code(), std::errc::io_error);
+    }
 }
 
 TEST_F(CompareContentsTest, ReportsProgressAndStopsOnCancel) {

@@ -16,6 +16,7 @@
 #include "actions/trash.h"
 #include "actions/trash_freedesktop.h"
 #include "tests/actions/action_fixture.h"
+#include "tests/sys_call_faults.h"
 
 using namespace pairsift;
 using namespace pairsift::testing;
@@ -173,6 +174,24 @@ TEST_F(TrashTest, AnUnusableHomeTrashKeepsTheFileAndSaysWhy) {
         EXPECT_TRUE(Entries(sElsewhere).empty());
         fs::remove(home_);
     }
+}
+
+// A rename into the trash that fails (a disk error, say) leaves the file where it was and no
+// record of it in the trash.
+TEST_F(TrashTest, AFailedMoveLeavesTheFileAndNoRecord) {
+    WriteFile(orig_ + "/a.txt", "data");
+    SysCallFaults faults;
+    faults.FailAfter<&sys::Calls::renameat2>(0, EIO);
+    try {
+        MoveToTrash(orig_ + "/a.txt");
+        FAIL() << "a failed rename was reported as done";
+    } catch (const FileActionError& e) {
+        EXPECT_EQ(e.code(), std::errc::io_error) << e.what();
+        EXPECT_EQ(e.target(), home_);
+    }
+    EXPECT_EQ(ReadFile(orig_ + "/a.txt"), "data");
+    EXPECT_TRUE(Entries(home_ + "/info").empty());
+    EXPECT_TRUE(Entries(home_ + "/files").empty());
 }
 
 TEST_F(TrashTest, AFileThatIsGoneIsReported) {
