@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include "actions/action_error.h"
@@ -44,6 +43,17 @@ struct TrashInfo {
     std::string date;
 };
 
+// Whether s has the shape of sShape, where '#' stands for any decimal digit. (std::regex would
+// do, but GCC 12 warns falsely inside it under the sanitizers.)
+bool HasShape(const std::string& s, std::string_view sShape) {
+    if (s.size() != sShape.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const bool bDigit = s[i] >= '0' && s[i] <= '9';
+        if (sShape[i] == '#' ? !bDigit : s[i] != sShape[i]) return false;
+    }
+    return true;
+}
+
 // Reads a .trashinfo; fails the test when its form is not the one file managers read.
 TrashInfo ReadInfo(const std::string& sFile) {
     std::istringstream in(ReadFile(sFile));
@@ -53,11 +63,13 @@ TrashInfo ReadInfo(const std::string& sFile) {
     std::getline(in, sDate);
     EXPECT_EQ(sHeader, "[Trash Info]") << sFile;
     EXPECT_EQ(sPath.rfind("Path=", 0), 0u) << sFile;
-    EXPECT_TRUE(std::regex_match(
-        sDate, std::regex("DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d")))
-        << sDate;
+    EXPECT_TRUE(HasShape(sDate, "DeletionDate=####-##-##T##:##:##")) << sDate;
     // Nothing but unreserved characters and '/' may stand unencoded.
-    EXPECT_TRUE(std::regex_match(sPath, std::regex("Path=[A-Za-z0-9/._~%-]*"))) << sPath;
+    EXPECT_EQ(sPath.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                      "0123456789/._~%-",
+                                      5),
+              std::string::npos)
+        << sPath;
     return {Decoded(sPath.substr(5)), sDate.substr(13)};
 }
 
