@@ -2,7 +2,10 @@
 // Measures what the program exists for against a baseline taken in the same run, and prints one
 // table.
 //
-//   pairsift_bench [--dir DIR] [--runs N]
+//   pairsift_bench [--dir DIR] [--runs N] [--only GROUPS]
+//
+// GROUPS, comma-separated, limits the table to some of its groups of rows (the scans always run):
+// classification, evidence, lists, window, slow-share, actions.
 //
 // DIR (or $PAIRSIFT_BENCH_DIR; /tmp/pairsift-bench by default) receives fixture directories of
 // 100k and 1M files and a second 1M directory to compare against, made once and reused.
@@ -76,13 +79,19 @@ int main(int argc, char** argv) {
     std::string base = std::getenv("PAIRSIFT_BENCH_DIR") ? std::getenv("PAIRSIFT_BENCH_DIR")
                                                          : "/tmp/pairsift-bench";
     int runs = 5;
+    std::string only;  // empty: every group
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--dir")
             base = argv[i + 1];
         else if (flag == "--runs")
             runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (flag == "--only")
+            only = "," + std::string(argv[i + 1]) + ",";
     }
+    const auto want = [&](const char* group) {
+        return only.empty() || only.find("," + std::string(group) + ",") != std::string::npos;
+    };
     QApplication app(argc, argv);
 
     // The file actions write gigabytes per run: fewer runs keep the whole table in reasonable time.
@@ -126,7 +135,7 @@ int main(int argc, char** argv) {
         if (n == 1000000) rawOneMillion = rawS;
     }
 
-    {
+    if (want("classification")) {
         // As the window does it: the original's own keyed set against a real scan of another
         // directory (its own listing order and identities), every match kept as evidence.
         const std::string compared = bench::MakeComparedFixture(base, 1000000);
@@ -142,7 +151,7 @@ int main(int argc, char** argv) {
             Fmt("%.2fx raw 1M", t / rawOneMillion), "<= 0.25x raw 1M", t / rawOneMillion <= 0.25);
     }
 
-    {
+    if (want("evidence")) {
         // 1M Same records: the original compared against a second scan of itself. The figure is
         // the original's records, their classes and their evidence per record; the compared
         // records that the evidence keeps alive after the chooser lets go are shown beside it.
@@ -172,7 +181,7 @@ int main(int argc, char** argv) {
             Median(own) <= 150);
     }
 
-    {
+    if (want("lists")) {
         std::vector<double> micros, bytes;
         for (int r = 0; r < runs; ++r) {
             const ListFillResult fill = MeasureListFill(1000000);
@@ -184,7 +193,7 @@ int main(int argc, char** argv) {
             Median(micros) <= 2.5 && Median(bytes) <= 100);
     }
 
-    {
+    if (want("lists")) {
         // The names a Get Directory really hands over: a scan's set, in listing order.
         const FileSetPtr scanned = ScanDirectory(bench::MakeFixture(base, 1000000));
         std::vector<double> micros, bytes;
@@ -198,7 +207,7 @@ int main(int argc, char** argv) {
             Median(micros) <= 2.5 && Median(bytes) <= 100);
     }
 
-    {
+    if (want("window")) {
         // The window's own steps on 1M files against another 1M, each in a fresh process so that
         // its peak memory is its own. Fewer runs: each reads two million files.
         const std::string original = bench::MakeFixture(base, 1000000);
@@ -237,7 +246,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    {
+    if (want("slow-share")) {
         // A share whose every stat takes about a millisecond, as over a network: the stats of one
         // directory run side by side, so the scan should take a fraction of one stat after another.
         constexpr std::size_t kSlowFiles = 2000;
@@ -255,7 +264,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    {
+    if (want("actions")) {
         // Each action beside the command that does the same, timed in turns within this run.
         struct ActionRow {
             const char* baselineWhat;
