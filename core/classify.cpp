@@ -4,18 +4,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
-
-#include "core/folded_index.h"
 
 namespace pairsift {
 
 namespace {
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+static_assert(kNone == FileSet::kNoKey);
 
-// How many names are folded, or other records walked, between two looks at the stop token.
+// How many other records are walked between two looks at the stop token.
 constexpr std::size_t kStopEvery = 16384;
 
 // The records of one folded name: chains, newest first, of its positions in oSame and in oNew, and
@@ -41,25 +41,207 @@ void CheckStop(const std::stop_token& stop) {
     if (stop.stop_requested()) throw Stopped{};
 }
 
-// FoldedIndex::InsertAll / FindAll in slices, looking at the stop token between them.
-template <typename Op>
-std::vector<std::uint32_t> InSlices(std::size_t nNames, const FoldedIndex::NameAt& nameAt,
-                                    const std::stop_token& stop, Op op) {
-    std::vector<std::uint32_t> ids;
-    ids.reserve(nNames);
-    for (std::size_t first = 0; first < nNames; first += kStopEvery) {
-        CheckStop(stop);
-        const std::size_t n = std::min(kStopEvery, nNames - first);
-        const std::vector<std::uint32_t> slice =
-            op(n, [&](std::size_t i) { return nameAt(first + i); });
-        ids.insert(ids.end(), slice.begin(), slice.end());
-    }
-    return ids;
-}
+// What one comparison does, as positions: everything the commit needs, and nothing of the index
+// it was found with, which is gone by then.
+struct Moves {
+    // oSame as it grows: its records before, then one entry for each New record appended to it,
+    // which says the New record's index.
+    std::vector<std::uint32_t> sameFrom;
+    std::vector<char> sameRemoved;  // per entry of oSame as it grew
+    // What goes to oDiff, in order: an entry of oSame as it grew (below nSame + sameFrom.size()),
+    // or kNewBase + the index of a New record.
+    std::vector<std::uint32_t> diffAdded;
+    std::vector<char> newRemoved;
+    std::vector<std::shared_ptr<const void>> owners;  // of the matches' compared records
+};
 
 // The commit moves prepared sets and evidence in; that must not be able to fail half-way.
 static_assert(std::is_nothrow_move_assignable_v<FileSet>);
 static_assert(std::is_trivially_copyable_v<Evidence::Match>);
+
+// Finds the moves of one comparison, and appends its matches to pMatches (which has room for them
+// all). Every name is numbered by the record of the other set keyed under its fold: the sets'
+// own folds and hashes, kept since their scans, are all it compares; only a set without them has
+// its names folded.
+Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
+                const FileSet& oOther, bool bEvidence, std::vector<Evidence::Match>* pMatches,
+                const std::stop_token& stop) {
+    const std::vector<FileSet::Record>& newRecs = oNew.records();
+    const std::vector<FileSet::Record>& sameBefore = oSame.records();
+    const std::vector<FileSet::Record>& diffRecs = oDiff.records();
+    const std::vector<FileSet::Record>& otherRecs = oOther.records();
+    const std::size_t nNew = newRecs.size();
+    const std::size_t nSame = sameBefore.size();
+    const std::size_t nOther = otherRecs.size();
+    // Diff records take no part in the moves; their names are needed only for the evidence.
+    const std::size_t nDiff = bEvidence ? diffRecs.size() : 0;
+    if (nSame + 2 * nNew + nDiff >= kNone) throw std::length_error("too many files to compare");
+    const auto kNewBase = static_cast<std::uint32_t>(nSame + nNew);
+
+    // The folds to number names by: the other set's own keys; only when it has records without
+    // one (then it may also hold a name twice) are its names keyed here, each by its first record.
+    FileSet ownKeys;
+    std::vector<std::uint32_t> otherIds;  // each other record's number; empty: its own position
+    const FileSet* keys = &oOther;
+    if (!oOther.everyRecordKeyed()) {
+        ownKeys.reserve(nOther, true);
+        for (std::size_t x = 0; x < nOther; ++x) {
+            if (x % kStopEvery == 0) CheckStop(stop);
+            ownKeys.append(otherRecs[x], otherRecs[x]->FileName);
+        }
+        if (!oOther.KeyIndicesIn(ownKeys, otherIds, stop)) throw Stopped{};
+        keys = &ownKeys;
+    }
+    const auto idOf = [&](std::size_t x) {
+        return otherIds.empty() ? static_cast<std::uint32_t>(x) : otherIds[x];
+    };
+
+    Moves m;
+    m.newRemoved.assign(nNew, 0);
+    m.sameRemoved.reserve(nSame + nNew);
+    m.sameRemoved.assign(nSame, 0);
+    m.sameFrom.reserve(nNew);
+    m.diffAdded.reserve(nSame + nNew);  // a record enters oDiff at most once
+
+    std::vector<Group> groups(keys->count());
+    // What the loop below reads of a New record, side by side: one fetch, not one a record and one
+    // an array.
+    std::vector<NewEntry> newEntries(nNew);
+    for (std::size_t i = 0; i < nNew; ++i) newEntries[i].size = newRecs[i]->FileSize;
+    std::vector<std::int64_t> sameSize(nSame);
+    for (std::size_t j = 0; j < nSame; ++j) sameSize[j] = sameBefore[j]->FileSize;
+    std::vector<std::uint32_t> samePrev(nSame);
+    samePrev.reserve(nSame + nNew);
+
+    // The chain of every original record of a name, over one numbering: Same before this
+    // comparison, then New, then Different. Records only change class here, never name, so this
+    // chain holds for the whole comparison. The links of the New records are kept in their
+    // entries; the others here.
+    std::vector<std::uint32_t> restPrev(bEvidence ? nSame + nDiff : 0);
+    const auto allPrevOf = [&](std::uint32_t k) -> std::uint32_t& {
+        if (k < nSame) return restPrev[k];
+        if (k < nSame + nNew) return newEntries[k - nSame].allPrev;
+        return restPrev[k - nNew];
+    };
+    const auto originalAt = [&](std::uint32_t k) -> const clsFile* {
+        if (k < nSame) return sameBefore[k].get();
+        if (k < nSame + nNew) return newRecs[k - nSame].get();
+        return diffRecs[k - nSame - nNew].get();
+    };
+
+    // Each class's numbers in turn, linked into the chains as they come.
+    std::size_t nMatched = 0;  // original records whose name the other set holds
+    {
+        std::vector<std::uint32_t> ids;
+        const auto linkAll = [&](std::size_t first) {
+            if (!bEvidence) return;
+            for (std::size_t n = 0; n < ids.size(); ++n) {
+                if (ids[n] == kNone) continue;
+                Group& g = groups[ids[n]];
+                const auto k = static_cast<std::uint32_t>(first + n);
+                allPrevOf(k) = g.allLast;
+                g.allLast = k;
+                ++nMatched;
+            }
+        };
+        if (!oSame.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
+        for (std::size_t j = 0; j < nSame; ++j) {
+            if (ids[j] == kNone) continue;
+            Group& g = groups[ids[j]];
+            samePrev[j] = g.sameLast;
+            g.sameLast = static_cast<std::uint32_t>(j);
+        }
+        linkAll(0);
+        if (!oNew.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
+        for (std::size_t i = 0; i < nNew; ++i) {
+            if (ids[i] == kNone) continue;
+            Group& g = groups[ids[i]];
+            newEntries[i].prev = g.newLast;
+            g.newLast = static_cast<std::uint32_t>(i);
+        }
+        linkAll(nSame);
+        if (bEvidence) {
+            if (!oDiff.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
+            linkAll(nSame + nNew);
+        }
+    }
+
+    // Room for every match, so that none of them reallocates: each original record of a name
+    // matches each other record of that name once.
+    if (bEvidence) {
+        std::size_t nMatches = nMatched;
+        if (!otherIds.empty()) {
+            std::vector<std::uint32_t> perGroup(groups.size(), 0);
+            nMatches = 0;
+            for (std::size_t id = 0; id < groups.size(); ++id)
+                for (std::uint32_t k = groups[id].allLast; k != kNone; k = allPrevOf(k))
+                    ++perGroup[id];
+            for (const std::uint32_t id : otherIds)
+                if (id != kNone) nMatches += perGroup[id];
+        }
+        pMatches->reserve(pMatches->size() + nMatches);
+    }
+
+    // The other set's names come in its own order, so each group is a jump in memory: fetch
+    // groups ahead, and the New entries they lead to half as far ahead.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t x = 0; x < nOther; ++x) {
+        if (x % kStopEvery == 0) CheckStop(stop);
+        if (x + kAhead < nOther && idOf(x + kAhead) != kNone)
+            __builtin_prefetch(&groups[idOf(x + kAhead)]);
+        if (x + kAhead / 2 < nOther && idOf(x + kAhead / 2) != kNone) {
+            const std::uint32_t i = groups[idOf(x + kAhead / 2)].newLast;
+            if (i != kNone) __builtin_prefetch(&newEntries[i]);
+        }
+        const std::uint32_t id = idOf(x);
+        if (id == kNone) continue;
+        const FileSet::Record& X = otherRecs[x];
+        Group& g = groups[id];
+        if (g.sameLast == kNone && g.newLast == kNone && g.allLast == kNone) continue;
+        const std::int64_t nSize = X->FileSize;
+
+        if (bEvidence && g.allLast != kNone) {
+            for (std::uint32_t k = g.allLast; k != kNone; k = allPrevOf(k))
+                pMatches->push_back({originalAt(k), X.get()});
+            const bool bSameOwner = !m.owners.empty() && !m.owners.back().owner_before(X) &&
+                                    !X.owner_before(m.owners.back());
+            if (!bSameOwner) m.owners.emplace_back(X);
+        }
+
+        // Same Size records met with another size move to Different Size.
+        std::uint32_t after = kNone;  // the chain entry that points at j
+        for (std::uint32_t j = g.sameLast; j != kNone;) {
+            const std::uint32_t prev = samePrev[j];
+            const std::int64_t nSameSize =
+                j < nSame ? sameSize[j] : newEntries[m.sameFrom[j - nSame]].size;
+            if (nSameSize != nSize) {
+                m.diffAdded.push_back(j);
+                m.sameRemoved[j] = 1;
+                (after == kNone ? g.sameLast : samePrev[after]) = prev;
+            } else {
+                after = j;
+            }
+            j = prev;
+        }
+
+        // New records of that name leave New: to Same Size or to Different Size.
+        for (std::uint32_t i = g.newLast; i != kNone; i = newEntries[i].prev) {
+            m.newRemoved[i] = 1;
+            if (newEntries[i].size == nSize) {
+                const auto k = static_cast<std::uint32_t>(nSame + m.sameFrom.size());
+                m.sameFrom.push_back(i);
+                m.sameRemoved.push_back(0);
+                samePrev.push_back(g.sameLast);
+                g.sameLast = k;
+            } else {
+                m.diffAdded.push_back(kNewBase + i);
+            }
+        }
+        g.newLast = kNone;
+    }
+    CheckStop(stop);
+    return m;
+}
 
 }  // namespace
 
@@ -67,197 +249,66 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
               Evidence* oEvidence, std::stop_token stop) {
     if (stop.stop_requested()) return false;
     if (oOther.empty()) return true;
-    const std::vector<FileSet::Record>& newRecs = oNew.records();
-    const std::vector<FileSet::Record>& diffRecs = oDiff.records();
-    const std::vector<FileSet::Record>& otherRecs = oOther.records();
-    const std::size_t nNew = newRecs.size();
-    const std::size_t nSameBefore = oSame.count();
-    // Diff records take no part in the moves; their names are needed only for the evidence.
-    const std::size_t nDiff = oEvidence ? diffRecs.size() : 0;
+    const std::size_t nSame = oSame.count();
+    const std::size_t nNew = oNew.count();
+    // The matches go straight into the evidence, which has room for them all; until the commit
+    // they are cut off again whatever ends the comparison early.
+    const std::size_t nMatchesBefore = oEvidence ? oEvidence->matches_.size() : 0;
+    const auto takeBack = [&]() noexcept {
+        if (oEvidence)
+            oEvidence->matches_.erase(
+                oEvidence->matches_.begin() + static_cast<std::ptrdiff_t>(nMatchesBefore),
+                oEvidence->matches_.end());
+    };
 
     try {
         // Everything from here to the commit only prepares: the caller's sets are not touched
         // until the last step that can fail, which changes oNew all or not at all.
-
-        // oSame as it will grow during this comparison: its records, then those appended to it.
-        std::vector<FileSet::Record> sameRecs;
-        sameRecs.reserve(nSameBefore + nNew);
-        sameRecs.assign(oSame.begin(), oSame.end());
-        // What the loop below reads of a New record, side by side: one fetch, not one a record
-        // and one an array.
-        std::vector<NewEntry> newEntries(nNew);
-        for (std::size_t i = 0; i < nNew; ++i) newEntries[i].size = newRecs[i]->FileSize;
-        std::vector<std::int64_t> sameSize;
-        sameSize.reserve(nSameBefore + nNew);
-        for (const FileSet::Record& r : sameRecs) sameSize.push_back(r->FileSize);
-
-        // Number every folded name of Same, New and Different; records of one name form a group.
-        FoldedIndex index(nNew + nSameBefore + nDiff);
-        auto insert = [&](std::size_t n, const FoldedIndex::NameAt& at) {
-            return index.InsertAll(n, at);
+        Moves m = PlanMoves(oNew, oSame, oDiff, oOther, oEvidence != nullptr,
+                            oEvidence ? &oEvidence->matches_ : nullptr, stop);
+        const auto kNewBase = static_cast<std::uint32_t>(nSame + nNew);
+        const auto sameEntry = [&](std::uint32_t k) -> const FileSet::Record& {
+            return k < nSame ? oSame.records()[k] : oNew.records()[m.sameFrom[k - nSame]];
         };
-        const std::vector<std::uint32_t> sameIds = InSlices(
-            nSameBefore, [&](std::size_t j) -> std::string_view { return sameRecs[j]->FileName; },
-            stop, insert);
-        const std::vector<std::uint32_t> newIds = InSlices(
-            nNew, [&](std::size_t i) -> std::string_view { return newRecs[i]->FileName; }, stop,
-            insert);
-        const std::vector<std::uint32_t> diffIds = InSlices(
-            nDiff, [&](std::size_t d) -> std::string_view { return diffRecs[d]->FileName; }, stop,
-            insert);
-
-        std::vector<Group> groups(index.size());
-        std::vector<std::uint32_t> samePrev(nSameBefore);
-        samePrev.reserve(nSameBefore + nNew);
-        for (std::size_t j = 0; j < nSameBefore; ++j) {
-            Group& g = groups[sameIds[j]];
-            samePrev[j] = g.sameLast;
-            g.sameLast = static_cast<std::uint32_t>(j);
-        }
-        for (std::size_t i = 0; i < nNew; ++i) {
-            Group& g = groups[newIds[i]];
-            newEntries[i].prev = g.newLast;
-            g.newLast = static_cast<std::uint32_t>(i);
-        }
-
-        // The chain of every original record of a name, over one numbering: Same before this
-        // comparison, then New, then Different. Records only change class here, never name, so
-        // this chain holds for the whole comparison.
-        // The links of the New records are kept in their entries; the others here.
-        std::vector<std::uint32_t> restPrev;
-        auto allPrevOf = [&](std::uint32_t k) -> std::uint32_t& {
-            if (k < nSameBefore) return restPrev[k];
-            if (k < nSameBefore + nNew) return newEntries[k - nSameBefore].allPrev;
-            return restPrev[k - nNew];
-        };
-        auto originalAt = [&](std::uint32_t k) -> const clsFile* {
-            if (k < nSameBefore) return sameRecs[k].get();
-            if (k < nSameBefore + nNew) return newRecs[k - nSameBefore].get();
-            return diffRecs[k - nSameBefore - nNew].get();
-        };
-        if (oEvidence) {
-            restPrev.resize(nSameBefore + nDiff);
-            auto link = [&](std::uint32_t id, std::size_t k) {
-                Group& g = groups[id];
-                allPrevOf(static_cast<std::uint32_t>(k)) = g.allLast;
-                g.allLast = static_cast<std::uint32_t>(k);
-            };
-            for (std::size_t j = 0; j < nSameBefore; ++j) link(sameIds[j], j);
-            for (std::size_t i = 0; i < nNew; ++i) link(newIds[i], nSameBefore + i);
-            for (std::size_t d = 0; d < nDiff; ++d) link(diffIds[d], nSameBefore + nNew + d);
-        }
-
-        const std::vector<std::uint32_t> otherIds = InSlices(
-            otherRecs.size(),
-            [&](std::size_t x) -> std::string_view { return otherRecs[x]->FileName; }, stop,
-            [&](std::size_t n, const FoldedIndex::NameAt& at) { return index.FindAll(n, at); });
-
-        std::vector<char> newRemoved(nNew, 0);
-        std::vector<char> sameRemoved(nSameBefore, 0);
-        sameRemoved.reserve(nSameBefore + nNew);
-        std::vector<FileSet::Record> diffAdded;
-        std::vector<Evidence::Match> found;
-        std::vector<std::shared_ptr<const void>> owners;
-
-        // The other set's names come in its own order, so each group is a jump in memory: fetch
-        // groups ahead, and the New entries they lead to half as far ahead.
-        constexpr std::size_t kAhead = 16;
-        for (std::size_t x = 0; x < otherRecs.size(); ++x) {
-            if (x % kStopEvery == 0) CheckStop(stop);
-            if (x + kAhead < otherRecs.size() && otherIds[x + kAhead] != FoldedIndex::kAbsent)
-                __builtin_prefetch(&groups[otherIds[x + kAhead]]);
-            if (x + kAhead / 2 < otherRecs.size() &&
-                otherIds[x + kAhead / 2] != FoldedIndex::kAbsent) {
-                const std::uint32_t i = groups[otherIds[x + kAhead / 2]].newLast;
-                if (i != kNone) {
-                    __builtin_prefetch(&newEntries[i]);
-                    __builtin_prefetch(&newRecs[i]);
-                }
-            }
-            if (otherIds[x] == FoldedIndex::kAbsent) continue;
-            const FileSet::Record& X = otherRecs[x];
-            const std::int64_t nSize = X->FileSize;
-            Group& g = groups[otherIds[x]];
-
-            if (oEvidence && g.allLast != kNone) {
-                for (std::uint32_t k = g.allLast; k != kNone; k = allPrevOf(k))
-                    found.push_back({originalAt(k), X.get()});
-                const bool bSameOwner = !owners.empty() && !owners.back().owner_before(X) &&
-                                        !X.owner_before(owners.back());
-                if (!bSameOwner) owners.emplace_back(X);
-            }
-
-            // Same Size records met with another size move to Different Size.
-            std::uint32_t after = kNone;  // the chain entry that points at j
-            for (std::uint32_t j = g.sameLast; j != kNone;) {
-                const std::uint32_t prev = samePrev[j];
-                if (sameSize[j] != nSize) {
-                    diffAdded.push_back(sameRecs[j]);
-                    sameRemoved[j] = 1;
-                    (after == kNone ? g.sameLast : samePrev[after]) = prev;
-                } else {
-                    after = j;
-                }
-                j = prev;
-            }
-
-            // New records of that name leave New: to Same Size or to Different Size.
-            for (std::uint32_t i = g.newLast; i != kNone; i = newEntries[i].prev) {
-                newRemoved[i] = 1;
-                if (newEntries[i].size == nSize) {
-                    const auto k = static_cast<std::uint32_t>(sameRecs.size());
-                    sameRecs.push_back(newRecs[i]);
-                    sameSize.push_back(newEntries[i].size);
-                    sameRemoved.push_back(0);
-                    samePrev.push_back(g.sameLast);
-                    g.sameLast = k;
-                } else {
-                    diffAdded.push_back(newRecs[i]);
-                }
-            }
-            g.newLast = kNone;
-        }
-        CheckStop(stop);
 
         // Same and Different as they will be, built beside the caller's.
         const bool bSameChanges =
-            sameRecs.size() > nSameBefore ||
-            std::find(sameRemoved.begin(), sameRemoved.end(), 1) != sameRemoved.end();
+            !m.sameFrom.empty() ||
+            std::find(m.sameRemoved.begin(), m.sameRemoved.end(), 1) != m.sameRemoved.end();
         FileSet nextSame;
         if (bSameChanges) {
             nextSame = oSame;
-            nextSame.reserve(sameRecs.size());
-            for (std::size_t k = nSameBefore; k < sameRecs.size(); ++k)
-                nextSame.append(std::move(sameRecs[k]));
-            nextSame.removeMarked(sameRemoved);
+            nextSame.reserve(nSame + m.sameFrom.size());
+            for (const std::uint32_t i : m.sameFrom) nextSame.append(oNew.records()[i]);
+            nextSame.removeMarked(m.sameRemoved);
         }
         FileSet nextDiff;
-        if (!diffAdded.empty()) {
+        if (!m.diffAdded.empty()) {
             nextDiff = oDiff;
-            nextDiff.reserve(nextDiff.count() + diffAdded.size());
-            for (FileSet::Record& r : diffAdded) nextDiff.append(std::move(r));
+            nextDiff.reserve(nextDiff.count() + m.diffAdded.size());
+            for (const std::uint32_t d : m.diffAdded)
+                nextDiff.append(d >= kNewBase ? oNew.records()[d - kNewBase] : sameEntry(d));
         }
-        // Room for the evidence: reserve leaves what is there as it was when it fails.
-        if (oEvidence) {
-            oEvidence->matches_.reserve(oEvidence->matches_.size() + found.size());
-            oEvidence->owners_.reserve(oEvidence->owners_.size() + owners.size());
-        }
+        // Room for the owners: reserve leaves what is there as it was when it fails.
+        if (oEvidence) oEvidence->owners_.reserve(oEvidence->owners_.size() + m.owners.size());
         CheckStop(stop);
         // The last step that can fail: it removes every record that left New, or none.
-        if (std::find(newRemoved.begin(), newRemoved.end(), 1) != newRemoved.end())
-            oNew.removeMarked(newRemoved);
+        if (std::find(m.newRemoved.begin(), m.newRemoved.end(), 1) != m.newRemoved.end())
+            oNew.removeMarked(m.newRemoved);
 
         // Commit: nothing from here on allocates or throws.
         [&]() noexcept {
-            if (oEvidence) {
-                oEvidence->matches_.insert(oEvidence->matches_.end(), found.begin(), found.end());
-                for (auto& owner : owners) oEvidence->owners_.push_back(std::move(owner));
-            }
+            if (oEvidence)
+                for (auto& owner : m.owners) oEvidence->owners_.push_back(std::move(owner));
             if (bSameChanges) oSame = std::move(nextSame);
-            if (!diffAdded.empty()) oDiff = std::move(nextDiff);
+            if (!m.diffAdded.empty()) oDiff = std::move(nextDiff);
         }();
     } catch (const Stopped&) {
+        takeBack();
         return false;
+    } catch (...) {
+        takeBack();
+        throw;
     }
     return true;
 }

@@ -32,6 +32,18 @@ void RoomForOne(std::vector<T>& v) {
     if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, v.capacity() * 2));
 }
 
+// The two folds are the same text.
+bool SameFold(FoldedView a, FoldedView b) {
+    if (a.size() != b.size()) return false;
+    if (!a.bRaise && !b.bRaise) return a.text == b.text;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// How many records are matched between two looks at the stop token.
+constexpr std::size_t kStopEvery = 16384;
+
 }  // namespace
 
 std::uint64_t FileSet::hashOf(std::string_view sFolded) const {
@@ -50,13 +62,13 @@ FoldedView FileSet::FoldedKey(std::size_t nPosition) const {
     return foldAt(nPosition - 1);
 }
 
-std::size_t FileSet::findSlot(std::string_view sFolded, std::uint32_t nHash) const {
+std::size_t FileSet::findSlot(FoldedView folded, std::uint32_t nHash) const {
     if (slots_.empty()) return std::string::npos;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t s = nHash & mask;; s = (s + 1) & mask) {
         const std::uint64_t slot = slots_[s];
         if (slot == kFree) return std::string::npos;
-        if (SlotHash(slot) == nHash && FoldsEqual(foldAt(SlotIndex(slot)), sFolded)) return s;
+        if (SlotHash(slot) == nHash && SameFold(foldAt(SlotIndex(slot)), folded)) return s;
     }
 }
 
@@ -99,7 +111,7 @@ bool FileSet::append(Record oFile, std::optional<std::string_view> sKey) {
     }
     std::string sFolded = FoldName(*sKey);
     const auto nHash = static_cast<std::uint32_t>(hashOf(sFolded));
-    if (findSlot(sFolded, nHash) != std::string::npos) return false;
+    if (findSlot({sFolded, false}, nHash) != std::string::npos) return false;
     // The fold of an ASCII name that is its own key is the name, raised: nothing to store.
     const bool bStored = !(oFile && *sKey == oFile->FileName && IsAscii(*sKey));
     if (bStored && folds_.size() + sFolded.size() >= kStored)
@@ -122,7 +134,57 @@ bool FileSet::append(Record oFile, std::optional<std::string_view> sKey) {
 
 bool FileSet::containsKey(std::string_view sKey) const {
     const std::string sFolded = FoldName(sKey);
-    return findSlot(sFolded, static_cast<std::uint32_t>(hashOf(sFolded))) != std::string::npos;
+    return findSlot({sFolded, false}, static_cast<std::uint32_t>(hashOf(sFolded))) !=
+           std::string::npos;
+}
+
+bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out,
+                           std::stop_token stop) const {
+    if (!oKeys.everyRecordKeyed()) throw std::invalid_argument("the key set has unkeyed records");
+    out.assign(items_.size(), kNoKey);
+    const auto indexIn = [&oKeys](FoldedView folded, std::uint32_t nHash) {
+        const std::size_t s = oKeys.findSlot(folded, nHash);
+        return s == std::string::npos ? kNoKey
+                                      : static_cast<std::uint32_t>(SlotIndex(oKeys.slots_[s]));
+    };
+    if (items_.empty() || oKeys.empty()) return !stop.stop_requested();
+
+    if (!everyRecordKeyed()) {
+        std::string sFolded;  // reused: no allocation per name
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            if (i % kStopEvery == 0 && stop.stop_requested()) return false;
+            FoldNameInto(items_[i]->FileName, sFolded);
+            out[i] = indexIn({sFolded, false}, static_cast<std::uint32_t>(hashOf(sFolded)));
+        }
+        return true;
+    }
+
+    // Walked in slot order, the homes in oKeys (the same hash, a table of a power of two) come in
+    // rising order too; only the records' names are far apart, so they are fetched ahead: first
+    // the record's place, then the record, then its name.
+    constexpr std::size_t kAhead = 16;
+    const std::size_t keysMask = oKeys.slots_.size() - 1;
+    const std::size_t nSlots = slots_.size();
+    const auto recordAt = [this](std::size_t s) -> const clsFile* {
+        return slots_[s] == kFree ? nullptr : items_[SlotIndex(slots_[s])].get();
+    };
+    for (std::size_t s = 0; s < nSlots; ++s) {
+        if (s % kStopEvery == 0 && stop.stop_requested()) return false;
+        if (s + kAhead < nSlots && slots_[s + kAhead] != kFree)
+            __builtin_prefetch(&items_[SlotIndex(slots_[s + kAhead])]);
+        if (s + kAhead / 2 < nSlots)
+            if (const clsFile* r = recordAt(s + kAhead / 2)) __builtin_prefetch(r);
+        if (s + kAhead / 4 < nSlots) {
+            if (const clsFile* r = recordAt(s + kAhead / 4)) __builtin_prefetch(r->FileName.data());
+            const std::uint64_t ahead = slots_[s + kAhead / 4];
+            if (ahead != kFree) __builtin_prefetch(&oKeys.slots_[SlotHash(ahead) & keysMask]);
+        }
+        const std::uint64_t slot = slots_[s];
+        if (slot == kFree) continue;
+        const std::size_t index = SlotIndex(slot);
+        out[index] = indexIn(foldAt(index), SlotHash(slot));
+    }
+    return true;
 }
 
 const FileSet::Record& FileSet::item(std::size_t nPosition) const {
@@ -162,10 +224,12 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
         }
         folds.reserve(nBytes);
     }
-    std::vector<std::size_t> newIndex;  // new index of each kept record; npos for removed ones
+    // The new index of each kept record; kNoKey for removed ones. Positions fit in 32 bits (the
+    // slots hold them so), and at a million records the half saved counts.
+    std::vector<std::uint32_t> newIndex;
     std::vector<std::uint64_t> slots;
     if (keyed_ != 0) {
-        newIndex.assign(items_.size(), std::string::npos);
+        newIndex.assign(items_.size(), kNoKey);
         std::size_t size = 16;
         while (nKept * 2 > size) size *= 2;
         slots.assign(size, kFree);
@@ -176,7 +240,7 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const std::uint32_t foldEnd = foldEnds_.empty() ? 0 : foldEnds_[i] & ~kStored;
         if (!bRemoved[i]) {
-            if (keyed_ != 0) newIndex[i] = items.size();
+            if (keyed_ != 0) newIndex[i] = static_cast<std::uint32_t>(items.size());
             items.push_back(std::move(items_[i]));
             if (!foldEnds_.empty()) {
                 folds.append(folds_, foldBegin, foldEnd - foldBegin);
@@ -196,8 +260,8 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
     keyed_ = 0;
     for (const std::uint64_t slot : slots) {
         if (slot == kFree) continue;
-        const std::size_t index = newIndex[SlotIndex(slot)];
-        if (index == std::string::npos) continue;
+        const std::uint32_t index = newIndex[SlotIndex(slot)];
+        if (index == kNoKey) continue;
         insertSlot(PackSlot(index, SlotHash(slot)));
         ++keyed_;
     }

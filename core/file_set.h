@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,16 @@ class FileSet {
     // valid while the set is not changed. Throws std::out_of_range outside 1..count().
     FoldedView FoldedKey(std::size_t nPosition) const;
 
+    // For each record of this set, in order: the 0-based index of the record of oKeys keyed under
+    // the same fold as this record's name, or kNoKey; written into out, resized to count(). oKeys
+    // must have every record keyed. A record keyed here counts its key's fold, kept since its
+    // append, as its name's, with the hash kept beside it: no name is folded or hashed again. Only
+    // an unkeyed record's name is folded (beyond ASCII) and hashed here. Returns false, out
+    // unspecified, when stop is requested (it looks now and then).
+    static constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+    bool KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out,
+                      std::stop_token stop = {}) const;
+
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
     const std::vector<Record>& records() const { return items_; }
@@ -74,7 +85,7 @@ class FileSet {
     // key's hash); 0 is free. The hash bits give a slot's home without reading its key again.
     std::uint64_t hashOf(std::string_view sFolded) const;
     FoldedView foldAt(std::size_t index) const;  // the folded key of a 0-based index
-    std::size_t findSlot(std::string_view sFolded, std::uint32_t nHash) const;  // npos when absent
+    std::size_t findSlot(FoldedView folded, std::uint32_t nHash) const;  // npos when absent
     void insertSlot(std::uint64_t nSlot);
     void grow();
 

@@ -104,10 +104,15 @@ TEST(Classify, AgreesWithTheReferenceOnRandomCases) {
         }
         const std::size_t comparisons = 1 + pick(4);
         for (std::size_t c = 0; c < comparisons; ++c) {
-            FileSet other;  // may hold a name twice
+            // Keyed like a scan (each fold once, its folds and hashes kept), or a plain set that
+            // may hold a name twice.
+            const bool otherKeyed = pick(2) == 0;
+            FileSet other;
             const std::size_t nOther = pick(8);
-            for (std::size_t i = 0; i < nOther; ++i)
-                other.append(Rec(pool[pick(pool.size())], static_cast<std::int64_t>(pick(3))));
+            for (std::size_t i = 0; i < nOther; ++i) {
+                auto r = Rec(pool[pick(pool.size())], static_cast<std::int64_t>(pick(3)));
+                otherKeyed ? other.append(r, r->FileName) : other.append(r);
+            }
             ASSERT_TRUE(Classify(*fast.oNew, *fast.oSame, *fast.oDiff, other, &evidence));
             ReferenceEvidence(*ref.oNew, *ref.oSame, *ref.oDiff, other, refEvidence);
             ReferenceClassify(*ref.oNew, *ref.oSame, *ref.oDiff, other);

@@ -114,7 +114,7 @@ void ExpectEachOnce(const State& s, const std::set<const clsFile*>& originals) {
     EXPECT_EQ(seen.size(), originals.size());
 }
 
-class ClassifyFaults : public ::testing::Test {
+class ClassifyFaults : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         // An original with Same and Different records from an earlier comparison, and a
@@ -129,7 +129,13 @@ class ClassifyFaults : public ::testing::Test {
         for (int i = 0; i < 30; i += 3)
             earlier.append(Rec("FILE" + std::to_string(i) + ".TXT", i % 3));
         ASSERT_TRUE(Classify(base_.oNew, base_.oSame, base_.oDiff, earlier, &base_.evidence));
+        // The compared set either keyed like a scan, or plain and holding some names twice.
         for (int i = 0; i < 30; i += 2) {
+            if (GetParam()) {
+                auto r = Rec("File" + std::to_string(i) + ".txt", i % 6 == 0 ? 9 : i % 4);
+                other_.append(r, r->FileName);
+                continue;
+            }
             other_.append(Rec("File" + std::to_string(i) + ".txt", i % 4));
             if (i % 6 == 0) other_.append(Rec("file" + std::to_string(i) + ".TXT", 9));
         }
@@ -142,7 +148,7 @@ class ClassifyFaults : public ::testing::Test {
     std::set<const clsFile*> originals_;
 };
 
-TEST_F(ClassifyFaults, AFailedAllocationAnywhereChangesNothing) {
+TEST_P(ClassifyFaults, AFailedAllocationAnywhereChangesNothing) {
     State expected = base_;
     const long before = gAllocations;
     ASSERT_TRUE(
@@ -171,7 +177,7 @@ TEST_F(ClassifyFaults, AFailedAllocationAnywhereChangesNothing) {
     }
 }
 
-TEST_F(ClassifyFaults, AStopAnywhereChangesNothingOrFinishes) {
+TEST_P(ClassifyFaults, AStopAnywhereChangesNothingOrFinishes) {
     State expected = base_;
     const long before = gAllocations;
     ASSERT_TRUE(
@@ -195,5 +201,10 @@ TEST_F(ClassifyFaults, AStopAnywhereChangesNothingOrFinishes) {
     }
     EXPECT_GT(nStopped, 0);  // the stop was looked at, not only the finished result checked
 }
+
+std::string OtherSetName(const ::testing::TestParamInfo<bool>& param) {
+    return param.param ? "Keyed" : "Plain";
+}
+INSTANTIATE_TEST_SUITE_P(OtherSet, ClassifyFaults, ::testing::Bool(), OtherSetName);
 
 }  // namespace
