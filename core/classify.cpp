@@ -154,6 +154,8 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         linkAll(0);
         if (!oNew.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
         for (std::size_t i = 0; i < nNew; ++i) {
+            // The groups are far apart in the compared set's order: fetched ahead.
+            if (i + 16 < nNew && ids[i + 16] != kNone) __builtin_prefetch(&groups[ids[i + 16]]);
             if (ids[i] == kNone) continue;
             Group& g = groups[ids[i]];
             newEntries[i].prev = g.newLast;
@@ -191,7 +193,10 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
             __builtin_prefetch(&groups[idOf(x + kAhead)]);
         if (x + kAhead / 2 < nOther && idOf(x + kAhead / 2) != kNone) {
             const std::uint32_t i = groups[idOf(x + kAhead / 2)].newLast;
-            if (i != kNone) __builtin_prefetch(&newEntries[i]);
+            if (i != kNone) {
+                __builtin_prefetch(&newEntries[i]);
+                __builtin_prefetch(&newRecs[i]);
+            }
         }
         const std::uint32_t id = idOf(x);
         if (id == kNone) continue;

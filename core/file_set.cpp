@@ -159,30 +159,33 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
         return true;
     }
 
-    // Walked in slot order, the homes in oKeys (the same hash, a table of a power of two) come in
-    // rising order too; only the records' names are far apart, so they are fetched ahead: first
-    // the record's place, then the record, then its name.
+    // Each record's hash, from the slots that keep it, so that the records are then read in
+    // their own order, side by side as a scan made them.
+    std::vector<std::uint32_t> hashes(items_.size());
+    for (const std::uint64_t slot : slots_)
+        if (slot != kFree) hashes[SlotIndex(slot)] = SlotHash(slot);
+
+    // A look-up in oKeys reads four places far apart: the home slot, the place of the record it
+    // leads to, that record, and its name. Each is fetched a few records before it is needed,
+    // once the one before it has come.
     constexpr std::size_t kAhead = 16;
+    const std::size_t n = items_.size();
     const std::size_t keysMask = oKeys.slots_.size() - 1;
-    const std::size_t nSlots = slots_.size();
-    const auto recordAt = [this](std::size_t s) -> const clsFile* {
-        return slots_[s] == kFree ? nullptr : items_[SlotIndex(slots_[s])].get();
-    };
-    for (std::size_t s = 0; s < nSlots; ++s) {
-        if (s % kStopEvery == 0 && stop.stop_requested()) return false;
-        if (s + kAhead < nSlots && slots_[s + kAhead] != kFree)
-            __builtin_prefetch(&items_[SlotIndex(slots_[s + kAhead])]);
-        if (s + kAhead / 2 < nSlots)
-            if (const clsFile* r = recordAt(s + kAhead / 2)) __builtin_prefetch(r);
-        if (s + kAhead / 4 < nSlots) {
-            if (const clsFile* r = recordAt(s + kAhead / 4)) __builtin_prefetch(r->FileName.data());
-            const std::uint64_t ahead = slots_[s + kAhead / 4];
-            if (ahead != kFree) __builtin_prefetch(&oKeys.slots_[SlotHash(ahead) & keysMask]);
-        }
-        const std::uint64_t slot = slots_[s];
-        if (slot == kFree) continue;
-        const std::size_t index = SlotIndex(slot);
-        out[index] = indexIn(foldAt(index), SlotHash(slot));
+    const auto homeOf = [&](std::size_t i) { return oKeys.slots_[hashes[i] & keysMask]; };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % kStopEvery == 0 && stop.stop_requested()) return false;
+        if (i + 2 * kAhead < n)
+            __builtin_prefetch(&oKeys.slots_[hashes[i + 2 * kAhead] & keysMask]);
+        if (i + 3 * kAhead / 2 < n)
+            if (const std::uint64_t home = homeOf(i + 3 * kAhead / 2); home != kFree)
+                __builtin_prefetch(&oKeys.items_[SlotIndex(home)]);
+        if (i + kAhead < n)
+            if (const std::uint64_t home = homeOf(i + kAhead); home != kFree)
+                __builtin_prefetch(oKeys.items_[SlotIndex(home)].get());
+        if (i + kAhead / 2 < n)
+            if (const std::uint64_t home = homeOf(i + kAhead / 2); home != kFree)
+                __builtin_prefetch(oKeys.items_[SlotIndex(home)]->FileName.data());
+        out[i] = indexIn(foldAt(i), hashes[i]);
     }
     return true;
 }
