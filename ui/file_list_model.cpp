@@ -79,12 +79,21 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
         std::clamp<std::size_t>(n / kPerPart, 1, std::min(8u, platform::UsableCores()));
 
     // A keyed set (a scan's) keeps every name's fold: use it. Otherwise an ASCII name is its own
-    // fold, raised as it is read; only a name beyond ASCII is folded here.
+    // fold, raised as it is read; only a name beyond ASCII is folded here, and only such a name
+    // has an entry in ownAt (its part's fold's number, from 1), so most names cost 4 bytes.
     const bool bOwnFolds = !oFiles->everyRecordKeyed();
     std::vector<std::string> ownFolds(bOwnFolds ? nParts : 0);
-    std::vector<FoldedView> ownFold(bOwnFolds ? n : 0);
+    std::vector<std::vector<FoldedView>> ownFold(bOwnFolds ? nParts : 0);
+    std::vector<std::uint32_t> ownAt(bOwnFolds ? n : 0);
+    std::vector<std::size_t> partFirst;  // where each part begins, and n
+    for (std::size_t part = 0; part <= nParts; ++part)
+        partFirst.push_back(part < nParts ? PartOf(n, nParts, part).first : n);
     const auto foldOf = [&](std::size_t i) -> FoldedView {
-        return bOwnFolds ? ownFold[i] : oFiles->FoldedKey(i + 1);
+        if (!bOwnFolds) return oFiles->FoldedKey(i + 1);
+        if (ownAt[i] == 0) return {records[i]->FileName, true};
+        const auto part = static_cast<std::size_t>(
+            std::upper_bound(partFirst.begin(), partFirst.end(), i) - partFirst.begin() - 1);
+        return ownFold[part][ownAt[i] - 1];
     };
     std::vector<SortEntry> entries(n);
     ForEachPart(nParts, [&](std::size_t part) {
@@ -95,17 +104,17 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
             std::string fold;
             for (std::size_t i = first; i < last; ++i) {
                 const std::string& name = records[i]->FileName;
-                if (IsAscii(name)) {
-                    ownFold[i] = {name, true};
-                    continue;
-                }
+                if (IsAscii(name)) continue;
                 FoldNameInto(name, fold);
                 buffer += fold;
                 folded.emplace_back(i, buffer.size());
             }
             std::size_t begin = 0;  // the views once the buffer no longer moves
+            std::vector<FoldedView>& views = ownFold[part];
+            views.reserve(folded.size());
             for (const auto& [i, end] : folded) {
-                ownFold[i] = {std::string_view(buffer).substr(begin, end - begin), false};
+                views.push_back({std::string_view(buffer).substr(begin, end - begin), false});
+                ownAt[i] = static_cast<std::uint32_t>(views.size());
                 begin = end;
             }
         }
@@ -127,23 +136,26 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
         std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first),
                   entries.begin() + static_cast<std::ptrdiff_t>(last), less);
     });
-    // Merge neighbouring sorted runs, pairs side by side, until one run is left.
-    std::vector<std::size_t> bounds;
-    for (std::size_t part = 0; part < nParts; ++part)
-        bounds.push_back(PartOf(n, nParts, part).first);
-    bounds.push_back(n);
-    std::vector<SortEntry> merged(nParts > 1 ? n : 0);
+    // Merge neighbouring sorted runs, pairs side by side, until one run is left. What is merged
+    // is where each entry lies (4 bytes), not the entry (32): the entries stay where their part's
+    // sort put them, and a million names need no second copy of them.
+    std::vector<std::size_t> bounds = partFirst;
+    std::vector<std::uint32_t> order(n), merged(nParts > 1 ? n : 0);
+    for (std::size_t r = 0; r < n; ++r) order[r] = static_cast<std::uint32_t>(r);
+    const auto lessAt = [&](std::uint32_t a, std::uint32_t b) {
+        return less(entries[a], entries[b]);
+    };
     while (bounds.size() > 2) {
         if (stop.stop_requested()) return {};
         const std::size_t nRuns = bounds.size() - 1;
         ForEachPart((nRuns + 1) / 2, [&](std::size_t pair) {
-            const auto begin = entries.begin();
+            const auto begin = order.begin();
             const auto a = static_cast<std::ptrdiff_t>(bounds[2 * pair]);
             const auto b = static_cast<std::ptrdiff_t>(bounds[std::min(2 * pair + 1, nRuns)]);
             const auto c = static_cast<std::ptrdiff_t>(bounds[std::min(2 * pair + 2, nRuns)]);
-            std::merge(begin + a, begin + b, begin + b, begin + c, merged.begin() + a, less);
+            std::merge(begin + a, begin + b, begin + b, begin + c, merged.begin() + a, lessAt);
         });
-        entries.swap(merged);
+        order.swap(merged);
         std::vector<std::size_t> next;
         for (std::size_t k = 0; k < bounds.size(); k += 2) next.push_back(bounds[k]);
         if (next.back() != n) next.push_back(n);
@@ -152,6 +164,10 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     merged = {};
     ownFold = {};
     ownFolds = {};
+    ownAt = {};
+    // The record shown in each row; the entries can go before the rows are laid out.
+    for (std::uint32_t& r : order) r = entries[r].index;
+    entries = {};
     if (stop.stop_requested()) return {};
 
     // Lay the names out in row order: first where each part's names end, then the bytes.
@@ -161,7 +177,7 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
         const auto [first, last] = PartOf(n, nParts, part);
         std::size_t bytes = 0;
         for (std::size_t r = first; r < last; ++r) {
-            bytes += records[entries[r].index]->FileName.size();
+            bytes += records[order[r]]->FileName.size();
             rows.ends[r] = static_cast<std::uint32_t>(bytes);  // within the part for now
         }
         partBytes[part] = bytes;
@@ -176,7 +192,7 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
         const auto [first, last] = PartOf(n, nParts, part);
         char* out = rows.names.data() + partStart[part];
         for (std::size_t r = first; r < last; ++r) {
-            const std::string& name = records[entries[r].index]->FileName;
+            const std::string& name = records[order[r]]->FileName;
             out = std::copy(name.begin(), name.end(), out);
             rows.ends[r] += static_cast<std::uint32_t>(partStart[part]);
         }

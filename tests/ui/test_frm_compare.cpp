@@ -586,8 +586,10 @@ void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently_data() {
 // program goes on.
 void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently() {
     QFETCH(bool, bCompare);
-    const QString sOrig = MakeDir(*tmp_, "orig", LongNames(QStringLiteral("a"), 120));
-    Files otherFiles = LongNames(QStringLiteral("a"), 60);  // half of them, one of another size
+    // Enough files that the comparison's own buffers, which hold no names, are large too.
+    const int nFiles = bCompare ? 2000 : 120;
+    const QString sOrig = MakeDir(*tmp_, "orig", LongNames(QStringLiteral("a"), nFiles));
+    Files otherFiles = LongNames(QStringLiteral("a"), nFiles / 2);  // half, one of another size
     otherFiles.begin()->second = 2;
     const QString sOther = MakeDir(*tmp_, "other", otherFiles);
     const QString sSmall = MakeDir(*tmp_, "small", {{"one", 1}});
@@ -616,8 +618,8 @@ void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently() {
     // The window still works: the command runs in full when tried again.
     if (!bCompare) QVERIFY(Click(frm_->cmdGetDir, true, sOrig).bOpened);
     QVERIFY(Click(frm_->cmdCompare, true, sOther).bOpened);
-    QCOMPARE(Rows(frm_->lstnew).size(), 60);
-    QCOMPARE(Rows(frm_->lstSame).size() + Rows(frm_->lstDiff).size(), 60);
+    QCOMPARE(Rows(frm_->lstnew).size(), nFiles / 2);
+    QCOMPARE(Rows(frm_->lstSame).size() + Rows(frm_->lstDiff).size(), nFiles / 2);
 }
 
 void TestFrmCompare::listsSortCaseInsensitively_data() {
