@@ -21,6 +21,12 @@ class Evidence;
 // exactly those of that record-by-record procedure. It runs in time linear in the sizes of the four
 // sets.
 //
+// No name is folded again where a set keeps its folds: a keyed set (a scan's) is taken to be keyed
+// by its records' names, and its folds and hashes are what is compared. Names are numbered by
+// oOther's own keys; only the names of unkeyed sets (Same and Different, or an oOther that may
+// hold a name twice, which is then keyed here first) are folded, beyond ASCII, and hashed. Apart
+// from the evidence's matches, what it holds while it runs is a few numbers per record.
+//
 // oOther is only read. When oEvidence is given, every pair of an original record (of any of the
 // three sets) and a record of oOther whose names match is added to it.
 //
