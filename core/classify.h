@@ -32,7 +32,9 @@ class Evidence;
 //
 // All or nothing: the result is applied only once everything that can fail has been prepared. When
 // it throws (std::bad_alloc) or when stop is requested (it looks now and then), the three sets and
-// oEvidence hold exactly what they held before and every record is still in exactly one set.
+// oEvidence hold exactly what they held before and every record is still in exactly one set. The
+// matches are written into oEvidence as they are found (and cut off again on failure), so nothing
+// may read oEvidence while it runs.
 // Returns true when the comparison was applied, false when it was stopped.
 bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOther,
               Evidence* oEvidence = nullptr, std::stop_token stop = {});
