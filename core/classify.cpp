@@ -281,7 +281,14 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
             !m.sameFrom.empty() ||
             std::find(m.sameRemoved.begin(), m.sameRemoved.end(), 1) != m.sameRemoved.end();
         FileSet nextSame;
-        if (bSameChanges) {
+        if (bSameChanges && !oSame.anyRecordKeyed()) {
+            // Same as this builds it, without keys: made from what stays, one copy and not two.
+            const auto nStays =
+                static_cast<std::size_t>(std::count(m.sameRemoved.begin(), m.sameRemoved.end(), 0));
+            nextSame.reserve(nStays);
+            for (std::uint32_t k = 0; k < m.sameRemoved.size(); ++k)
+                if (!m.sameRemoved[k]) nextSame.append(sameEntry(k));
+        } else if (bSameChanges) {
             nextSame = oSame;
             nextSame.reserve(nSame + m.sameFrom.size());
             for (const std::uint32_t i : m.sameFrom) nextSame.append(oNew.records()[i]);

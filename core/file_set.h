@@ -62,6 +62,8 @@ class FileSet {
 
     // True when every record was appended with a key (so FoldedKey serves each); true when empty.
     bool everyRecordKeyed() const { return keyed_ == items_.size(); }
+    // True when some record is keyed.
+    bool anyRecordKeyed() const { return keyed_ != 0; }
     // The folded key of the keyed record at a 1-based position (meaningless for an unkeyed one),
     // valid while the set is not changed. Throws std::out_of_range outside 1..count().
     FoldedView FoldedKey(std::size_t nPosition) const;
