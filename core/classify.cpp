@@ -272,8 +272,19 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         Moves m = PlanMoves(oNew, oSame, oDiff, oOther, oEvidence != nullptr,
                             oEvidence ? &oEvidence->matches_ : nullptr, stop);
         const auto kNewBase = static_cast<std::uint32_t>(nSame + nNew);
-        const auto sameEntry = [&](std::uint32_t k) -> const FileSet::Record& {
-            return k < nSame ? oSame.records()[k] : oNew.records()[m.sameFrom[k - nSame]];
+        // A moved record takes its fold along from the set it leaves, so that neither the next
+        // comparison nor the lists fold its name again.
+        const auto appendFrom = [](FileSet& to, const FileSet& from, std::size_t index) {
+            if (from.everyRecordFolded())
+                to.appendFolded(from.records()[index], from.FoldedKey(index + 1));
+            else
+                to.append(from.records()[index]);
+        };
+        const auto appendSameEntry = [&](FileSet& to, std::uint32_t k) {
+            if (k < nSame)
+                appendFrom(to, oSame, k);
+            else
+                appendFrom(to, oNew, m.sameFrom[k - nSame]);
         };
 
         // Same and Different as they will be, built beside the caller's.
@@ -287,19 +298,23 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
                 static_cast<std::size_t>(std::count(m.sameRemoved.begin(), m.sameRemoved.end(), 0));
             nextSame.reserve(nStays);
             for (std::uint32_t k = 0; k < m.sameRemoved.size(); ++k)
-                if (!m.sameRemoved[k]) nextSame.append(sameEntry(k));
+                if (!m.sameRemoved[k]) appendSameEntry(nextSame, k);
         } else if (bSameChanges) {
             nextSame = oSame;
             nextSame.reserve(nSame + m.sameFrom.size());
-            for (const std::uint32_t i : m.sameFrom) nextSame.append(oNew.records()[i]);
+            for (const std::uint32_t i : m.sameFrom) appendFrom(nextSame, oNew, i);
             nextSame.removeMarked(m.sameRemoved);
         }
         FileSet nextDiff;
         if (!m.diffAdded.empty()) {
             nextDiff = oDiff;
             nextDiff.reserve(nextDiff.count() + m.diffAdded.size());
-            for (const std::uint32_t d : m.diffAdded)
-                nextDiff.append(d >= kNewBase ? oNew.records()[d - kNewBase] : sameEntry(d));
+            for (const std::uint32_t d : m.diffAdded) {
+                if (d >= kNewBase)
+                    appendFrom(nextDiff, oNew, d - kNewBase);
+                else
+                    appendSameEntry(nextDiff, d);
+            }
         }
         // Room for the owners: reserve leaves what is there as it was when it fails.
         if (oEvidence) oEvidence->owners_.reserve(oEvidence->owners_.size() + m.owners.size());

@@ -98,15 +98,34 @@ void FileSet::grow() {
         if (slot != kFree) insertSlot(slot);
 }
 
+void FileSet::pushFoldEnd(bool bStored) {
+    const std::uint32_t end = foldEnds_.empty() ? 0 : foldEnds_.back() & ~kStored;
+    foldEnds_.push_back(bStored ? (static_cast<std::uint32_t>(folds_.size()) | kStored) : end);
+}
+
+void FileSet::appendFolded(Record oFile, FoldedView fold) {
+    // An ASCII name's fold is the name, raised as it is read: nothing to store.
+    const bool bStored = !(fold.bRaise && oFile && fold.text == oFile->FileName);
+    if (bStored && folds_.size() + fold.size() >= kStored)
+        throw std::length_error("too many folds in one file set");
+    // Everything that may run out of memory happens before the set changes.
+    const bool bEnds = bStored || !foldEnds_.empty();
+    if (bEnds && foldEnds_.size() < items_.size()) foldEnds_.resize(items_.size(), 0);  // first
+    RoomForOne(items_);
+    if (bEnds) RoomForOne(foldEnds_);
+    if (bStored) folds_.reserve(folds_.size() + fold.size());
+    items_.push_back(std::move(oFile));
+    if (bStored)
+        for (std::size_t i = 0; i < fold.size(); ++i) folds_.push_back(fold[i]);
+    if (bEnds) pushFoldEnd(bStored);
+}
+
 bool FileSet::append(Record oFile, std::optional<std::string_view> sKey) {
-    const auto pushEnd = [this](bool bStored) {
-        const std::uint32_t end = foldEnds_.empty() ? 0 : foldEnds_.back() & ~kStored;
-        foldEnds_.push_back(bStored ? (static_cast<std::uint32_t>(folds_.size()) | kStored) : end);
-    };
     if (!sKey) {
         if (!foldEnds_.empty()) RoomForOne(foldEnds_);
         items_.push_back(std::move(oFile));
-        if (!foldEnds_.empty()) pushEnd(false);
+        if (!foldEnds_.empty()) pushFoldEnd(false);
+        bUnfolded_ = true;
         return true;
     }
     std::string sFolded = FoldName(*sKey);
@@ -126,7 +145,7 @@ bool FileSet::append(Record oFile, std::optional<std::string_view> sKey) {
     if ((keyed_ + 1) * 2 > slots_.size()) grow();
     items_.push_back(std::move(oFile));
     if (bStored) folds_ += sFolded;
-    if (bEnds) pushEnd(bStored);
+    if (bEnds) pushFoldEnd(bStored);
     insertSlot(PackSlot(items_.size() - 1, nHash));
     ++keyed_;
     return true;
@@ -150,10 +169,23 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
     if (items_.empty() || oKeys.empty()) return !stop.stop_requested();
 
     if (!everyRecordKeyed()) {
+        // Without hashes: a kept fold is only hashed (an ASCII one raised first), and only a name
+        // without one is folded.
+        const bool bFolded = everyRecordFolded();
         std::string sFolded;  // reused: no allocation per name
         for (std::size_t i = 0; i < items_.size(); ++i) {
             if (i % kStopEvery == 0 && stop.stop_requested()) return false;
-            FoldNameInto(items_[i]->FileName, sFolded);
+            const FoldedView kept = bFolded ? foldAt(i) : FoldedView{};
+            if (bFolded && !kept.bRaise) {
+                out[i] = indexIn(kept, static_cast<std::uint32_t>(hashOf(kept.text)));
+                continue;
+            }
+            if (bFolded) {
+                sFolded.resize(kept.size());
+                for (std::size_t c = 0; c < kept.size(); ++c) sFolded[c] = kept[c];
+            } else {
+                FoldNameInto(items_[i]->FileName, sFolded);
+            }
             out[i] = indexIn({sFolded, false}, static_cast<std::uint32_t>(hashOf(sFolded)));
         }
         return true;

@@ -42,6 +42,10 @@ class FileSet {
     // is already present. Without a key it always succeeds.
     bool append(Record oFile, std::optional<std::string_view> sKey = std::nullopt);
 
+    // Appends oFile at the end without a key, keeping fold as its name's fold (one taken from the
+    // set it comes from), so that it is not folded again here. Never refuses.
+    void appendFolded(Record oFile, FoldedView fold);
+
     // True when a record is keyed under sKey's fold.
     bool containsKey(std::string_view sKey) const;
 
@@ -64,8 +68,12 @@ class FileSet {
     bool everyRecordKeyed() const { return keyed_ == items_.size(); }
     // True when some record is keyed.
     bool anyRecordKeyed() const { return keyed_ != 0; }
-    // The folded key of the keyed record at a 1-based position (meaningless for an unkeyed one),
-    // valid while the set is not changed. Throws std::out_of_range outside 1..count().
+    // True when every record's fold is kept (appended with a key or with its fold), so that
+    // FoldedKey serves each; once a record without one has been appended, false from then on.
+    bool everyRecordFolded() const { return !bUnfolded_; }
+    // The folded key of the keyed record at a 1-based position, or the fold a record was appended
+    // with (meaningless for a record appended with neither), valid while the set is not changed.
+    // Throws std::out_of_range outside 1..count().
     FoldedView FoldedKey(std::size_t nPosition) const;
 
     // For each record of this set, in order: the 0-based index of the record of oKeys keyed under
@@ -90,10 +98,12 @@ class FileSet {
     std::size_t findSlot(FoldedView folded, std::uint32_t nHash) const;  // npos when absent
     void insertSlot(std::uint64_t nSlot);
     void grow();
+    void pushFoldEnd(bool bStored);
 
     std::vector<Record> items_;
     std::vector<std::uint64_t> slots_;  // empty until the first keyed append
     std::size_t keyed_ = 0;
+    bool bUnfolded_ = false;  // a record without a kept fold has been appended
     // The stored folds back to back, and, once there is one, where each item's ends, with kStored
     // set when the item has a stored fold (otherwise its range is empty and its fold is its
     // name's). While foldEnds_ is empty, every keyed item's fold is its name's.

@@ -78,10 +78,11 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     const std::size_t nParts =
         std::clamp<std::size_t>(n / kPerPart, 1, std::min(8u, platform::UsableCores()));
 
-    // A keyed set (a scan's) keeps every name's fold: use it. Otherwise an ASCII name is its own
-    // fold, raised as it is read; only a name beyond ASCII is folded here, and only such a name
-    // has an entry in ownAt (its part's fold's number, from 1), so most names cost 4 bytes.
-    const bool bOwnFolds = !oFiles->everyRecordKeyed();
+    // A set that keeps every name's fold (a scan's, or a class the comparison made): use it.
+    // Otherwise an ASCII name is its own fold, raised as it is read; only a name beyond ASCII is
+    // folded here, and only such a name has an entry in ownAt (its part's fold's number, from 1),
+    // so most names cost 4 bytes.
+    const bool bOwnFolds = !oFiles->everyRecordFolded();
     std::vector<std::string> ownFolds(bOwnFolds ? nParts : 0);
     std::vector<std::vector<FoldedView>> ownFold(bOwnFolds ? nParts : 0);
     std::vector<std::uint32_t> ownAt(bOwnFolds ? n : 0);

@@ -188,6 +188,41 @@ TEST(FileSet, FoldedKeysAreTheKeysFoldsThroughRemovals) {
     EXPECT_FALSE(s.everyRecordKeyed());
 }
 
+// A record moved to an unkeyed set with the fold of the set it leaves keeps that fold there, among
+// records of another kind, through removals; one appended without a fold makes the set say so.
+TEST(FileSet, AppendedFoldsAreKeptWithoutKeys) {
+    const char* names[] = {"readme.txt",
+                           "\xc3\xa9t\xc3\xa9.jpg",
+                           "bad-\xff",
+                           "MiXeD.Case",
+                           "Stra\xc3\x9f"
+                           "e",
+                           ""};
+    FileSet from;
+    for (const char* name : names) ASSERT_TRUE(from.append(Rec(name), std::string(name)));
+    FileSet to;
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t i = 0; i < from.count(); ++i)
+            to.appendFolded(from.item(i + 1), from.FoldedKey(i + 1));
+    EXPECT_TRUE(to.everyRecordFolded());
+    EXPECT_FALSE(to.anyRecordKeyed());
+    std::vector<char> bRemoved(to.count(), 0);
+    bRemoved[1] = bRemoved[4] = 1;  // a stored fold and an ASCII one
+    to.removeMarked(bRemoved);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < bRemoved.size(); ++i)
+        if (!bRemoved[i]) expected.push_back(FoldName(names[i % std::size(names)]));
+    ASSERT_EQ(to.count(), expected.size());
+    for (std::size_t i = 0; i < to.count(); ++i) {
+        const FoldedView fold = to.FoldedKey(i + 1);
+        std::string text;
+        for (std::size_t k = 0; k < fold.size(); ++k) text.push_back(fold[k]);
+        EXPECT_EQ(text, expected[i]) << i;
+    }
+    to.append(Rec("plain"));
+    EXPECT_FALSE(to.everyRecordFolded());
+}
+
 // Const lookups only read: several threads may look up in one set at once and all get the truth.
 TEST(FileSet, ThreadsMayReadOneSetAtOnce) {
     FileSet s;
