@@ -275,10 +275,7 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         // A moved record takes its fold along from the set it leaves, so that neither the next
         // comparison nor the lists fold its name again.
         const auto appendFrom = [](FileSet& to, const FileSet& from, std::size_t index) {
-            if (from.everyRecordFolded())
-                to.appendFolded(from.records()[index], from.FoldedKey(index + 1));
-            else
-                to.append(from.records()[index]);
+            to.appendFrom(from, index + 1);
         };
         const auto appendSameEntry = [&](FileSet& to, std::uint32_t k) {
             if (k < nSame)

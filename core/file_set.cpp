@@ -103,9 +103,18 @@ void FileSet::pushFoldEnd(bool bStored) {
     foldEnds_.push_back(bStored ? (static_cast<std::uint32_t>(folds_.size()) | kStored) : end);
 }
 
-void FileSet::appendFolded(Record oFile, FoldedView fold) {
-    // An ASCII name's fold is the name, raised as it is read: nothing to store.
-    const bool bStored = !(fold.bRaise && oFile && fold.text == oFile->FileName);
+void FileSet::appendFrom(const FileSet& oFrom, std::size_t nPosition) {
+    if (&oFrom == this) throw std::invalid_argument("a file set appends from another set");
+    const Record& oFile = oFrom.item(nPosition);
+    if (!oFrom.everyRecordFolded()) {
+        append(oFile);
+        return;
+    }
+    // A fold oFrom does not store is its ASCII name, raised as it is read: nothing to store here
+    // either, and the record itself is not read.
+    const std::size_t index = nPosition - 1;
+    const bool bStored = !oFrom.foldEnds_.empty() && (oFrom.foldEnds_[index] & kStored);
+    const std::string_view fold = bStored ? oFrom.foldAt(index).text : std::string_view();
     if (bStored && folds_.size() + fold.size() >= kStored)
         throw std::length_error("too many folds in one file set");
     // Everything that may run out of memory happens before the set changes.
@@ -114,9 +123,8 @@ void FileSet::appendFolded(Record oFile, FoldedView fold) {
     RoomForOne(items_);
     if (bEnds) RoomForOne(foldEnds_);
     if (bStored) folds_.reserve(folds_.size() + fold.size());
-    items_.push_back(std::move(oFile));
-    if (bStored)
-        for (std::size_t i = 0; i < fold.size(); ++i) folds_.push_back(fold[i]);
+    items_.push_back(oFile);
+    if (bStored) folds_ += fold;
     if (bEnds) pushFoldEnd(bStored);
 }
 

@@ -42,9 +42,11 @@ class FileSet {
     // is already present. Without a key it always succeeds.
     bool append(Record oFile, std::optional<std::string_view> sKey = std::nullopt);
 
-    // Appends oFile at the end without a key, keeping fold as its name's fold (one taken from the
-    // set it comes from), so that it is not folded again here. Never refuses.
-    void appendFolded(Record oFile, FoldedView fold);
+    // Appends the record of oFrom (another set) at a 1-based position at the end, without a key.
+    // When oFrom keeps every fold (everyRecordFolded), the record's fold comes along, so that it is
+    // not folded again here; otherwise it is a plain append. Never refuses. Throws
+    // std::out_of_range outside 1..oFrom.count().
+    void appendFrom(const FileSet& oFrom, std::size_t nPosition);
 
     // True when a record is keyed under sKey's fold.
     bool containsKey(std::string_view sKey) const;

@@ -202,8 +202,7 @@ TEST(FileSet, AppendedFoldsAreKeptWithoutKeys) {
     for (const char* name : names) ASSERT_TRUE(from.append(Rec(name), std::string(name)));
     FileSet to;
     for (int round = 0; round < 2; ++round)
-        for (std::size_t i = 0; i < from.count(); ++i)
-            to.appendFolded(from.item(i + 1), from.FoldedKey(i + 1));
+        for (std::size_t i = 0; i < from.count(); ++i) to.appendFrom(from, i + 1);
     EXPECT_TRUE(to.everyRecordFolded());
     EXPECT_FALSE(to.anyRecordKeyed());
     std::vector<char> bRemoved(to.count(), 0);
