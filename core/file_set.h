@@ -80,10 +80,11 @@ class FileSet {
 
     // For each record of this set, in order: the 0-based index of the record of oKeys keyed under
     // the same fold as this record's name, or kNoKey; written into out, resized to count(). oKeys
-    // must have every record keyed. A record keyed here counts its key's fold, kept since its
-    // append, as its name's, with the hash kept beside it: no name is folded or hashed again. Only
-    // an unkeyed record's name is folded (beyond ASCII) and hashed here. Returns false, out
-    // unspecified, when stop is requested (it looks now and then).
+    // must have every record keyed. When every record here is keyed, each key's fold, kept since
+    // its append, counts as its name's, with the hash kept beside it: nothing is folded or hashed
+    // again. Otherwise a kept fold is only hashed, and only a name without one is folded. Throws
+    // std::invalid_argument when oKeys has unkeyed records. Returns false, out unspecified, when
+    // stop is requested (it looks now and then).
     static constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
     bool KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out,
                       std::stop_token stop = {}) const;
