@@ -5,7 +5,7 @@
 //   pairsift_bench [--dir DIR] [--runs N] [--only GROUPS]
 //
 // GROUPS, comma-separated, limits the table to some of its groups of rows (the scans always run):
-// classification, evidence, lists, window, slow-share, actions.
+// classification, evidence, lists, window, slow-share, actions, content-check.
 //
 // DIR (or $PAIRSIFT_BENCH_DIR; /tmp/pairsift-bench by default) receives fixture directories of
 // 100k and 1M files and a second 1M directory to compare against, made once and reused.
@@ -294,7 +294,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    {
+    if (want("content-check")) {
         // The byte-for-byte check of a Delete of Same files, beside cmp on the same pairs (each cmp
         // a process of its own, as when a user runs it per file) and beside reading both files of
         // each pair without comparing anything: the floor.
