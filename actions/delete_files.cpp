@@ -264,6 +264,11 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
                 oReport.kept.push_back({sPath, KeepReason::NoTrash});
                 continue;
             }
+            // A file too large for the bin of its volume stays; the next may fit.
+            if (e.operation() == FileOperation::Trash && e.code() == std::errc::file_too_large) {
+                oReport.kept.push_back({sPath, KeepReason::NoTrash});
+                continue;
+            }
             e.setFilesDone(oReport.filesDone);
             throw;
         }
