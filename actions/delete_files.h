@@ -34,7 +34,8 @@ struct DeleteMode {
 //
 // With Removal::Trash each file goes to its volume's trash (MoveToTrash, trash.h) instead of being
 // unlinked, after the same checks; where the volume has no trash this user may use (or its trash
-// turns out to lie across a mount), the files of that directory are kept as KeepReason::NoTrash.
+// turns out to lie across a mount), the files of that directory are kept as KeepReason::NoTrash;
+// so is a single file its trash cannot hold (too large for it), and the next file is tried.
 // With SameCheck::Contents (and pEvidence) a Same file goes only when, besides the proof above, its
 // bytes equal those of a copy that passed it and neither file was written to from the comparison
 // until the file goes: KeepReason::ContentsDiffer when every such copy differs,

@@ -2,7 +2,8 @@
 #pragma once
 
 // The platform's trash: files moved there can be restored by the desktop, so a Delete need not be
-// final. One implementation per platform (trash_posix.cpp: the freedesktop.org Trash).
+// final. One implementation per platform (trash_posix.cpp: the freedesktop.org Trash;
+// trash_win.cpp: the Recycle Bin).
 
 #include <string>
 
@@ -21,7 +22,8 @@ bool HasTrash(const std::string& sDir);
 // a file had before it was set aside under another in the same directory.
 //
 // Throws FileActionError (operation Trash, path sPath, and as target the trash directory when one
-// was found or refused) with the system's reason; the file is then where it was.
+// was found or refused) with the system's reason; the file is then where it was. The reason is
+// std::errc::file_too_large when the trash cannot hold this file (it would delete it for good).
 void MoveToTrash(const std::string& sPath, const std::string& sRestoreTo = {});
 
 }  // namespace pairsift

@@ -15,6 +15,7 @@
 #include "core/classify.h"
 #include "core/scan.h"
 #include "tests/actions/action_fixture.h"
+#include "tests/sys_call_faults.h"
 
 using namespace pairsift;
 using namespace pairsift::testing;
@@ -239,6 +240,28 @@ TEST_F(DeleteModes, ToTheTrashEveryFileGoesWhereItCanBeRestoredFrom) {
     const std::string sInfo = ReadFile(trash_ + "/info/same.txt.trashinfo");
     EXPECT_NE(sInfo.find("Path=" + orig_ + "/same.txt\n"), std::string::npos) << sInfo;
     EXPECT_EQ(ReadFile(copies_ + "/same.txt"), "same");
+}
+
+// A trash that cannot hold a file (the Recycle Bin refuses one too large for it) keeps that file,
+// and the Delete goes on: the next file is tried rather than the whole action ended.
+TEST_F(DeleteModes, AFileTheTrashCannotHoldIsKeptAndTheNextIsTried) {
+    WriteFile(orig_ + "/a.txt", "a");
+    WriteFile(orig_ + "/b.txt", "b");
+    Compared k = Compare(orig_, {});
+    ASSERT_EQ(k.oNew->count(), 2u);
+
+    ActionReport report;
+    {
+        SysCallFaults faults;
+        faults.FailAfter<&sys::Calls::renameat2>(0, EFBIG);
+        DeleteFiles(*k.oNew, report, nullptr, {}, kTrash);
+    }
+
+    EXPECT_EQ(report.filesDone, 0u);
+    EXPECT_EQ(Kept(report),
+              (std::map<std::string, KeepReason>{{orig_ + "/a.txt", KeepReason::NoTrash},
+                                                 {orig_ + "/b.txt", KeepReason::NoTrash}}));
+    EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(DeleteModes, WithoutATrashForTheVolumeEveryFileIsKept) {
