@@ -25,7 +25,6 @@ class RecycleOnlySink : public IFileOperationProgressSink {
   public:
     bool refused = false;           // the shell meant to delete it for good
     std::optional<HRESULT> result;  // of the delete, when it was tried
-    bool recycled = false;          // the bin holds it now
 
     // A stack object: the count only satisfies COM.
     ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
@@ -45,9 +44,8 @@ class RecycleOnlySink : public IFileOperationProgressSink {
         return HRESULT_FROM_WIN32(ERROR_CANCELLED);
     }
     HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT hrDelete,
-                                             IShellItem* pNew) override {
+                                             IShellItem*) override {
         result = hrDelete;
-        recycled = pNew != nullptr;
         return S_OK;
     }
 

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Recycle Bin on Windows: a recycled file is gone from its directory, a file set aside under
 // another name goes under its own, and every failure names the file and leaves it in place.
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>
+// clang-format on
+
 #include "actions/action_error.h"
 #include "actions/trash.h"
 #include "tests/win/win_fixture.h"
@@ -41,12 +46,24 @@ TEST_F(TrashWin, NoBinForWhatIsNoDirectory) {
         EXPECT_FALSE(HasTrash(sDir)) << sDir;
 }
 
-TEST_F(TrashWin, ARecycledFileIsGoneFromItsDirectory) {
+// What the bin of the volume of sDir holds, in files.
+std::int64_t ItemsInBin(const std::string& sDir) {
+    wchar_t sRoot[MAX_PATH + 1];
+    if (!GetVolumePathNameW(win::Widen(sDir).c_str(), sRoot, MAX_PATH + 1)) return -1;
+    SHQUERYRBINFO info{};
+    info.cbSize = sizeof info;
+    if (FAILED(SHQueryRecycleBinW(sRoot, &info))) return -1;
+    return info.i64NumItems;
+}
+
+TEST_F(TrashWin, ARecycledFileIsGoneFromItsDirectoryAndInTheBin) {
     const std::string sDir = Dir("orig");
     WriteFile(sDir + "\\a [1].txt", "content");
     WriteFile(sDir + "\\b.txt", "stays");
+    const std::int64_t nBefore = ItemsInBin(sDir);
     if (!RecycleOrSkip(sDir + "\\a [1].txt")) GTEST_SKIP() << skip_;
     EXPECT_EQ(Entries(sDir), std::vector<std::string>{"b.txt"});
+    EXPECT_GT(ItemsInBin(sDir), nBefore);
 }
 
 TEST_F(TrashWin, AFileSetAsideGoesToTheBinFromItsOwnName) {
