@@ -3,20 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <memory>
 
 #include "actions/action_error.h"
 #include "actions/same_content.h"
+#include "actions/same_content_blocks.h"
 #include "actions/unique_fd.h"
 #include "core/sys_calls.h"
 
 namespace pairsift {
 namespace {
-
-constexpr std::int64_t kBlock = 1 << 20;  // between two progress reports
 
 [[noreturn]] void FailRead(const std::string& sPath, std::error_code ec) {
     throw FileActionError(FileOperation::Read, sPath, ec);
@@ -62,22 +58,9 @@ ContentMatch CompareContents(const std::string& sA, const std::string& sB,
     if (a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino) return ContentMatch::SameFile;
     if (a.st.st_size != b.st.st_size) return ContentMatch::Different;
 
-    const std::int64_t nTotal = a.st.st_size;
-    // A small file needs no megabyte of buffer; one byte more shows a file that has grown.
-    const std::int64_t nBlock = std::clamp<std::int64_t>(nTotal + 1, 1, kBlock);
-    const auto bufA = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(nBlock));
-    const auto bufB = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(nBlock));
-    std::int64_t nDone = 0;
-    for (;;) {
-        const std::int64_t nA = ReadFull(a.fd.get(), bufA.get(), nBlock, sA);
-        const std::int64_t nB = ReadFull(b.fd.get(), bufB.get(), nBlock, sB);
-        if (nA != nB || std::memcmp(bufA.get(), bufB.get(), static_cast<std::size_t>(nA)) != 0)
-            return ContentMatch::Different;
-        if (nA < nBlock) return ContentMatch::Equal;
-        nDone += nA;
-        if (onBytes && onBytes(nDone, nTotal) == ProgressAnswer::Cancel)
-            throw ActionCancelled(FileOperation::Read, sA);
-    }
+    return CompareBlocks(
+        a.st.st_size, [&](char* p, std::int64_t n) { return ReadFull(a.fd.get(), p, n, sA); },
+        [&](char* p, std::int64_t n) { return ReadFull(b.fd.get(), p, n, sB); }, sA, onBytes);
 }
 
 }  // namespace pairsift

@@ -2,19 +2,14 @@
 // Comparing two files' bytes on Windows: volume serial and file id tell one file under two names.
 #include <windows.h>
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
-
 #include "actions/action_error.h"
 #include "actions/same_content.h"
+#include "actions/same_content_blocks.h"
 #include "actions/win_file.h"
 #include "core/win_text.h"
 
 namespace pairsift {
 namespace {
-
-constexpr std::int64_t kBlock = 1 << 20;  // between two progress reports
 
 [[noreturn]] void FailRead(const std::string& sPath, std::error_code ec) {
     throw FileActionError(FileOperation::Read, sPath, ec);
@@ -65,21 +60,9 @@ ContentMatch CompareContents(const std::string& sA, const std::string& sB,
     if (a.info.sameFileAs(b.info)) return ContentMatch::SameFile;
     if (a.info.size != b.info.size) return ContentMatch::Different;
 
-    const std::int64_t nTotal = a.info.size;
-    const std::int64_t nBlock = std::clamp<std::int64_t>(nTotal + 1, 1, kBlock);
-    const auto bufA = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(nBlock));
-    const auto bufB = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(nBlock));
-    std::int64_t nDone = 0;
-    for (;;) {
-        const std::int64_t nA = ReadFull(a.handle.get(), bufA.get(), nBlock, sA);
-        const std::int64_t nB = ReadFull(b.handle.get(), bufB.get(), nBlock, sB);
-        if (nA != nB || std::memcmp(bufA.get(), bufB.get(), static_cast<std::size_t>(nA)) != 0)
-            return ContentMatch::Different;
-        if (nA < nBlock) return ContentMatch::Equal;
-        nDone += nA;
-        if (onBytes && onBytes(nDone, nTotal) == ProgressAnswer::Cancel)
-            throw ActionCancelled(FileOperation::Read, sA);
-    }
+    return CompareBlocks(
+        a.info.size, [&](char* p, std::int64_t n) { return ReadFull(a.handle.get(), p, n, sA); },
+        [&](char* p, std::int64_t n) { return ReadFull(b.handle.get(), p, n, sB); }, sA, onBytes);
 }
 
 }  // namespace pairsift
