@@ -278,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      const std::string link = d + "\\..\\link.txt";
                                      CreateSymbolicLinkW(W(link).c_str(), W(d + "\\a.txt").c_str(),
                                                          0x2);
-                                     return Exists(link) ? link : "";  // a stub in Wine
+                                     // Wine answers yes and makes no link: the row then skips.
+                                     return Exists(link) ? link : "";
                                  }}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 

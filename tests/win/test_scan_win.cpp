@@ -197,7 +197,7 @@ TEST_F(ScanWin, AFileLinkIsListedAsTheFileItLeadsTo) {
     CreateSymbolicLinkW(W(d + "\\dirlink").c_str(), W(other + "\\folder").c_str(),
                         SYMBOLIC_LINK_FLAG_DIRECTORY | nUnprivileged);
     if (!Exists(d + "\\link.txt") || !Exists(d + "\\dirlink")) {
-        GTEST_SKIP() << (UnderWine() ? "CreateSymbolicLinkW is a stub in Wine"
+        GTEST_SKIP() << (UnderWine() ? "Wine's CreateSymbolicLinkW answers yes and makes no link"
                                      : "no right to create symbolic links here");
     }
     const FileSetPtr s = ScanDirectory(d);

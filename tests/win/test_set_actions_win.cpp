@@ -167,7 +167,7 @@ TEST_F(SetActionsWin, DeleteOfALinkRemovesTheLinkNotItsTarget) {
     WriteFile(target_ + "\\real", "data");
     CreateSymbolicLinkW(W(orig_ + "\\link").c_str(), W(target_ + "\\real").c_str(), 0x2);
     if (!Exists(orig_ + "\\link")) {
-        GTEST_SKIP() << (UnderWine() ? "CreateSymbolicLinkW is a stub in Wine"
+        GTEST_SKIP() << (UnderWine() ? "Wine's CreateSymbolicLinkW answers yes and makes no link"
                                      : "no right to create symbolic links here");
     }
     FileSetPtr oSet = SetOf(orig_, {"link"});
