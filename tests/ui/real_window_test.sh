@@ -132,77 +132,8 @@ while IFS= read -r other; do
     done
 done < <(ls -U -A "$second")
 
-# --- Helpers that drive the program by keyboard and watch its windows from outside.
-alive() { kill -0 "$prog_pid" 2>/dev/null; }
-
-name_pattern() { printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\.*^$(){}+?|]/\\&/g')"; }
-
-# Waits until a visible window has exactly this caption; prints its id.
-wait_window() {
-    local id
-    id=$(timeout "$wait_s" xdotool search --sync --onlyvisible --name "$(name_pattern "$1")" \
-        2>/dev/null | head -n 1) || true
-    if [[ -z $id ]]; then
-        alive || fail "the program ended while the test waited for \"$1\""
-        fail "no window \"$1\" within ${wait_s}s"
-    fi
-    printf '%s\n' "$id"
-}
-
-# Waits until no visible window has this caption.
-wait_gone() {
-    local pattern
-    pattern=$(name_pattern "$1")
-    for _ in $(seq $((wait_s * 10))); do
-        xdotool search --onlyvisible --name "$pattern" >/dev/null 2>&1 || return 0
-        alive || fail "the program ended while \"$1\" was open"
-        sleep 0.1
-    done
-    fail "window \"$1\" still open after ${wait_s}s"
-}
-
-# Makes sure the keys go to this window. A modal dialog takes the focus itself; the main window,
-# once a dialog has gone, gets it from us, as a window manager would give it.
-focus() {
-    for _ in $(seq 5); do
-        [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]] && return 0
-        sleep 0.1
-    done
-    xdotool windowfocus --sync "$1" || fail "cannot focus window $1"
-}
-
-keys() { xdotool key --delay 60 "$@"; }
-
-# Opens a directory of the chooser that is in front: typing its name in the tree jumps to it,
-# Enter opens it, and Enter on the open directory goes on to OK.
-choose_directory() {
-    local caption=$1 name=$2 id
-    id=$(wait_window "$caption")
-    focus "$id"
-    xdotool type --delay 40 "$name"
-    keys Return Return
-    wait_gone "$caption"
-}
-
-# Answers the modal box with this caption by Enter (its default button).
-answer_box() {
-    local id
-    id=$(wait_window "$1")
-    focus "$id"
-    keys Return
-    wait_gone "$1"
-}
-
-# Types a path into the input box with this caption and accepts it.
-answer_input() {
-    local id
-    id=$(wait_window "$1")
-    focus "$id"
-    keys ctrl+a
-    xdotool type --delay 20 "$2"
-    keys Return
-    wait_gone "$1"
-}
+# --- The helpers that drive the program by keyboard.
+source "$(dirname "${BASH_SOURCE[0]}")/../window_driver.sh"
 
 # --- Start, with the working directory at the fixture so that the chooser opens there.
 (cd "$work" && exec "$prog") >"$work/program.log" 2>&1 &

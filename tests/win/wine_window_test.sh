@@ -112,60 +112,9 @@ lines() {
 expected_diff=$(lines notes.txt budget.ods | od -An -c)
 expected_same=$(lines readme.txt 'Tax Return 2023.pdf' "caf"$'\xc3\xa9'".txt" | od -An -c)
 
-alive() { kill -0 "$prog_pid" 2>/dev/null; }
-name_pattern() { printf '^%s$' "$(printf '%s' "$1" | sed 's/[][\.*^$(){}+?|]/\\&/g')"; }
-wait_window() {
-    local id
-    id=$(timeout "$wait_s" xdotool search --sync --onlyvisible --name "$(name_pattern "$1")" \
-        2>/dev/null | head -n 1) || true
-    if [[ -z $id ]]; then
-        alive || fail "the program ended while the test waited for \"$1\""
-        fail "no window \"$1\" within ${wait_s}s"
-    fi
-    printf '%s\n' "$id"
-}
-wait_gone() {
-    local pattern
-    pattern=$(name_pattern "$1")
-    for _ in $(seq $((wait_s * 10))); do
-        xdotool search --onlyvisible --name "$pattern" >/dev/null 2>&1 || return 0
-        alive || fail "the program ended while \"$1\" was open"
-        sleep 0.1
-    done
-    fail "window \"$1\" still open after ${wait_s}s"
-}
-focus() {
-    for _ in $(seq 5); do
-        [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]] && return 0
-        sleep 0.1
-    done
-    xdotool windowfocus --sync "$1" || fail "cannot focus window $1"
-}
-keys() { xdotool key --delay 80 "$@"; }
-choose_directory() {
-    local id
-    id=$(wait_window "$1")
-    focus "$id"
-    xdotool type --delay 60 "$2"
-    keys Return Return
-    wait_gone "$1"
-}
-answer_box() {
-    local id
-    id=$(wait_window "$1")
-    focus "$id"
-    keys Return
-    wait_gone "$1"
-}
-answer_input() {
-    local id
-    id=$(wait_window "$1")
-    focus "$id"
-    keys ctrl+a
-    xdotool type --delay 30 "$2"
-    keys Return
-    wait_gone "$1"
-}
+# Wine answers slower than a native window: keys and text go a little slower.
+key_delay=80 type_delay=60
+source "$(dirname "${BASH_SOURCE[0]}")/../window_driver.sh"
 
 # --- Start in the fixture's directory: the chooser opens there, on drive Z:.
 (cd "$work" && exec "$wine" "$prog") >"$work/program.log" 2>&1 &
