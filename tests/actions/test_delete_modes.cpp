@@ -15,6 +15,7 @@
 #include "core/classify.h"
 #include "core/scan.h"
 #include "tests/actions/action_fixture.h"
+#include "tests/actions/compared.h"
 #include "tests/sys_call_faults.h"
 
 using namespace pairsift;
@@ -24,24 +25,6 @@ namespace {
 
 constexpr DeleteMode kTrash{DeleteMode::Removal::Trash, DeleteMode::SameCheck::Size};
 constexpr DeleteMode kContents{DeleteMode::Removal::Unlink, DeleteMode::SameCheck::Contents};
-
-struct Compared {
-    FileSetPtr oNew, oSame = FileSet::create(), oDiff = FileSet::create();
-    Evidence evidence;
-};
-Compared Compare(const std::string& sOrig, std::initializer_list<std::string> sOthers) {
-    Compared c;
-    c.oNew = ScanDirectory(sOrig);
-    for (const std::string& sOther : sOthers)
-        EXPECT_TRUE(Classify(*c.oNew, *c.oSame, *c.oDiff, *ScanDirectory(sOther), &c.evidence));
-    return c;
-}
-
-std::map<std::string, KeepReason> Kept(const ActionReport& report) {
-    std::map<std::string, KeepReason> out;
-    for (const KeptFile& k : report.kept) out[k.path] = k.reason;
-    return out;
-}
 
 class DeleteModes : public TempDirTest {
   protected:

@@ -19,31 +19,12 @@
 #include "core/classify.h"
 #include "core/scan.h"
 #include "tests/actions/action_fixture.h"
+#include "tests/actions/compared.h"
 
 using namespace pairsift;
 using namespace pairsift::testing;
 
 namespace {
-
-// The three classes and the evidence after comparing sOrig against each of sOthers, from real
-// scans, as the window does it.
-struct Compared {
-    FileSetPtr oNew, oSame = FileSet::create(), oDiff = FileSet::create();
-    Evidence evidence;
-};
-Compared Compare(const std::string& sOrig, std::initializer_list<std::string> sOthers) {
-    Compared c;
-    c.oNew = ScanDirectory(sOrig);
-    for (const std::string& sOther : sOthers)
-        EXPECT_TRUE(Classify(*c.oNew, *c.oSame, *c.oDiff, *ScanDirectory(sOther), &c.evidence));
-    return c;
-}
-
-std::map<std::string, KeepReason> Kept(const ActionReport& report) {
-    std::map<std::string, KeepReason> out;
-    for (const KeptFile& k : report.kept) out[k.path] = k.reason;
-    return out;
-}
 
 // A process that has ended, for an aside area nobody owns any more.
 pid_t EndedProcess() {
