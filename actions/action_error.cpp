@@ -17,6 +17,8 @@ class ActionCategoryImpl : public std::error_category {
                 return "the name no longer leads to a regular file";
             case ActionErrc::TrashNotOwn:
                 return "the trash directory is a link, not a directory, or another user's";
+            case ActionErrc::NotRecycled:
+                return "it was deleted for good, not put in the Recycle Bin";
         }
         return "unknown file action error";
     }

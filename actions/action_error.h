@@ -23,6 +23,7 @@ enum class ActionErrc {
     SourceChanged,  // the source was written to (length or times moved) while it was being copied
     NotRegular,     // the name no longer leads to a regular file
     TrashNotOwn,    // a trash directory is a link, not a directory, or another user's
+    NotRecycled,    // the shell deleted the file for good although it was asked to recycle it
 };
 const std::error_category& ActionCategory();
 std::error_code make_error_code(ActionErrc e);

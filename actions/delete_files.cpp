@@ -173,6 +173,10 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
                 MoveToTrash(oArea.AsidePath(oFile.FileName), sPath);
             else
                 oArea.Remove(oFile.FileName);
+        } catch (const FileActionError& e) {
+            // Deleted for good by a trash that was to keep it: nothing is left to put back.
+            if (e.code() != ActionErrc::NotRecycled) oArea.PutBack(oFile.FileName);
+            throw;
         } catch (...) {
             oArea.PutBack(oFile.FileName);
             throw;

@@ -24,6 +24,8 @@ bool HasTrash(const std::string& sDir);
 // Throws FileActionError (operation Trash, path sPath, and as target the trash directory when one
 // was found or refused) with the system's reason; the file is then where it was. The reason is
 // std::errc::file_too_large when the trash cannot hold this file (it would delete it for good).
+// One failure leaves nothing where it was: ActionErrc::NotRecycled, when the Recycle Bin's shell
+// deleted the file for good although it had agreed to recycle it (path then the file's own name).
 void MoveToTrash(const std::string& sPath, const std::string& sRestoreTo = {});
 
 }  // namespace pairsift
