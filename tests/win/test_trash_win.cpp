@@ -20,7 +20,7 @@ class TrashWin : public TempDirTest {
     // Recycles sPath, or skips where the shell here cannot recycle at all.
     bool RecycleOrSkip(const std::string& sPath, const std::string& sRestoreTo = {}) {
         if (!HasTrash(root_)) {
-            skip_ = "Wine's shell offers no bin for this drive";
+            skip_ = "Wine's shell cannot recycle: its IFileOperation is not implemented";
             if (UnderWine()) return false;
             ADD_FAILURE() << "no Recycle Bin for " << root_;
             return false;
@@ -28,7 +28,7 @@ class TrashWin : public TempDirTest {
         try {
             MoveToTrash(sPath, sRestoreTo);
         } catch (const FileActionError& e) {
-            // Wine's IFileOperation performs no operations (or no recycling): not Windows.
+            // A shell that offers a bin and then does not recycle into it: not Windows.
             skip_ = std::string("Wine's shell does not recycle here: ") + e.what();
             if (UnderWine()) return false;
             ADD_FAILURE() << e.what();
