@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows program on a real window under Wine, by keyboard only: Get Directory on an original
 # directory of the Z: drive, Compare Against a second one, Copy the New files into a target, Save
-# List of the Different and Same files, then Alt+F4. Checked from outside: the windows that come and
+# List of the Different and Same files, Delete the Same files with the confirmation's defaults, then
+# Alt+F4. Checked from outside: the windows that come and
 # go, the files written (the list files byte for byte), the exit status. Leaves a screenshot of the
 # main window with its results.
 #
@@ -97,6 +98,8 @@ put "$orig/holiday.png" 'PNG holiday'
 put "$orig/todo.md" '- buy milk'
 put "$orig/archive/old.txt" 'in a subdirectory'
 put "$second/extra.bin" 'extra'
+put "$orig/photo.jpg" 'JFIF the same bytes'  # the one Same file that is a true copy
+put "$second/photo.jpg" 'JFIF the same bytes'
 put "$dest/todo.md" 'old'
 new_names=('annual report.doc' 'holiday.png' 'todo.md')
 
@@ -110,7 +113,8 @@ lines() {
     for f in "$@"; do printf '%s\r\n' "$(winpath "$orig/$f")"; done | LC_ALL=C sort
 }
 expected_diff=$(lines notes.txt budget.ods | od -An -c)
-expected_same=$(lines readme.txt 'Tax Return 2023.pdf' "caf"$'\xc3\xa9'".txt" | od -An -c)
+same_differing=(readme.txt 'Tax Return 2023.pdf' "caf"$'\xc3\xa9'".txt")
+expected_same=$(lines "${same_differing[@]}" photo.jpg | od -An -c)
 
 # Wine answers slower than a native window: keys and text go a little slower.
 key_delay=80 type_delay=60
@@ -181,6 +185,23 @@ check_list "$lists/DifferentFiles.txt" "$expected_diff" Different
 check_list "$lists/SameFiles.txt" "$expected_same" Same
 [[ ! -e $lists/NewFiles.txt ]] || fail "a New list was written though New was unchecked"
 [[ $(snapshot "$orig") == "$orig_before" ]] || fail "Save List changed the original directory"
+
+# Wine's shell cannot recycle, so the Trash box starts unchecked: the true copy is deleted, not
+# kept for want of a bin. The content check (checked) keeps the Same files whose bytes differ.
+echo "-- 3. Perform Action: Delete Same Files, as the confirmation proposes"
+keys Tab Up Up Up Tab Tab space Tab shift+Tab shift+Tab shift+Tab shift+Tab space
+answer_box "Confirm Delete"
+answer_box "File Compare Action"
+answer_box "File Compare Action Complete"
+focus "$main"
+[[ ! -e $orig/photo.jpg ]] || fail "the Same file with a true copy was not deleted"
+cmp -s "$second/photo.jpg" <(printf '%s' 'JFIF the same bytes') || fail "the copy was touched"
+for name in "${same_differing[@]}"; do
+    [[ -f $orig/$name ]] || fail "$name was deleted though its contents differ from its copy"
+done
+[[ -z $(find "$orig" -name '.pairsift-aside*') ]] || fail "Delete left its aside folder behind"
+orig_before=$(printf '%s\n' "$orig_before" | grep -v '\./photo\.jpg$')
+[[ $(snapshot "$orig") == "$orig_before" ]] || fail "Delete changed another file of the original"
 
 echo "-- close with Alt+F4"
 focus "$main"
