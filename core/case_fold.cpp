@@ -45,15 +45,4 @@ void FoldNameInto(std::string_view sName, std::string& sOut) {
     }
 }
 
-std::string FoldName(std::string_view sName) {
-    std::string sOut;
-    sOut.reserve(sName.size());
-    FoldNameInto(sName, sOut);
-    return sOut;
-}
-
-bool NamesMatch(std::string_view a, std::string_view b) {
-    return FoldName(a) == FoldName(b);
-}
-
 }  // namespace pairsift

@@ -1,10 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The comparisons of folds held as views: the same on every platform, whatever does the folding.
+// What is the same on every platform, whatever does the folding: the fold as a new string, and the
+// comparisons of folds held as views.
 #include <algorithm>
 
 #include "core/case_fold.h"
 
 namespace pairsift {
+
+std::string FoldName(std::string_view sName) {
+    std::string sOut;
+    sOut.reserve(sName.size());
+    FoldNameInto(sName, sOut);
+    return sOut;
+}
+
+bool NamesMatch(std::string_view a, std::string_view b) {
+    return FoldName(a) == FoldName(b);
+}
 
 bool IsAscii(std::string_view sText) {
     for (const char c : sText)
