@@ -25,8 +25,8 @@ inline constexpr DWORD kRecycleFlags = FOF_ALLOWUNDO | FOFX_RECYCLEONDELETE | FO
 // The reason an HRESULT gives, as the system's error when it is one.
 std::error_code HresultError(HRESULT hr);
 
-// Whether op takes kRecycleFlags: a shell that cannot recycle at all (Wine's answers "not
-// implemented") has no bin for any volume.
+// Whether op takes kRecycleFlags: a shell that refuses them (Wine's answers E_NOTIMPL) cannot
+// recycle at all, so no volume has a bin.
 bool TakesRecycleFlags(IFileOperation& op);
 
 // Recycles item, the file named sPath, through op, a fresh operation. Returns when the shell says

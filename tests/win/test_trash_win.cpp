@@ -20,7 +20,7 @@ class TrashWin : public TempDirTest {
     // Recycles sPath, or skips where the shell here cannot recycle at all.
     bool RecycleOrSkip(const std::string& sPath, const std::string& sRestoreTo = {}) {
         if (!HasTrash(root_)) {
-            skip_ = "Wine's shell cannot recycle: its IFileOperation is not implemented";
+            skip_ = "Wine's shell cannot recycle: its IFileOperation refuses the recycling flags";
             if (UnderWine()) return false;
             ADD_FAILURE() << "no Recycle Bin for " << root_;
             return false;
