@@ -66,6 +66,9 @@ std::string CancelSentence(FileOperation eOperation, const std::string& sPath,
         case FileOperation::Copy:
             sWhat = "copying";
             break;
+        case FileOperation::Move:
+            sWhat = "moving";
+            break;
         case FileOperation::Trash:
             sWhat = "moving";
             sAfter = " to the Trash";
@@ -86,6 +89,8 @@ const char* OperationName(FileOperation eOperation) {
             return "delete";
         case FileOperation::Copy:
             return "copy";
+        case FileOperation::Move:
+            return "move";
         case FileOperation::Trash:
             return "move to the Trash";
         case FileOperation::Read:

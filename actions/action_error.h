@@ -11,9 +11,10 @@ namespace pairsift {
 
 // What a file action was doing when it failed. Trash moves a file to the platform's trash instead
 // of deleting it; Read reads a file's bytes to compare them with another's.
-enum class FileOperation { Delete, Copy, Trash, Read };
+enum class FileOperation { Delete, Copy, Move, Trash, Read };
 
-// The name of an operation as the messages use it: "delete", "copy", "move to the Trash", "read".
+// The name of an operation as the messages use it: "delete", "copy", "move", "move to the Trash",
+// "read".
 const char* OperationName(FileOperation eOperation);
 
 // Reasons of our own that the operating system has no code for. They compare equal to themselves

@@ -14,7 +14,7 @@ enum class KeepReason {
     NoOtherCopy,   // a Same file whose only matches were itself: deleting it would lose it
     CopyMissing,   // Move: its copy is no longer in the target with the file's size
     CopyReplaced,  // Move: the target's name no longer leads to the copy this Move made
-    NameTaken,     // Move: another file of the same action already took its name in the target
+    NameTaken,     // Move or Copy: another file of the action already took its name in the target
     // Delete of a Same file, which goes ahead only when a remembered match proves to be another
     // file at that moment:
     CopyGone,       // every match has gone, or is no longer a regular file of its size
@@ -39,7 +39,7 @@ constexpr std::string_view KeepReasonText(KeepReason eReason) {
         case KeepReason::CopyReplaced:
             return "its copy in the target directory was replaced or changed";
         case KeepReason::NameTaken:
-            return "another moved file already has its name in the target directory";
+            return "another file of this action already has that name in the target";
         case KeepReason::CopyGone:
             return "its copy elsewhere is gone or has changed";
         case KeepReason::CopyIsItself:

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_set>
 #include <vector>
 
 #include "actions/action_error.h"
@@ -70,20 +69,6 @@ class CopyProgress {
     std::int64_t bytesBefore_ = 0;
 };
 
-// Which file a version is of, for the set of files a Move has placed.
-struct FileKey {
-    std::uint64_t device, inode;
-    bool operator==(const FileKey&) const = default;
-};
-struct FileKeyHash {
-    std::size_t operator()(const FileKey& k) const {
-        return std::hash<std::uint64_t>()(k.device * 0x9E3779B97F4A7C15ull ^ k.inode);
-    }
-};
-FileKey KeyOf(const FileVersion& version) {
-    return {version.device, version.inode};
-}
-
 // Whether the name still leads to the scanned file; a file that cannot be examined is not, and
 // the copy that follows reports why.
 bool IsScannedFile(const clsFile& oFile, const std::string& sPath) {
@@ -96,21 +81,52 @@ bool IsScannedFile(const clsFile& oFile, const std::string& sPath) {
 
 }  // namespace
 
+// Names the copies of a Copy, adding each named one to oReport.filesDone and each that met a
+// file this action placed to oReport.kept; sources[i] is the source of the i-th pending copy.
+void CommitCopies(CopySession& session, const std::vector<std::string>& sSources,
+                  ActionReport& oReport) {
+    std::vector<CommittedCopy> results;
+    auto count = [&] {
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            if (results[i].outcome == CommittedCopy::Outcome::Placed)
+                ++oReport.filesDone;
+            else
+                oReport.kept.push_back({sSources[i], KeepReason::NameTaken});
+        }
+    };
+    try {
+        session.commit(results);
+    } catch (FileActionError& e) {
+        count();
+        e.setFilesDone(oReport.filesDone);
+        throw;
+    }
+    count();
+}
+
 void CopyFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionReport& oReport,
                  const ProgressCallback& onProgress) {
     const std::string sDir = FixPath(sTargetDir);
     CopySession session(sDir);
     CopyProgress progress(oFiles, oReport, onProgress);
-    for (const FileSet::Record& oFile : oFiles) {
-        const std::string sSource = FullPath(*oFile);
-        const std::string sTarget = sDir + oFile->FileName;
-        progress.start(sSource, sTarget);
-        const CopyResult copied =
-            Counted(oReport, [&] { return session.copy(sSource, sTarget, progress.bytes()); });
-        progress.finished(copied.bytes);
-        ++oReport.filesDone;
+    std::vector<std::string> sSources;
+    try {
+        for (const FileSet::Record& oFile : oFiles) {
+            const std::string sSource = FullPath(*oFile);
+            const std::string sTarget = sDir + oFile->FileName;
+            progress.start(sSource, sTarget);
+            const CopyResult copied = session.copy(sSource, sTarget, progress.bytes());
+            sSources.push_back(sSource);
+            progress.finished(copied.bytes);
+        }
+    } catch (FileActionError& e) {
+        // What was copied before the failure or cancel is complete: it gets its names and counts,
+        // as the message says. A failure to name them is the one the user must hear of.
+        CommitCopies(session, sSources, oReport);
+        e.setFilesDone(oReport.filesDone);
+        throw;
     }
-    Counted(oReport, [&] { session.flush(); });
+    CommitCopies(session, sSources, oReport);
 }
 
 void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionReport& oReport,
@@ -118,9 +134,6 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
     const std::string sDir = FixPath(sTargetDir);
     CopySession session(sDir);
     CopyProgress progress(oFiles, oReport, onProgress);
-    // Every file this Move put into the target. On a case-insensitive target two sources can land
-    // on one name; a rename must never replace a file moved there before it, that would lose it.
-    std::unordered_set<FileKey, FileKeyHash> placed;
     struct Copied {
         const clsFile* file;
         CopyResult result;
@@ -132,15 +145,16 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
         const std::string sTarget = sDir + oFile->FileName;
         progress.start(sSource, sTarget);
         // Within one file system the scanned file itself moves: nothing to copy, nothing to lose.
-        // A file that changed since the scan is copied instead, and kept below.
+        // A file that changed since the scan is copied instead, and kept below. A rename never
+        // replaces a file this Move placed (two names a case-insensitive target takes for one).
         if (IsScannedFile(*oFile, sSource)) {
             const RenameResult renamed = Counted(oReport, [&] {
                 return RenameFile(sSource, sTarget, [&](const FileVersion& inTheWay) {
-                    return !placed.contains(KeyOf(inTheWay));
+                    return !session.placedHere(inTheWay);
                 });
             });
             if (renamed.outcome == RenameOutcome::Renamed) {
-                placed.insert(KeyOf(renamed.file));
+                session.notePlaced(renamed.file);
                 progress.finished(renamed.file.size);
                 ++oReport.filesDone;
                 continue;
@@ -151,22 +165,26 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
                 continue;
             }
         }
+        // A failure here leaves the copies of the class unnamed, and the session removes them:
+        // every source of one is still where it was.
         const CopyResult result =
             Counted(oReport, [&] { return session.copy(sSource, sTarget, progress.bytes()); });
-        placed.insert(KeyOf(result.copy));
         copied.push_back({oFile.get(), result});
         progress.finished(result.bytes);
     }
     if (copied.empty()) return;
 
-    // No source goes before every copy of the class is on disk.
-    Counted(oReport, [&] { session.flush(); });
+    // No source goes before every copy of the class is on disk under its name. A failure to name
+    // or flush them deletes no source: what has its name is a copy, the source is still there.
+    std::vector<CommittedCopy> results;
+    Counted(oReport, [&] { session.commit(results); });
 
     ActionProgress deleting;
     deleting.phase = ActionPhase::Deleting;
     deleting.filesTotal = copied.size();
-    for (const Copied& c : copied) {
-        const clsFile& oFile = *c.file;
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+        const clsFile& oFile = *copied[i].file;
+        const CopyResult& c = copied[i].result;
         const std::string sSource = FullPath(oFile);
         const std::string sTarget = sDir + oFile.FileName;
         deleting.file = sSource;
@@ -174,11 +192,16 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
             throw ActionCancelled(FileOperation::Delete, sSource, {}, oReport.filesDone);
         }
         ++deleting.filesDone;
+        if (results[i].outcome == CommittedCopy::Outcome::NameTaken) {
+            oReport.kept.push_back({sSource, KeepReason::NameTaken});
+            continue;
+        }
+        const FileVersion& placedCopy = results[i].copy;
         const bool bKept = Counted(oReport, [&] {
             // The copy must be of the scanned file, and the source not written to since.
             if (CheckScannedFile(oFile, sSource) == ScanMatch::Changed ||
-                oFile.FileSize != c.result.bytes ||
-                VersionOf(sSource, /*bFollowLinks=*/true) != c.result.source) {
+                oFile.FileSize != c.bytes ||
+                VersionOf(sSource, /*bFollowLinks=*/true) != c.source) {
                 oReport.kept.push_back({sSource, KeepReason::Changed});
                 return true;
             }
@@ -188,7 +211,7 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
                 oReport.kept.push_back({sSource, KeepReason::CopyMissing});
                 return true;
             }
-            if (*target != c.result.copy) {
+            if (*target != placedCopy) {
                 oReport.kept.push_back({sSource, KeepReason::CopyReplaced});
                 return true;
             }

@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "actions/progress.h"
 
@@ -26,6 +28,21 @@ struct FileVersion {
     bool operator==(const FileVersion&) const = default;
 };
 
+// Which file a version is of, without its length and times.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const {
+        return std::hash<std::uint64_t>()(id.device * 0x9E3779B97F4A7C15ull ^ id.inode);
+    }
+};
+inline FileId IdOf(const FileVersion& version) {
+    return {version.device, version.inode};
+}
+
 // The version of the regular file that the name sPath is: the name itself, or with bFollowLinks the
 // file a symbolic link leads to. nullopt when there is no such file or it is not a regular file.
 std::optional<FileVersion> VersionOf(const std::string& sPath, bool bFollowLinks = false);
@@ -42,9 +59,8 @@ enum class CopyFlush {
     // Before the call returns: the copy's data and its name.
     Now,
     // A copy that takes a free name is left to the caller, who flushes the target's file system
-    // (CopySession::flush) before relying on it. A copy that replaces an existing file is still
-    // flushed before it replaces it, so a power cut never leaves less than the old file or the
-    // complete new one.
+    // before relying on it. A copy that replaces an existing file is still flushed before it
+    // replaces it, so a power cut never leaves less than the old file or the complete new one.
     Deferred,
 };
 
@@ -71,9 +87,31 @@ CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget, Co
 std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
                          const CopyBytesCallback& onBytes = {});
 
-// Copies into one target directory that reach the disk together: one flush of the file system for
-// all of them instead of one per file. Opening a session also removes the temporary files that
-// copies killed earlier left in that directory (RemoveDeadTemporaries).
+// What commit() did with one copy, in the order the copies were made.
+struct CommittedCopy {
+    enum class Outcome {
+        Placed,     // the copy now has its target name
+        NameTaken,  // not placed: the name leads to a file this session placed; the copy is gone
+    };
+    Outcome outcome = Outcome::Placed;
+    FileVersion copy;  // Placed: the copy as it was placed
+};
+
+// Copies into one target directory that reach the disk together, and never give a name to data
+// that is not on disk. Each copy is written complete into a hidden file beside its target;
+// commit() flushes the target's file system once for all of them, only then gives each its name,
+// and flushes the names. So a power cut leaves every target name either as it was or holding its
+// complete copy. Opening a session also removes the temporary files that copies killed earlier left
+// in that directory (RemoveDeadTemporaries); destroying it removes the hidden files of copies not
+// committed.
+//
+// A session never replaces a file it has placed itself (or was told of, notePlaced), whatever the
+// target file system's rules for names: where it folds case or normalisation, two sources that the
+// program keeps apart land on one name, and the second must not replace the first. The check is by
+// the identity of the file the target name leads to (device and inode, or volume and file id).
+struct VolumeAnchor;  // what the platform needs to flush the target's file system
+class PendingCopy;    // one copy under its hidden name (pending_copy.h)
+
 class CopySession {
   public:
     explicit CopySession(std::string sDir);
@@ -81,20 +119,35 @@ class CopySession {
     CopySession(const CopySession&) = delete;
     CopySession& operator=(const CopySession&) = delete;
 
-    // CopyFileTo(sSource, sTarget, CopyFlush::Deferred, onBytes); sTarget is in the directory.
+    // Copies sSource completely into a hidden file of the directory, to take the name sTarget (in
+    // the directory) at the next commit(). Refuses and fails as CopyFileTo does, and leaves the
+    // target's visible names as they were. result.copy is the hidden file as written.
     CopyResult copy(const std::string& sSource, const std::string& sTarget,
                     const CopyBytesCallback& onBytes = {});
 
-    // Puts every copy made so far on disk. Throws FileActionError (operation Copy, the last copy's
-    // source and target) when the file system reports a failure. Nothing to do without copies.
-    void flush();
+    // The copies made since the last commit, not yet named.
+    std::size_t pending() const;
+
+    // Puts the pending copies on disk, then gives each its name in the order they were made (free
+    // names first without replacing; a taken name is replaced in one step unless it leads to a
+    // file this session placed), then flushes the names. Appends one CommittedCopy per copy to
+    // results as it goes.
+    //
+    // Throws FileActionError (operation Copy, the copy's source and target) when a flush or a name
+    // fails. results then holds the copies that are named and on disk: none when a flush failed,
+    // those before the failing one when a name failed. The copies not named are removed.
+    void commit(std::vector<CommittedCopy>& results);
+
+    // Whether version is of a file this session placed.
+    [[nodiscard]] bool placedHere(const FileVersion& version) const;
+    // Records a file placed in the directory by other means (a rename), for placedHere.
+    void notePlaced(const FileVersion& version);
 
   private:
-    struct Anchor;  // what the platform needs to flush the target's file system
     std::string dir_;
-    std::unique_ptr<Anchor> anchor_;
-    std::string lastSource_, lastTarget_;
-    bool unflushed_ = false;
+    std::unique_ptr<VolumeAnchor> anchor_;
+    std::vector<PendingCopy> pending_;
+    std::unordered_set<FileId, FileIdHash> placed_;
 };
 
 // How RenameFile ended.
@@ -112,7 +165,7 @@ struct RenameResult {
 // Moves the regular file sSource to sTarget by renaming it, when both are on one file system. An
 // existing target is replaced in one step, unless mayReplace (given the version of the file in the
 // way) says no. A target that is the source itself is refused with ActionErrc::SameFile, a
-// directory in the way with std::errc::is_a_directory. Throws FileActionError (operation Copy,
+// directory in the way with std::errc::is_a_directory. Throws FileActionError (operation Move,
 // path sSource, target sTarget) on any other failure; nothing has changed then.
 RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
                         const std::function<bool(const FileVersion&)>& mayReplace);

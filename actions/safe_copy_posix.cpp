@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "actions/action_error.h"
+#include "actions/pending_copy.h"
 #include "actions/safe_copy.h"
 #include "actions/safe_copy_temp.h"
 #include "actions/unique_fd.h"
@@ -27,8 +28,9 @@ std::error_code LastError() {
 struct Failure {
     const std::string& source;
     const std::string& target;
+    FileOperation operation = FileOperation::Copy;
     [[noreturn]] void operator()(std::error_code ec) const {
-        throw FileActionError(FileOperation::Copy, source, ec, target);
+        throw FileActionError(operation, source, ec, target);
     }
     [[noreturn]] void cancelled() const {
         throw ActionCancelled(FileOperation::Copy, source, target);
@@ -133,13 +135,20 @@ std::optional<FileVersion> VersionOf(const std::string& sPath, bool bFollowLinks
 
 namespace {
 
-// CopyFileTo; pKeep, when given and empty, receives a descriptor of the copy, which stays valid
-// on any file system and whatever the copy's permission bits.
-CopyResult CopyKeeping(const std::string& sSource, const std::string& sTarget, CopyFlush eFlush,
-                       const CopyBytesCallback& onBytes, UniqueFd* pKeep) {
-    const Failure fail{sSource, sTarget};
-    IgnoreFileSizeSignal();
+// A copy written complete into its pending file, which has no target name yet.
+struct Written {
+    PendingFile temp;
+    std::int64_t bytes = 0;
+    FileVersion source;
+    FileVersion copy;
+};
 
+// The steps every copy shares: the source opened and checked, the target checked, the bytes
+// copied into a new pending file of the target's directory, the source found unchanged, its
+// permission bits and times given to the copy.
+Written WriteCopy(const std::string& sSource, const std::string& sTarget, PendingFile::Kind eKind,
+                  const CopyBytesCallback& onBytes, const Failure& fail) {
+    IgnoreFileSizeSignal();
     // Non-blocking, so a name that has become a FIFO cannot hang the program; no effect on a file.
     UniqueFd src(::open(sSource.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!src) fail(LastError());
@@ -148,12 +157,12 @@ CopyResult CopyKeeping(const std::string& sSource, const std::string& sTarget, C
     if (!S_ISREG(source.st_mode)) fail(make_error_code(ActionErrc::NotRegular));
     CheckTarget(sTarget, source, fail);
 
-    const std::string sDir = TargetDirectory(sTarget);
     const mode_t nMode = source.st_mode & 0777;
     std::error_code ec;
-    PendingFile temp = PendingFile::Create(sDir, nMode, ec);
-    if (!temp.valid()) fail(ec);
-    const int dst = temp.fd();
+    Written written;
+    written.temp = PendingFile::Create(TargetDirectory(sTarget), nMode, ec, eKind);
+    if (!written.temp.valid()) fail(ec);
+    const int dst = written.temp.fd();
 
     const std::int64_t nCopied = CopyBytes(src.get(), dst, source.st_size, onBytes, fail);
 
@@ -166,25 +175,31 @@ CopyResult CopyKeeping(const std::string& sSource, const std::string& sTarget, C
     if (::fchmod(dst, nMode) != 0) fail(LastError());  // the umask may have taken bits away
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     if (::futimens(dst, times) != 0) fail(LastError());
-    if (eFlush == CopyFlush::Now && sys::calls().fsync(dst) != 0) fail(LastError());
-    struct stat written {};
-    if (::fstat(dst, &written) != 0) fail(LastError());
-    if (written.st_size != nCopied) fail(std::make_error_code(std::errc::io_error));
-
-    // Flushed already when Now; else flushed here only if it replaces a file.
-    if (!temp.place(sTarget, eFlush == CopyFlush::Deferred, ec)) fail(ec);
-    // The copy's version as placed: taking the name changed its change time.
-    if (::fstat(dst, &written) != 0) fail(LastError());
-    if (eFlush == CopyFlush::Now && !FlushDirectoryOf(sDir, dst, ec)) fail(ec);
-    if (pKeep && !*pKeep) *pKeep = UniqueFd(::fcntl(dst, F_DUPFD_CLOEXEC, 0));
-    return {nCopied, VersionFrom(source), VersionFrom(written)};
+    struct stat copy {};
+    if (::fstat(dst, &copy) != 0) fail(LastError());
+    if (copy.st_size != nCopied) fail(std::make_error_code(std::errc::io_error));
+    written.bytes = nCopied;
+    written.source = VersionFrom(source);
+    written.copy = VersionFrom(copy);
+    return written;
 }
 
 }  // namespace
 
 CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget, CopyFlush eFlush,
                       const CopyBytesCallback& onBytes) {
-    return CopyKeeping(sSource, sTarget, eFlush, onBytes, nullptr);
+    const Failure fail{sSource, sTarget};
+    Written written = WriteCopy(sSource, sTarget, PendingFile::Kind::Unnamed, onBytes, fail);
+    const int dst = written.temp.fd();
+    if (eFlush == CopyFlush::Now && sys::calls().fsync(dst) != 0) fail(LastError());
+    std::error_code ec;
+    // Flushed already when Now; else flushed here only if it replaces a file.
+    if (!written.temp.place(sTarget, eFlush == CopyFlush::Deferred, ec)) fail(ec);
+    // The copy's version as placed: taking the name changed its change time.
+    struct stat placed {};
+    if (::fstat(dst, &placed) != 0) fail(LastError());
+    if (eFlush == CopyFlush::Now && !FlushDirectoryOf(TargetDirectory(sTarget), dst, ec)) fail(ec);
+    return {written.bytes, written.source, VersionFrom(placed)};
 }
 
 std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
@@ -192,40 +207,77 @@ std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
     return CopyFileTo(sSource, sTarget, CopyFlush::Now, onBytes).bytes;
 }
 
-// Any descriptor on the target's file system, for syncfs.
-struct CopySession::Anchor {
-    UniqueFd fd;
-};
+VolumeAnchor::~VolumeAnchor() {
+    UniqueFd owned(fd);
+}
 
-CopySession::CopySession(std::string sDir) : dir_(std::move(sDir)), anchor_(new Anchor) {
-    RemoveDeadTemporaries(dir_);
+std::unique_ptr<VolumeAnchor> OpenVolumeAnchor(const std::string& sDir) {
+    RemoveDeadTemporaries(sDir);
+    auto anchor = std::make_unique<VolumeAnchor>();
     // A directory we may only write to (a drop box) cannot be opened; a copy's file lends its
     // descriptor instead.
-    anchor_->fd = UniqueFd(::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    anchor->fd = ::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return anchor;
 }
 
-CopySession::~CopySession() = default;
-
-CopyResult CopySession::copy(const std::string& sSource, const std::string& sTarget,
-                             const CopyBytesCallback& onBytes) {
-    CopyResult result = CopyKeeping(sSource, sTarget, CopyFlush::Deferred, onBytes, &anchor_->fd);
-    lastSource_ = sSource;
-    lastTarget_ = sTarget;
-    unflushed_ = true;
-    return result;
+std::error_code FlushVolume(VolumeAnchor& anchor) {
+    if (anchor.fd < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+    if (sys::calls().syncfs(anchor.fd) != 0) return LastError();
+    return {};
 }
 
-void CopySession::flush() {
-    if (!unflushed_) return;
-    const Failure fail{lastSource_, lastTarget_};
-    if (!anchor_->fd) fail(std::make_error_code(std::errc::bad_file_descriptor));
-    if (sys::calls().syncfs(anchor_->fd.get()) != 0) fail(LastError());
-    unflushed_ = false;
+struct PendingCopy::Impl {
+    PendingFile temp;  // named: a class may hold more copies than the process may open files
+    std::string source, target;
+    CopyResult result;
+};
+
+PendingCopy::PendingCopy(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PendingCopy::PendingCopy(PendingCopy&&) noexcept = default;
+PendingCopy& PendingCopy::operator=(PendingCopy&&) noexcept = default;
+PendingCopy::~PendingCopy() = default;
+
+const std::string& PendingCopy::source() const {
+    return impl_->source;
+}
+const std::string& PendingCopy::target() const {
+    return impl_->target;
+}
+const CopyResult& PendingCopy::result() const {
+    return impl_->result;
+}
+
+PendingCopy PendingCopy::Write(const std::string& sSource, const std::string& sTarget,
+                               const CopyBytesCallback& onBytes, VolumeAnchor& anchor) {
+    const Failure fail{sSource, sTarget};
+    Written written = WriteCopy(sSource, sTarget, PendingFile::Kind::Named, onBytes, fail);
+    // Any descriptor on the target's file system will do for syncfs.
+    if (anchor.fd < 0) anchor.fd = ::fcntl(written.temp.fd(), F_DUPFD_CLOEXEC, 0);
+    std::error_code ec;
+    if (!written.temp.closeDescriptor(ec)) fail(ec);
+    auto impl = std::make_unique<Impl>();
+    impl->temp = std::move(written.temp);
+    impl->source = sSource;
+    impl->target = sTarget;
+    impl->result = {written.bytes, written.source, written.copy};
+    return PendingCopy(std::move(impl));
+}
+
+std::error_code PendingCopy::placeIfFree(bool& bTaken) {
+    std::error_code ec;
+    impl_->temp.placeIfFree(impl_->target, bTaken, ec);
+    return ec;
+}
+
+std::error_code PendingCopy::replace() {
+    std::error_code ec;
+    impl_->temp.place(impl_->target, /*bFlushBeforeReplace=*/false, ec);
+    return ec;
 }
 
 RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
                         const std::function<bool(const FileVersion&)>& mayReplace) {
-    const Failure fail{sSource, sTarget};
+    const Failure fail{sSource, sTarget, FileOperation::Move};
     struct stat source {};
     if (::lstat(sSource.c_str(), &source) != 0) fail(LastError());
     // A link moved elsewhere may no longer lead where it did; a copy takes its content instead.

@@ -50,6 +50,16 @@ class PendingFile {
     // false with ec set on failure; the file is then still pending (and removed when destroyed).
     bool place(const std::string& sTarget, bool bFlushBeforeReplace, std::error_code& ec);
 
+    // A named file only: gives it the name sTarget only if no file has that name (as the file
+    // system judges names); bTaken says it had one, and nothing changed. Returns false with ec set
+    // on failure.
+    bool placeIfFree(const std::string& sTarget, bool& bTaken, std::error_code& ec);
+
+    // Closes the descriptor of a named file whose writing is done, reporting a failed close (lost
+    // data) in ec; it keeps its name and can still be placed. Its lock goes with the descriptor:
+    // its name still tells a clean-up that this process, which lives, writes it.
+    bool closeDescriptor(std::error_code& ec);
+
   private:
     bool renameInto(const std::string& sTarget, bool bFlushBeforeReplace, std::error_code& ec);
 

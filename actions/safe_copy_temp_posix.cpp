@@ -247,6 +247,52 @@ bool PendingFile::place(const std::string& sTarget, bool bFlushBeforeReplace, st
     return true;
 }
 
+bool PendingFile::placeIfFree(const std::string& sTarget, bool& bTaken, std::error_code& ec) {
+    ec.clear();
+    bTaken = false;
+    if (name_.empty()) {
+        ec = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    if (sys::calls().renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, sTarget.c_str(),
+                               RENAME_NOREPLACE) == 0) {
+        placed_ = true;
+        name_.clear();
+        return true;
+    }
+    if (errno == EEXIST) {
+        bTaken = true;
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        ec = LastError();
+        return false;
+    }
+    // No such rename here: look first. Another program taking the name in between is replaced,
+    // as any rename would.
+    struct stat st {};
+    if (::lstat(sTarget.c_str(), &st) == 0) {
+        bTaken = true;
+        return true;
+    }
+    if (sys::calls().rename(name_.c_str(), sTarget.c_str()) != 0) {
+        ec = LastError();
+        return false;
+    }
+    placed_ = true;
+    name_.clear();
+    return true;
+}
+
+bool PendingFile::closeDescriptor(std::error_code& ec) {
+    ec.clear();
+    if (fd_.closeChecked() != 0) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
 std::size_t RemoveDeadTemporaries(const std::string& sDir) {
     const int dirFd = ::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0) return 0;

@@ -4,6 +4,7 @@
 //     SysCallFaults faults;
 //     faults.FailAfter<&sys::Calls::readdir>(3, EIO);  // three entries, then an I/O error
 //     faults.FailAfter<&sys::Calls::write>(0, ENOSPC); // every write finds the disk full
+//     faults.FailFirst<&sys::Calls::renameat2>(2, EXDEV); // two renames refused, then real ones
 // Install faults before the code under test starts threads; the counters are atomic, so calls
 // from several threads are counted correctly.
 #pragma once
@@ -28,10 +29,12 @@ struct Faulty<Member, R (*)(Args...)> {
     static inline std::atomic<long> left{0};
     static inline int error = 0;
     static inline std::atomic<long> made{0};
+    // Fail the first calls counted by left instead of those after them.
+    static inline std::atomic<bool> failFirst{false};
 
     static R Call(Args... args) {
         made.fetch_add(1);
-        if (left.fetch_sub(1) > 0) return real(args...);
+        if ((left.fetch_sub(1) > 0) != failFirst.load()) return real(args...);
         errno = error;
         if constexpr (std::is_pointer_v<R>) {
             return nullptr;
@@ -59,7 +62,16 @@ class SysCallFaults {
         F::left = nGood;
         F::error = nErrno;
         F::made = 0;
+        F::failFirst = false;
         sys::calls().*Member = &F::Call;
+    }
+
+    // The entry fails its first nBad calls with nErrno, then calls the real function.
+    template <auto Member>
+    void FailFirst(long nBad, int nErrno) {
+        FailAfter<Member>(nBad, nErrno);
+        using Fn = std::remove_reference_t<decltype(sys::calls().*Member)>;
+        detail::Faulty<Member, Fn>::failFirst = true;
     }
 
     // How many calls the entry has had since FailAfter, failed ones included: lets a test count

@@ -65,22 +65,34 @@ void ForcePlainLoop(SysCallFaults& faults, const Fault& fault) {
     if (fault.plainLoop) faults.FailAfter<&sys::Calls::copy_file_range>(0, EXDEV);
 }
 
-// How many calls of the faulty entry copying a file of kA's size to a new name takes here: the
+// How many calls of the faulty entry a Copy of one file of kA's size to a new name takes here: the
 // next call is then the second file's. Counted rather than assumed, since it depends on what the
-// file system offers (unnamed temporaries, the kernel's copy).
+// file system offers (the kernel's copy).
 long CallsForOneCopy(const Fault& fault) {
     TempDir scratch;
-    WriteFile(scratch / "a", kA);
+    const std::string sSource = scratch / "src";
+    const std::string sTarget = scratch / "dst";
+    fs::create_directory(sSource);
+    fs::create_directory(sTarget);
+    WriteFile(sSource + "/a", kA);
     SysCallFaults faults;
     ForcePlainLoop(faults, fault);
     fault.failAfter(faults, LONG_MAX);
-    CopyFileTo(scratch / "a", scratch / "copy", CopyFlush::Deferred);
+    ActionReport report;
+    CopyFilesTo(*SetOf(sSource, {"a"}), sTarget, report);
     return fault.made(faults);
 }
 
 // Whether this file system gives copies unnamed temporary files (linked into place).
 bool UnnamedTemporaries() {
-    static const bool bUnnamed = CallsForOneCopy(On<&sys::Calls::linkat>("", EIO)) > 0;
+    static const bool bUnnamed = [] {
+        TempDir scratch;
+        WriteFile(scratch / "a", kA);
+        SysCallFaults faults;
+        faults.FailAfter<&sys::Calls::linkat>(LONG_MAX, EIO);
+        CopyOneFile(scratch / "a", scratch / "copy");
+        return faults.Made<&sys::Calls::linkat>() > 0;
+    }();
     return bUnnamed;
 }
 
@@ -151,26 +163,47 @@ INSTANTIATE_TEST_SUITE_P(Calls, CopyFaults,
                                            On<&sys::Calls::read>("ReadEIO", EIO, true),
                                            On<&sys::Calls::write>("WriteEIO", EIO, true),
                                            On<&sys::Calls::write>("WriteENOSPC", ENOSPC, true),
-                                           On<&sys::Calls::fsync>("FsyncBeforeReplaceEIO", EIO),
-                                           On<&sys::Calls::linkat>("LinkIntoPlaceEIO", EIO),
-                                           On<&sys::Calls::rename>("RenameIntoPlaceEIO", EIO)),
+                                           On<&sys::Calls::renameat2>("PlaceEIO", EIO),
+                                           On<&sys::Calls::rename>("ReplaceEIO", EIO)),
                          NameOf);
 
-TEST_F(ActionFaults, AFailedFlushOfTheCopiesFailsTheCopyNamingTheLastFile) {
+// A flush of the class that fails, before the copies are named (the data) or after (the names):
+// none of them is known to be on disk, so none counts as done, and no temporary is left.
+class CopyFlushFaults : public ActionFaults, public ::testing::WithParamInterface<long> {};
+
+TEST_P(CopyFlushFaults, CountNoneOfTheClassAsDone) {
+    const long nGoodFlushes = GetParam();
+    WriteFile(target_ + "/b", kOldB);
     ActionReport report;
-    SysCallFaults faults;
-    faults.FailAfter<&sys::Calls::syncfs>(0, EIO);
-    try {
-        CopyFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
-        ADD_FAILURE() << "an unflushed copy reported as success";
-    } catch (const FileActionError& e) {
-        EXPECT_EQ(e.operation(), FileOperation::Copy);
-        EXPECT_EQ(e.path(), orig_ + "/b");
-        EXPECT_EQ(e.filesDone(), std::optional<std::size_t>(2));
-        ExpectReason(e, EIO);
+    {
+        SysCallFaults faults;
+        faults.FailAfter<&sys::Calls::syncfs>(nGoodFlushes, EIO);
+        try {
+            CopyFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
+            ADD_FAILURE() << "an unflushed copy reported as success";
+        } catch (const FileActionError& e) {
+            EXPECT_EQ(e.operation(), FileOperation::Copy);
+            EXPECT_EQ(e.path(), orig_ + "/b");
+            EXPECT_EQ(e.filesDone(), std::optional<std::size_t>(0));
+            ExpectReason(e, EIO);
+        }
     }
+    EXPECT_EQ(report.filesDone, 0u);
     ExpectOriginalsIntact();
+    for (const std::string& sName : Entries(target_)) {
+        EXPECT_EQ(sName.find(".pairsift-"), std::string::npos) << sName;
+    }
+    // Before the names: the target is as it was.
+    if (nGoodFlushes == 0) {
+        EXPECT_EQ(Entries(target_), std::vector<std::string>{"b"});
+        EXPECT_EQ(ReadFile(target_ + "/b"), kOldB);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Flushes, CopyFlushFaults, ::testing::Values(0L, 1L),
+                         [](const auto& testCase) {
+                             return testCase.param == 0 ? "OfTheData" : "OfTheNames";
+                         });
 
 // A Move that must copy (renames refused as across file systems) and fails while copying or
 // flushing: no source of the class is deleted.
@@ -178,13 +211,12 @@ class MoveFaults : public ActionFaults, public ::testing::WithParamInterface<Fau
 
 TEST_P(MoveFaults, DeleteNothingWhenTheCopyPhaseFails) {
     const Fault& fault = GetParam();
-    // A named temporary takes its name by a rename too, which the refusal would fail.
-    if (!UnnamedTemporaries()) GTEST_SKIP() << "no unnamed temporaries";
     const long nForA = CallsForOneCopy(fault);
     ActionReport report;
     {
         SysCallFaults faults;
-        faults.FailAfter<&sys::Calls::renameat2>(0, EXDEV);
+        // Both renames of the sources refused; the copies' own renames into place are real.
+        faults.FailFirst<&sys::Calls::renameat2>(2, EXDEV);
         ForcePlainLoop(faults, fault);
         fault.failAfter(faults, nForA);
         try {
@@ -206,9 +238,39 @@ TEST_P(MoveFaults, DeleteNothingWhenTheCopyPhaseFails) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, MoveFaults,
                          ::testing::Values(On<&sys::Calls::write>("WriteENOSPC", ENOSPC, true),
-                                           On<&sys::Calls::copy_file_range>("KernelCopyEIO", EIO),
-                                           On<&sys::Calls::syncfs>("FlushEIO", EIO)),
+                                           On<&sys::Calls::copy_file_range>("KernelCopyEIO", EIO)),
                          NameOf);
+
+// The class's flush failing, of the copies' data or of their names: no source is deleted.
+class MoveFlushFaults : public ActionFaults, public ::testing::WithParamInterface<long> {};
+
+TEST_P(MoveFlushFaults, DeleteNothingAndCountNothing) {
+    ActionReport report;
+    {
+        SysCallFaults faults;
+        faults.FailFirst<&sys::Calls::renameat2>(2, EXDEV);
+        faults.FailAfter<&sys::Calls::syncfs>(GetParam(), EIO);
+        try {
+            MoveFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
+            ADD_FAILURE() << "the move reported success";
+        } catch (const FileActionError& e) {
+            EXPECT_EQ(e.operation(), FileOperation::Copy);
+            EXPECT_EQ(e.path(), orig_ + "/b");
+            EXPECT_EQ(e.filesDone(), std::optional<std::size_t>(0));
+            ExpectReason(e, EIO);
+        }
+    }
+    EXPECT_EQ(report.filesDone, 0u);
+    ExpectOriginalsIntact();
+    for (const std::string& sName : Entries(target_)) {
+        EXPECT_EQ(sName.find(".pairsift-"), std::string::npos) << sName;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flushes, MoveFlushFaults, ::testing::Values(0L, 1L),
+                         [](const auto& testCase) {
+                             return testCase.param == 0 ? "OfTheData" : "OfTheNames";
+                         });
 
 // Within one file system a Move renames; where the no-replace rename is not offered the plain one
 // is used, and its failure on b leaves a moved and counted, b where it was.
@@ -222,7 +284,7 @@ TEST_F(ActionFaults, AFailedRenameOfAMoveEndsItWithWhatWasMovedCounted) {
             MoveFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
             ADD_FAILURE() << "the move reported success";
         } catch (const FileActionError& e) {
-            EXPECT_EQ(e.operation(), FileOperation::Copy);
+            EXPECT_EQ(e.operation(), FileOperation::Move);
             EXPECT_EQ(e.path(), orig_ + "/b");
             EXPECT_EQ(e.target(), target_ + "/b");
             EXPECT_EQ(e.filesDone(), std::optional<std::size_t>(1));

@@ -453,21 +453,44 @@ TEST_P(SetActionsOneTargetName, LosesNeitherFile) {
 
     EXPECT_EQ(report.filesDone, 1u);
     ASSERT_EQ(report.kept.size(), 1u);
-    // Renaming keeps the first in the target and the second where it was; copying lets the second
-    // copy replace the first, so the first source stays.
-    const std::string sKept = bOtherFileSystem ? orig_ + "/x" : sSecond + "/x";
-    EXPECT_EQ(report.kept[0].path, sKept);
-    EXPECT_EQ(report.kept[0].reason,
-              bOtherFileSystem ? KeepReason::CopyReplaced : KeepReason::NameTaken);
-    EXPECT_EQ(ReadFile(sKept), bOtherFileSystem ? "first" : "other");
-    EXPECT_EQ(ReadFile(sTarget + "/x"), bOtherFileSystem ? "other" : "first");
+    // The first is in the target, renamed or copied; the second never replaces it and stays.
+    EXPECT_EQ(report.kept[0].path, sSecond + "/x");
+    EXPECT_EQ(report.kept[0].reason, KeepReason::NameTaken);
+    EXPECT_EQ(ReadFile(sSecond + "/x"), "other");
+    EXPECT_EQ(ReadFile(sTarget + "/x"), "first");
     EXPECT_EQ(Entries(sTarget), std::vector<std::string>{"x"});
+    EXPECT_FALSE(InOrig("x"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SetActionsOneTargetName, ::testing::Bool(),
                          [](const auto& testCase) {
-                             return testCase.param ? "Copying" : "Renaming";
+                             return testCase.param ? "OtherFileSystem" : "SameFileSystem";
                          });
+
+// The same for a Copy: the second copy is not placed over the first, and says so.
+TEST_P(SetActionsOneTargetName, CopyReplacesNoFileItPlaced) {
+    const OtherFileSystemDir other(root_);
+    if (GetParam() && other.path().empty()) GTEST_SKIP() << "no second file system";
+    const std::string sTarget = GetParam() ? other.path() : target_;
+    const std::string sSecond = Dir("second");
+    Write("x", "first");
+    WriteFile(sSecond + "/x", "other");
+    WriteFile(sTarget + "/x", "older");  // there before the action: replaced, as designed
+    FileSetPtr oSet = SetOf(orig_, {"x"});
+    oSet->append(RecordOf(sSecond, "x"));
+
+    ActionReport report;
+    CopyFilesTo(*oSet, sTarget, report);
+
+    EXPECT_EQ(report.filesDone, 1u);
+    ASSERT_EQ(report.kept.size(), 1u);
+    EXPECT_EQ(report.kept[0].path, sSecond + "/x");
+    EXPECT_EQ(report.kept[0].reason, KeepReason::NameTaken);
+    EXPECT_EQ(ReadFile(sTarget + "/x"), "first");
+    EXPECT_EQ(Entries(sTarget), std::vector<std::string>{"x"});
+    EXPECT_EQ(ReadFile(orig_ + "/x"), "first");
+    EXPECT_EQ(ReadFile(sSecond + "/x"), "other");
+}
 
 TEST_F(SetActions, DeleteRemovesANameThatIsNotUtf8) {
     Write(kOddName, "odd");

@@ -476,7 +476,7 @@ void TestActionCommand::failedFileOperationStopsTheAction_data() {
     QTest::newRow("move onto a directory")
         << 1
         << QStringLiteral(
-               "Could not copy \"<orig>/diff.txt\" to \"<t2>/diff.txt\": Is a "
+               "Could not move \"<orig>/diff.txt\" to \"<t2>/diff.txt\": Is a "
                "directory. 1 file was done before it.")
         << QStringList({"new.txt"});
     QTest::newRow("delete of a file that has gone")
