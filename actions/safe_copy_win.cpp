@@ -3,10 +3,12 @@
 // system's CopyFileEx is not used: the progress and cancel the program needs are its own loop.
 #include <windows.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "actions/action_error.h"
+#include "actions/pending_copy.h"
 #include "actions/safe_copy.h"
 #include "actions/win_file.h"
 #include "core/win_text.h"
@@ -20,8 +22,9 @@ constexpr std::int64_t kBlock = 4 << 20;  // between two progress reports
 struct Failure {
     const std::string& source;
     const std::string& target;
+    FileOperation operation = FileOperation::Copy;
     [[noreturn]] void operator()(std::error_code ec) const {
-        throw FileActionError(FileOperation::Copy, source, ec, target);
+        throw FileActionError(operation, source, ec, target);
     }
     [[noreturn]] void cancelled() const {
         throw ActionCancelled(FileOperation::Copy, source, target);
@@ -100,11 +103,18 @@ std::int64_t CopyBytes(HANDLE src, HANDLE dst, std::int64_t nTotal,
     return nDone;
 }
 
-// Every copy is flushed before it takes its name, whatever the caller asked: flushing a whole
+// A copy written complete, flushed, and closed under its hidden temporary name.
+struct Written {
+    std::unique_ptr<win::TemporaryFile> temp;
+    std::int64_t bytes = 0;
+    FileVersion source;
+    FileVersion copy;
+};
+
+// Every copy is flushed before it can take its name, whatever the caller asked: flushing a whole
 // volume at once needs administrator rights on Windows, so there is no cheaper flush to defer to.
-CopyResult CopyFlushed(const std::string& sSource, const std::string& sTarget,
-                       const CopyBytesCallback& onBytes) {
-    const Failure fail{sSource, sTarget};
+Written WriteFlushed(const std::string& sSource, const std::string& sTarget,
+                     const CopyBytesCallback& onBytes, const Failure& fail) {
     const std::wstring wSource = fail.longPath(sSource);
     const std::wstring wTarget = fail.longPath(sTarget);
 
@@ -115,12 +125,13 @@ CopyResult CopyFlushed(const std::string& sSource, const std::string& sTarget,
         fail(make_error_code(ActionErrc::NotRegular));
     CheckTarget(wTarget, source, fail);
 
-    std::optional<win::TemporaryFile> temp;
+    Written w;
     try {
-        temp.emplace(win::DirectoryOf(sTarget));
+        w.temp = std::make_unique<win::TemporaryFile>(win::DirectoryOf(sTarget));
     } catch (const std::system_error& e) {
         fail(e.code());
     }
+    win::TemporaryFile* temp = w.temp.get();
 
     const std::int64_t nCopied = CopyBytes(src.get(), temp->handle(), source.size, onBytes, fail);
 
@@ -151,12 +162,23 @@ CopyResult CopyFlushed(const std::string& sSource, const std::string& sTarget,
     if (std::error_code ec = win::InfoOf(temp->handle(), written)) fail(ec);
     if (written.size != nCopied) fail(std::make_error_code(std::errc::io_error));
     if (std::error_code ec = temp->close()) fail(ec);
+    w.bytes = nCopied;
+    w.source = VersionFrom(source);
+    w.copy = VersionFrom(written);
+    return w;
+}
 
-    if (std::error_code ec = win::RenameOver(temp->path(), wTarget)) fail(ec);
-    temp->commit();
+CopyResult CopyFlushed(const std::string& sSource, const std::string& sTarget,
+                       const CopyBytesCallback& onBytes) {
+    const Failure fail{sSource, sTarget};
+    Written w = WriteFlushed(sSource, sTarget, onBytes, fail);
+    const std::wstring wTarget = fail.longPath(sTarget);
+    if (std::error_code ec = win::RenameOver(w.temp->path(), wTarget)) fail(ec);
+    w.temp->commit();
     // The copy's version as placed.
-    if (std::error_code ec = win::InfoOfPath(wTarget, written, false)) fail(ec);
-    return {nCopied, VersionFrom(source), VersionFrom(written)};
+    win::FileInfo placed;
+    if (std::error_code ec = win::InfoOfPath(wTarget, placed, false)) fail(ec);
+    return {w.bytes, w.source, VersionFrom(placed)};
 }
 
 }  // namespace
@@ -182,29 +204,89 @@ std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
     return CopyFlushed(sSource, sTarget, onBytes).bytes;
 }
 
-// Nothing: every copy of a session is on disk once it has its name.
-struct CopySession::Anchor {};
+// Nothing to hold: every copy is flushed on its own, and names are written through.
+VolumeAnchor::~VolumeAnchor() = default;
 
-CopySession::CopySession(std::string sDir) : dir_(std::move(sDir)), anchor_(new Anchor) {
-    win::RemoveDeadTemporaries(dir_);
+std::unique_ptr<VolumeAnchor> OpenVolumeAnchor(const std::string& sDir) {
+    win::RemoveDeadTemporaries(sDir);
+    return std::make_unique<VolumeAnchor>();
 }
 
-CopySession::~CopySession() = default;
-
-CopyResult CopySession::copy(const std::string& sSource, const std::string& sTarget,
-                             const CopyBytesCallback& onBytes) {
-    CopyResult result = CopyFlushed(sSource, sTarget, onBytes);
-    lastSource_ = sSource;
-    lastTarget_ = sTarget;
-    unflushed_ = false;
-    return result;
+std::error_code FlushVolume(VolumeAnchor&) {
+    return {};
 }
 
-void CopySession::flush() {}
+struct PendingCopy::Impl {
+    // The hidden file, closed: a class may hold more copies than are worth keeping open. Another
+    // session's clean-up in the same directory could take it meanwhile; naming it then fails,
+    // and the source stays.
+    std::unique_ptr<win::TemporaryFile> temp;
+    std::string source, target;
+    CopyResult result;
+};
+
+PendingCopy::PendingCopy(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PendingCopy::PendingCopy(PendingCopy&&) noexcept = default;
+PendingCopy& PendingCopy::operator=(PendingCopy&&) noexcept = default;
+PendingCopy::~PendingCopy() = default;
+
+const std::string& PendingCopy::source() const {
+    return impl_->source;
+}
+const std::string& PendingCopy::target() const {
+    return impl_->target;
+}
+const CopyResult& PendingCopy::result() const {
+    return impl_->result;
+}
+
+PendingCopy PendingCopy::Write(const std::string& sSource, const std::string& sTarget,
+                               const CopyBytesCallback& onBytes, VolumeAnchor&) {
+    const Failure fail{sSource, sTarget};
+    Written w = WriteFlushed(sSource, sTarget, onBytes, fail);
+    auto impl = std::make_unique<Impl>();
+    impl->temp = std::move(w.temp);
+    impl->source = sSource;
+    impl->target = sTarget;
+    impl->result = {w.bytes, w.source, w.copy};
+    return PendingCopy(std::move(impl));
+}
+
+std::error_code PendingCopy::placeIfFree(bool& bTaken) {
+    bTaken = false;
+    std::wstring wTarget;
+    try {
+        wTarget = win::LongPath(impl_->target);
+    } catch (const std::system_error& e) {
+        return e.code();
+    }
+    if (MoveFileExW(impl_->temp->path().c_str(), wTarget.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        impl_->temp->commit();
+        return {};
+    }
+    const DWORD nError = GetLastError();
+    if (nError == ERROR_ALREADY_EXISTS || nError == ERROR_FILE_EXISTS) {
+        bTaken = true;
+        return {};
+    }
+    return win::Win32Error(nError);
+}
+
+std::error_code PendingCopy::replace() {
+    std::wstring wTarget;
+    try {
+        wTarget = win::LongPath(impl_->target);
+    } catch (const std::system_error& e) {
+        return e.code();
+    }
+    if (std::error_code ec = win::RenameOver(impl_->temp->path(), wTarget)) return ec;
+    impl_->temp->commit();
+    return {};
+}
 
 RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
                         const std::function<bool(const FileVersion&)>& mayReplace) {
-    const Failure fail{sSource, sTarget};
+    const Failure fail{sSource, sTarget, FileOperation::Move};
     const std::wstring wSource = fail.longPath(sSource);
     const std::wstring wTarget = fail.longPath(sTarget);
     win::FileInfo source;

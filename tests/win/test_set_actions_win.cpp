@@ -380,8 +380,19 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // Two sources whose names are one name for the target's file system, as two cases of one name are
-// on Windows: neither file may be lost.
-TEST_F(SetActionsWin, TwoNamesThatDifferInCaseOnlyLoseNeitherFile) {
+// on Windows: whether the first is renamed, copied to another volume or copied, the second never
+// replaces it and stays where it was.
+enum class OneNameWay { MoveRenaming, MoveToAnotherVolume, Copy };
+
+class SetActionsWinOneName : public SetActionsWin,
+                             public ::testing::WithParamInterface<OneNameWay> {};
+
+TEST_P(SetActionsWinOneName, LosesNeitherFile) {
+    const OneNameWay eWay = GetParam();
+    const OtherVolumeDir other;
+    if (eWay == OneNameWay::MoveToAnotherVolume && other.path().empty())
+        GTEST_SKIP() << "no second volume to move to";
+    const std::string sTarget = eWay == OneNameWay::MoveToAnotherVolume ? other.path() : target_;
     const std::string sSecond = Dir("second");
     Write("x.txt", "first");
     WriteFile(sSecond + "\\X.TXT", "other");  // the same size
@@ -389,15 +400,33 @@ TEST_F(SetActionsWin, TwoNamesThatDifferInCaseOnlyLoseNeitherFile) {
     oSet->append(RecordOf(sSecond, "X.TXT"));
 
     ActionReport report;
-    MoveFilesTo(*oSet, target_, report);
+    if (eWay == OneNameWay::Copy)
+        CopyFilesTo(*oSet, sTarget, report);
+    else
+        MoveFilesTo(*oSet, sTarget, report);
 
     EXPECT_EQ(report.filesDone, 1u);
     ASSERT_EQ(report.kept.size(), 1u);
     EXPECT_EQ(report.kept[0].path, sSecond + "\\X.TXT");
     EXPECT_EQ(report.kept[0].reason, KeepReason::NameTaken);
     EXPECT_EQ(ReadFile(sSecond + "\\X.TXT"), "other");
-    EXPECT_EQ(ReadFile(target_ + "\\x.txt"), "first");
-    EXPECT_EQ(Entries(target_), std::vector<std::string>{"x.txt"});
+    EXPECT_EQ(ReadFile(sTarget + "\\x.txt"), "first");
+    EXPECT_EQ(Entries(sTarget), std::vector<std::string>{"x.txt"});
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, SetActionsWinOneName,
+                         ::testing::Values(OneNameWay::MoveRenaming,
+                                           OneNameWay::MoveToAnotherVolume, OneNameWay::Copy),
+                         [](const auto& testCase) {
+                             switch (testCase.param) {
+                                 case OneNameWay::MoveRenaming:
+                                     return "MoveRenaming";
+                                 case OneNameWay::MoveToAnotherVolume:
+                                     return "MoveToAnotherVolume";
+                                 case OneNameWay::Copy:
+                                     return "Copy";
+                             }
+                             return "";
+                         });
 
 }  // namespace
