@@ -54,19 +54,9 @@ struct CopyResult {
     FileVersion copy;        // the copy as it was placed, taken right after it got its name
 };
 
-// When a copy reaches the disk.
-enum class CopyFlush {
-    // Before the call returns: the copy's data and its name.
-    Now,
-    // A copy that takes a free name is left to the caller, who flushes the target's file system
-    // before relying on it. A copy that replaces an existing file is still flushed before it
-    // replaces it, so a power cut never leaves less than the old file or the complete new one.
-    Deferred,
-};
-
 // Copies the file sSource to sTarget, replacing an existing target in one step. On return the copy
-// is complete, of the source's length, with the source's modification time and permission bits;
-// with CopyFlush::Now it is also on disk.
+// is complete, of the source's length, with the source's modification time and permission bits,
+// and on disk with its name.
 //
 // - The bytes go into a new file in the target's directory that has no name (or a hidden one where
 //   the file system cannot do without) until it is complete; only then does it take the target's
@@ -80,10 +70,10 @@ enum class CopyFlush {
 //
 // Throws FileActionError (operation Copy, path sSource, target sTarget, no count) on a failure, and
 // ActionCancelled when onBytes answered Cancel.
-CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget, CopyFlush eFlush,
+CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget,
                       const CopyBytesCallback& onBytes = {});
 
-// CopyFileTo with CopyFlush::Now, for a caller that needs only the length.
+// CopyFileTo, for a caller that needs only the length.
 std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
                          const CopyBytesCallback& onBytes = {});
 

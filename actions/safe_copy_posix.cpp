@@ -186,25 +186,24 @@ Written WriteCopy(const std::string& sSource, const std::string& sTarget, Pendin
 
 }  // namespace
 
-CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget, CopyFlush eFlush,
+CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget,
                       const CopyBytesCallback& onBytes) {
     const Failure fail{sSource, sTarget};
     Written written = WriteCopy(sSource, sTarget, PendingFile::Kind::Unnamed, onBytes, fail);
     const int dst = written.temp.fd();
-    if (eFlush == CopyFlush::Now && sys::calls().fsync(dst) != 0) fail(LastError());
+    if (sys::calls().fsync(dst) != 0) fail(LastError());
     std::error_code ec;
-    // Flushed already when Now; else flushed here only if it replaces a file.
-    if (!written.temp.place(sTarget, eFlush == CopyFlush::Deferred, ec)) fail(ec);
+    if (!written.temp.place(sTarget, /*bFlushBeforeReplace=*/false, ec)) fail(ec);
     // The copy's version as placed: taking the name changed its change time.
     struct stat placed {};
     if (::fstat(dst, &placed) != 0) fail(LastError());
-    if (eFlush == CopyFlush::Now && !FlushDirectoryOf(TargetDirectory(sTarget), dst, ec)) fail(ec);
+    if (!FlushDirectoryOf(TargetDirectory(sTarget), dst, ec)) fail(ec);
     return {written.bytes, written.source, VersionFrom(placed)};
 }
 
 std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
                          const CopyBytesCallback& onBytes) {
-    return CopyFileTo(sSource, sTarget, CopyFlush::Now, onBytes).bytes;
+    return CopyFileTo(sSource, sTarget, onBytes).bytes;
 }
 
 VolumeAnchor::~VolumeAnchor() {

@@ -194,7 +194,7 @@ std::optional<FileVersion> VersionOf(const std::string& sPath, bool bFollowLinks
     return VersionFrom(info);
 }
 
-CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget, CopyFlush,
+CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget,
                       const CopyBytesCallback& onBytes) {
     return CopyFlushed(sSource, sTarget, onBytes);
 }

@@ -120,7 +120,9 @@ ActionTiming CopyFiles(const std::string& sBase, const std::string& sName, std::
         Settle();
         baseline.push_back(Seconds([&] {
             Run({"cp", "-p", "-r", "--", sSource + "/.", sTarget});
-            Run({"sync"});
+            // Only the target's file system, as Copy flushes: a machine-wide sync would also
+            // wait for whatever else the machine has to write.
+            Run({"sync", "-f", "--", sTarget});
         }));
         fs::remove_all(sTarget);
         fs::create_directories(sTarget);

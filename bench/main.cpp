@@ -275,10 +275,10 @@ int main(int argc, char** argv) {
             double limit;
         };
         const ActionRow rows[] = {
-            {"cp -p -r; sync: files of 100 KB", "Copy: files of 100 KB", 10000,
-             &bench::CopySmallFiles, "cp+sync", 1.5},
-            {"cp -p -r; sync: files of 50 MB", "Copy: files of 50 MB", 20, &bench::CopyLargeFiles,
-             "cp+sync", 1.2},
+            {"cp -p -r; sync -f: files of 100 KB", "Copy: files of 100 KB", 10000,
+             &bench::CopySmallFiles, "cp+syncfs", 1.5},
+            {"cp -p -r; sync -f: files of 50 MB", "Copy: files of 50 MB", 20, &bench::CopyLargeFiles,
+             "cp+syncfs", 1.2},
             {"mv: small files, one file system", "Move: small files, one file system", 10000,
              &bench::MoveSmallFiles, "mv", 3.0},
             {"rm -rf: empty files", "Delete (New class): empty files", 100000,
