@@ -276,9 +276,9 @@ int main(int argc, char** argv) {
         };
         const ActionRow rows[] = {
             {"cp -p -r; sync -f: files of 100 KB", "Copy: files of 100 KB", 10000,
-             &bench::CopySmallFiles, "cp+syncfs", 1.5},
+             &bench::CopySmallFiles, "cp+flush", 1.5},
             {"cp -p -r; sync -f: files of 50 MB", "Copy: files of 50 MB", 20, &bench::CopyLargeFiles,
-             "cp+syncfs", 1.2},
+             "cp+flush", 1.2},
             {"mv: small files, one file system", "Move: small files, one file system", 10000,
              &bench::MoveSmallFiles, "mv", 3.0},
             {"rm -rf: empty files", "Delete (New class): empty files", 100000,
