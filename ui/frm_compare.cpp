@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include "ui/file_list_model.h"
 #include "ui/frm_get_dir.h"
 #include "ui/geometry.h"
+#include "ui/native_text.h"
 
 namespace pairsift {
 
@@ -219,6 +221,7 @@ void frmCompare::cmdGetDir_Click() {
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = false;
     oChooser.oFiles = nullptr;
+    oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Choose Directory"));
     oChooser.Show(this);
     // A failure from here on ends the command without a word, leaving the chooser loaded and the
@@ -246,15 +249,49 @@ void frmCompare::cmdGetDir_Click() {
         cmdAction->setEnabled(true);
         oChooser.Unload();
         ShowLists(std::move(rows));
+        // Told once the lists show what is there, so the user can look for what is not.
+        if (!oChooser.oLeftOut.empty()) ShowLeftOutFiles(oChooser.oLeftOut);
     } catch (...) {
         return;
     }
+}
+
+void frmCompare::ShowLeftOutFiles(const std::vector<LeftOutFile>& oLeftOut) {
+    // Enough lines to see which files they are, few enough for the box to fit a screen.
+    constexpr std::size_t kShown = 24;
+    const QLocale locale;
+    const std::size_t n = oLeftOut.size();
+    QString sText =
+        n == 1 ? tr("This file of the original directory was left out of the lists, and no action "
+                    "includes it: its name differs only in case from that of a file listed before "
+                    "it, and names are compared with case ignored.")
+               : tr("These %1 files of the original directory were left out of the lists, and no "
+                    "action includes them: each one's name differs only in case from that of a "
+                    "file listed before it, and names are compared with case ignored.")
+                     .arg(locale.toString(static_cast<qulonglong>(n)));
+    sText += QLatin1Char('\n');
+    for (std::size_t i = 0; i < std::min(n, kShown); ++i) {
+        const LeftOutFile& oFile = oLeftOut[i];
+        sText += QLatin1Char('\n') +
+                 tr("%1: the lists show %2 instead")
+                     .arg(ShownText(FullPath(oFile.File)), ShownText(oFile.KeptName));
+    }
+    if (n > kShown)
+        sText += QLatin1Char('\n') +
+                 tr("... and %1 more.").arg(locale.toString(static_cast<qulonglong>(n - kShown)));
+    QMessageBox box(QMessageBox::Information, windowTitle(), sText, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("msgLeftOutFiles"));
+    box.setDefaultButton(QMessageBox::Ok);
+    // Names are shown as they are, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void frmCompare::cmdCompare_Click() {
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = false;
     oChooser.oFiles = nullptr;
+    oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Compare Against Directory"));
     oChooser.Show(this);
     // As in cmdGetDir_Click: a failure ends the command here, silently.
