@@ -257,33 +257,44 @@ void frmCompare::cmdGetDir_Click() {
 }
 
 void frmCompare::ShowLeftOutFiles(const std::vector<LeftOutFile>& oLeftOut) {
-    // Enough lines to see which files they are, few enough for the box to fit a screen.
-    constexpr std::size_t kShown = 24;
+    // The box shows the first few, few enough for it to fit a screen with long paths wrapped; its
+    // details, a text that scrolls and copies, hold the rest up to a bound.
+    constexpr std::size_t kShown = 15;
+    constexpr std::size_t kDetailed = 10000;
     const QLocale locale;
     const std::size_t n = oLeftOut.size();
+    // One bullet per file, so that a long path wrapped over two lines still reads as one entry.
+    const auto line = [](const LeftOutFile& oFile) {
+        return tr("\u2022 %1 (the lists show %2)")
+            .arg(ShownText(FullPath(oFile.File)), ShownText(oFile.KeptName));
+    };
+    const auto more = [&locale](std::size_t nMore) {
+        return tr("... and %1 more.").arg(locale.toString(static_cast<qulonglong>(nMore)));
+    };
     QString sText =
         n == 1 ? tr("This file of the original directory was left out of the lists, and no action "
-                    "includes it: its name differs only in case from that of a file listed before "
-                    "it, and names are compared with case ignored.")
+                    "includes it. Its name differs only in case from another file's, which the "
+                    "lists show instead: names are compared with case ignored.")
                : tr("These %1 files of the original directory were left out of the lists, and no "
-                    "action includes them: each one's name differs only in case from that of a "
-                    "file listed before it, and names are compared with case ignored.")
+                    "action includes them. Each one's name differs only in case from another "
+                    "file's, which the lists show instead: names are compared with case ignored.")
                      .arg(locale.toString(static_cast<qulonglong>(n)));
     sText += QLatin1Char('\n');
-    for (std::size_t i = 0; i < std::min(n, kShown); ++i) {
-        const LeftOutFile& oFile = oLeftOut[i];
-        sText += QLatin1Char('\n') +
-                 tr("%1: the lists show %2 instead")
-                     .arg(ShownText(FullPath(oFile.File)), ShownText(oFile.KeptName));
-    }
-    if (n > kShown)
-        sText += QLatin1Char('\n') +
-                 tr("... and %1 more.").arg(locale.toString(static_cast<qulonglong>(n - kShown)));
-    QMessageBox box(QMessageBox::Information, windowTitle(), sText, QMessageBox::Ok, this);
+    for (std::size_t i = 0; i < std::min(n, kShown); ++i)
+        sText += QLatin1Char('\n') + line(oLeftOut[i]);
+    if (n > kShown) sText += QLatin1Char('\n') + more(n - kShown);
+
+    QMessageBox box(QMessageBox::Information, tr("Files Left Out"), sText, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("msgLeftOutFiles"));
     box.setDefaultButton(QMessageBox::Ok);
     // Names are shown as they are, never read as markup.
     box.setTextFormat(Qt::PlainText);
+    if (n > kShown) {
+        QStringList lines;
+        for (std::size_t i = 0; i < std::min(n, kDetailed); ++i) lines << line(oLeftOut[i]);
+        if (n > kDetailed) lines << more(n - kDetailed);
+        box.setDetailedText(lines.join(QLatin1Char('\n')));
+    }
     box.exec();
 }
 

@@ -474,10 +474,13 @@ void TestFrmCompare::getDirectoryTellsOfTheFilesLeftOutForTheirNames() {
 
     QStringList sNewWhenShown;
     Qt::TextFormat eFormat = Qt::AutoText;
+    QString sDetails;
     ModalScript script({Choose(sDir), [&](QWidget* w, Seen& s) {
                             sNewWhenShown = Rows(frm_->lstnew);
                             if (auto* label = w->findChild<QLabel*>("qt_msgbox_label"))
                                 eFormat = label->textFormat();
+                            if (auto* box = qobject_cast<QMessageBox*>(w))
+                                sDetails = box->detailedText();
                             return Key(Qt::Key_Return)(w, s);  // as a keyboard user answers it
                         }});
     frm_->cmdGetDir->click();
@@ -489,7 +492,7 @@ void TestFrmCompare::getDirectoryTellsOfTheFilesLeftOutForTheirNames() {
     QVERIFY2(script.seen.size() == 2 && script.AllAnswered(), qPrintable(script.Kinds()));
     const Seen& box = script.seen[1];
     QCOMPARE(box.sName, QStringLiteral("msgLeftOutFiles"));
-    QCOMPARE(box.sTitle, frm_->windowTitle());
+    QCOMPARE(box.sTitle, QStringLiteral("Files Left Out"));
     QCOMPARE(box.eIcon, QMessageBox::Information);
     QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QCOMPARE(box.eDefault, QMessageBox::Ok);
@@ -503,29 +506,34 @@ void TestFrmCompare::getDirectoryTellsOfTheFilesLeftOutForTheirNames() {
                                                : QStringLiteral("These %1 files ").arg(nLeftOut)),
              qPrintable(lines[0]));
     QVERIFY(lines[0].contains(QStringLiteral("differs only in case")));
+    QVERIFY(lines.value(1).isEmpty());
     // Each left-out file by its full path, once, in the scan's order, with the name listed
-    // instead; bytes that are not UTF-8 read as U+FFFD, as in the lists.
-    constexpr int kShown = 24;
+    // instead; bytes that are not UTF-8 read as U+FFFD, as in the lists. Beyond what the box
+    // shows, its details hold every one.
+    constexpr int kShown = 15;
     const std::vector<LeftOutFile>& leftOut = Chooser().oLeftOut;
     QCOMPARE(int(leftOut.size()), nLeftOut);
     const QString sDecodedDir = QString::fromUtf8(sNativeDir) + QLatin1Char('/');
+    QStringList expectedLines;
     for (int i = 0; i < nLeftOut; ++i) {
         const QString sLeftOut = QString::fromUtf8(leftOut[i].File.FileName);
         QVERIFY(!Rows(frm_->lstnew).contains(sLeftOut));
         QVERIFY(Rows(frm_->lstnew).contains(QString::fromUtf8(leftOut[i].KeptName)));
-        const QString sLine = sDecodedDir + sLeftOut + QStringLiteral(": the lists show ") +
-                              QString::fromUtf8(leftOut[i].KeptName) + QStringLiteral(" instead");
-        if (i < kShown) {
-            QCOMPARE(lines.value(2 + i), sLine);
-            QCOMPARE(box.sText.count(sDecodedDir + sLeftOut + QLatin1Char(':')), 1);
-        } else {
-            QVERIFY(!box.sText.contains(sDecodedDir + sLeftOut + QLatin1Char(':')));
-        }
+        expectedLines << QStringLiteral("\u2022 ") + sDecodedDir + sLeftOut +
+                             QStringLiteral(" (the lists show ") +
+                             QString::fromUtf8(leftOut[i].KeptName) + QLatin1Char(')');
+        QCOMPARE(box.sText.count(sDecodedDir + sLeftOut + QStringLiteral(" (")),
+                 i < kShown ? 1 : 0);
     }
-    if (nLeftOut > kShown)
-        QCOMPARE(lines.last(), QStringLiteral("... and %1 more.").arg(nLeftOut - kShown));
-    else
-        QCOMPARE(lines.size(), 2 + nLeftOut);
+    if (nLeftOut > kShown) {
+        QCOMPARE(lines.mid(2),
+                 expectedLines.mid(0, kShown) +
+                     QStringList{QStringLiteral("... and %1 more.").arg(nLeftOut - kShown)});
+        QCOMPARE(sDetails, expectedLines.join(QLatin1Char('\n')));
+    } else {
+        QCOMPARE(lines.mid(2), expectedLines);
+        QVERIFY(sDetails.isEmpty());
+    }
     if (names.contains("b\xff.txt")) QVERIFY(box.sText.contains(QStringLiteral("b\uFFFD.txt")));
 
     // Comparing against a directory with such names says nothing; a second Get Directory of the
