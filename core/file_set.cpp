@@ -160,9 +160,13 @@ bool FileSet::append(Record oFile, std::optional<std::string_view> sKey) {
 }
 
 bool FileSet::containsKey(std::string_view sKey) const {
+    return keyPosition(sKey) != 0;
+}
+
+std::size_t FileSet::keyPosition(std::string_view sKey) const {
     const std::string sFolded = FoldName(sKey);
-    return findSlot({sFolded, false}, static_cast<std::uint32_t>(hashOf(sFolded))) !=
-           std::string::npos;
+    const std::size_t s = findSlot({sFolded, false}, static_cast<std::uint32_t>(hashOf(sFolded)));
+    return s == std::string::npos ? 0 : SlotIndex(slots_[s]) + 1;
 }
 
 bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out,

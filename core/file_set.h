@@ -50,6 +50,9 @@ class FileSet {
 
     // True when a record is keyed under sKey's fold.
     bool containsKey(std::string_view sKey) const;
+    // The 1-based position of the record keyed under sKey's fold, or 0 when there is none: which
+    // record made an append with that key refuse.
+    std::size_t keyPosition(std::string_view sKey) const;
 
     // The record at a 1-based position; throws std::out_of_range outside 1..count().
     const Record& item(std::size_t nPosition) const;

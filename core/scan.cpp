@@ -17,7 +17,8 @@ using RecordStore = std::deque<clsFile>;
 }  // namespace
 
 FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
-                         platform::ListProgress* pProgress) {
+                         platform::ListProgress* pProgress, std::vector<LeftOutFile>* pLeftOut) {
+    if (pLeftOut) pLeftOut->clear();
     FileSetPtr oFiles = FileSet::create();
     const SharedText strPath(FixPath(sDirectory));
     auto store = std::make_shared<RecordStore>();
@@ -32,16 +33,26 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
                 record.FileSize = file.size;
                 record.FilePath = strPath;
                 record.Identity = file.identity;
-                // Of two names equal under the fold only the first is kept.
-                if (!oFiles->append(std::shared_ptr<clsFile>(store, &record), record.FileName))
-                    store->pop_back();
+                // Of two names equal under the fold only the first is kept; the others are
+                // remembered for the caller, and only they are looked up again.
+                if (oFiles->append(std::shared_ptr<clsFile>(store, &record), record.FileName))
+                    return;
+                if (pLeftOut) {
+                    std::string sKept =
+                        oFiles->item(oFiles->keyPosition(record.FileName))->FileName;
+                    pLeftOut->push_back({std::move(record), std::move(sKept)});
+                }
+                store->pop_back();
             },
             stop, pProgress);
     } catch (const std::bad_alloc&) {
         // Out of memory part-way: keep what was gathered, as for a listing that breaks off. A
         // record made but not appended is harmless: it only waits in the store.
     }
-    if (end == platform::ListEnd::Stopped || stop.stop_requested()) return nullptr;
+    if (end == platform::ListEnd::Stopped || stop.stop_requested()) {
+        if (pLeftOut) pLeftOut->clear();
+        return nullptr;
+    }
     return oFiles;
 }
 

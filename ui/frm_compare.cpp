@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include "ui/file_list_model.h"
 #include "ui/frm_get_dir.h"
 #include "ui/geometry.h"
+#include "ui/native_text.h"
 
 namespace pairsift {
 
@@ -219,6 +221,7 @@ void frmCompare::cmdGetDir_Click() {
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = false;
     oChooser.oFiles = nullptr;
+    oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Choose Directory"));
     oChooser.Show(this);
     // A failure from here on ends the command without a word, leaving the chooser loaded and the
@@ -246,15 +249,60 @@ void frmCompare::cmdGetDir_Click() {
         cmdAction->setEnabled(true);
         oChooser.Unload();
         ShowLists(std::move(rows));
+        // Told once the lists show what is there, so the user can look for what is not.
+        if (!oChooser.oLeftOut.empty()) ShowLeftOutFiles(oChooser.oLeftOut);
     } catch (...) {
         return;
     }
+}
+
+void frmCompare::ShowLeftOutFiles(const std::vector<LeftOutFile>& oLeftOut) {
+    // The box shows the first few, few enough for it to fit a screen with long paths wrapped; its
+    // details, a text that scrolls and copies, hold the rest up to a bound.
+    constexpr std::size_t kShown = 15;
+    constexpr std::size_t kDetailed = 10000;
+    const QLocale locale;
+    const std::size_t n = oLeftOut.size();
+    // One bullet per file, so that a long path wrapped over two lines still reads as one entry.
+    const auto line = [](const LeftOutFile& oFile) {
+        return tr("\u2022 %1 (the lists show %2)")
+            .arg(ShownText(FullPath(oFile.File)), ShownText(oFile.KeptName));
+    };
+    const auto more = [&locale](std::size_t nMore) {
+        return tr("... and %1 more.").arg(locale.toString(static_cast<qulonglong>(nMore)));
+    };
+    QString sText =
+        n == 1 ? tr("This file of the original directory was left out of the lists, and no action "
+                    "includes it. Its name differs only in case from another file's, which the "
+                    "lists show instead: names are compared with case ignored.")
+               : tr("These %1 files of the original directory were left out of the lists, and no "
+                    "action includes them. Each one's name differs only in case from another "
+                    "file's, which the lists show instead: names are compared with case ignored.")
+                     .arg(locale.toString(static_cast<qulonglong>(n)));
+    sText += QLatin1Char('\n');
+    for (std::size_t i = 0; i < std::min(n, kShown); ++i)
+        sText += QLatin1Char('\n') + line(oLeftOut[i]);
+    if (n > kShown) sText += QLatin1Char('\n') + more(n - kShown);
+
+    QMessageBox box(QMessageBox::Information, tr("Files Left Out"), sText, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("msgLeftOutFiles"));
+    box.setDefaultButton(QMessageBox::Ok);
+    // Names are shown as they are, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    if (n > kShown) {
+        QStringList lines;
+        for (std::size_t i = 0; i < std::min(n, kDetailed); ++i) lines << line(oLeftOut[i]);
+        if (n > kDetailed) lines << more(n - kDetailed);
+        box.setDetailedText(lines.join(QLatin1Char('\n')));
+    }
+    box.exec();
 }
 
 void frmCompare::cmdCompare_Click() {
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = false;
     oChooser.oFiles = nullptr;
+    oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Compare Against Directory"));
     oChooser.Show(this);
     // As in cmdGetDir_Click: a failure ends the command here, silently.

@@ -17,6 +17,7 @@
 #include "actions/delete_files.h"
 #include "core/classify.h"
 #include "core/file_set.h"
+#include "core/scan.h"
 #include "ui/file_list_model.h"
 #include "ui/work_progress.h"
 
@@ -50,7 +51,10 @@ class frmCompare : public QWidget {
     Evidence oEvidence;
 
     // Button 1: the chooser reads the original directory; a directory with files starts over with
-    // every file New. Cancel, or a directory without files, changes nothing.
+    // every file New. Cancel, or a directory without files, changes nothing. Once the New list is
+    // filled, a message names the files the scan left out because their names equal a listed
+    // file's but for case (none: no message). A compared directory's own such files are not
+    // reported: the first of them stands for the name, as the comparison is by name.
     void cmdGetDir_Click();
     // Button 2: the chooser reads another directory and the classes are refined against it.
     void cmdCompare_Click();
@@ -134,6 +138,8 @@ class frmCompare : public QWidget {
     void ShowActionStopped(const FileActionError& e, bool bCancelled);
     void ShowKeptFiles(const ActionReport& oReport);
     void ShowDone();
+    // Get Directory's word on the original files its scan left out for their names.
+    void ShowLeftOutFiles(const std::vector<LeftOutFile>& oLeftOut);
 };
 
 }  // namespace pairsift

@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -19,8 +19,8 @@
 #include "core/scan.h"
 #include "ui/dir_tree.h"
 #include "ui/geometry.h"
-#include "ui/work_progress.h"
 #include "ui/native_text.h"
+#include "ui/work_progress.h"
 
 namespace pairsift {
 namespace {
@@ -240,6 +240,7 @@ void frmGetDir::cmdOK_Click() {
     const std::string sDir = Dir1Path();
     platform::ListProgress progress;
     FileSetPtr oScanned;
+    std::vector<LeftOutFile> oLeftOutNow;
     const QString sShownDir = ShownPath(sDir);
     const auto describe = [&] {
         const QLocale locale;
@@ -252,15 +253,18 @@ void frmGetDir::cmdOK_Click() {
                                       locale.toString(qulonglong(nListed)));
     };
     const WorkEnd end = RunWithProgress(
-        window_, window_->windowTitle(), nProgressDelayMs, describe,
-        [&](std::stop_token stop) { oScanned = ScanDirectory(sDir, stop, &progress); });
+        window_, window_->windowTitle(), nProgressDelayMs, describe, [&](std::stop_token stop) {
+            oScanned = ScanDirectory(sDir, stop, &progress, &oLeftOutNow);
+        });
     if (end == WorkEnd::Cancelled || !oScanned) {
         // A scan cut short is no answer: as if the chooser had been cancelled.
         oFiles = nullptr;
+        oLeftOut.clear();
         window_->done(QDialog::Rejected);
         return;
     }
     oFiles = std::move(oScanned);
+    oLeftOut = std::move(oLeftOutNow);
     window_->done(QDialog::Accepted);
 }
 

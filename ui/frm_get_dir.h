@@ -9,17 +9,20 @@
 // a window that was only hidden (Cancel, or OK in directory-only mode) keeps the directory last
 // chosen.
 //
-// Listing mode (bDirOnly false): OK scans the open directory into a new set in oFiles. A long scan
-// shows a progress dialog; its Cancel counts as the chooser's Cancel: oFiles is left absent.
-// Directory-only mode (bDirOnly true): OK reads nothing; the choice is Dir1Path(). Cancel, Esc and
-// the close box turn bDirOnly false and leave oFiles alone.
+// Listing mode (bDirOnly false): OK scans the open directory into a new set in oFiles, and the
+// files the set left out for their names (see ScanDirectory) into oLeftOut. A long scan shows a
+// progress dialog; its Cancel counts as the chooser's Cancel: oFiles is left absent and oLeftOut
+// empty. Directory-only mode (bDirOnly true): OK reads nothing; the choice is Dir1Path(). Cancel,
+// Esc and the close box turn bDirOnly false and leave oFiles alone.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <string>
+#include <vector>
 
 #include "core/file_set.h"
+#include "core/scan.h"
 
 class QComboBox;
 class QDialog;
@@ -34,7 +37,10 @@ class frmGetDir : public QObject {
     Q_OBJECT
 
   public:
-    FileSetPtr oFiles;      // listing-mode result: the set of the last scan; null until one ran
+    FileSetPtr oFiles;  // listing-mode result: the set of the last scan; null until one ran
+    // Listing-mode result: the files of that directory left out of oFiles because each one's name
+    // equals a kept file's but for case, in listing order; empty when there were none.
+    std::vector<LeftOutFile> oLeftOut;
     bool bDirOnly = false;  // ask for directory-only mode; afterwards false means cancelled
     // How long a scan or a listing runs before its progress dialog shows, so quick ones don't
     // flash one. Tests set 0 to see it at once.

@@ -42,10 +42,15 @@ TEST(FileSet, KeysAreCaseInsensitiveAndRefusalChangesNothing) {
     EXPECT_EQ(s.count(), 1u);
     EXPECT_EQ(s.item(1)->FileName, "Readme.TXT");
     EXPECT_TRUE(s.containsKey("rEADME.txt"));
+    // Which record refused them: the scan reports the kept name beside each left-out one.
+    ASSERT_TRUE(s.append(Rec("b"), "b"));
+    EXPECT_EQ(s.keyPosition("README.txt"), 1u);
+    EXPECT_EQ(s.keyPosition("B"), 2u);
+    EXPECT_EQ(s.keyPosition("c"), 0u);
 
     // Records without a key are always taken, even with a name that is keyed already.
     EXPECT_TRUE(s.append(Rec("README.txt")));
-    EXPECT_EQ(s.count(), 2u);
+    EXPECT_EQ(s.count(), 3u);
 }
 
 TEST(FileSet, AKeyOtherThanTheNameIsStoredWithIt) {

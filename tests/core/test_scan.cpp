@@ -109,6 +109,68 @@ TEST(Scan, OfTwoCaseVariantsKeepsTheFirstListed) {
     EXPECT_EQ(set->item(1)->FileName, first);
 }
 
+// Of names that fold together the first listed is kept and every other one is reported, in the
+// listing's order, with the kept name it collided with. Each row gives groups of names that fold
+// together; the large one spreads its stats over threads.
+TEST(Scan, ReportsTheFilesLeftOutForTheirNamesInListingOrder) {
+    struct Row {
+        const char* sName;
+        std::vector<std::vector<std::string>> groups;
+    };
+    std::vector<Row> rows = {
+        {"no duplicates", {{"a.txt"}, {"b.txt"}, {"c"}}},
+        {"one pair", {{"a.txt", "A.TXT"}, {"b.txt"}}},
+        {"three names folding together", {{"Readme.TXT", "README.txt", "readme.txt"}, {"other"}}},
+        {"not UTF-8", {{"bad-\xFF-Name", "BAD-\xFF-name"}, {"bad-\xFE-name"}}},
+        {"beyond ASCII", {{"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"}, {"ete"}}},
+        {"many pairs", {}},
+    };
+    for (int i = 0; i < 5000; ++i)
+        rows.back().groups.push_back({"n" + std::to_string(i), "N" + std::to_string(i)});
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sName);
+        TempDir dir;
+        std::map<std::string, std::size_t> groupOf;
+        std::map<std::string, std::size_t> sizeOf;
+        for (std::size_t g = 0; g < row.groups.size(); ++g)
+            for (const std::string& name : row.groups[g]) {
+                groupOf[name] = g;
+                sizeOf[name] = sizeOf.size() % 7;
+                WriteFile(dir / name, sizeOf[name]);
+            }
+        // What the listing's order says: the first of each group stays, the rest are left out.
+        std::map<std::size_t, std::string> kept;
+        std::vector<std::pair<std::string, std::string>> expected;  // left out, kept
+        for (const std::string& n : ListingOrder(dir.path())) {
+            if (n[0] == '.') continue;
+            const auto [at, bFirst] = kept.emplace(groupOf.at(n), n);
+            if (!bFirst) expected.emplace_back(n, at->second);
+        }
+
+        std::vector<LeftOutFile> leftOut(1);  // what was there before is replaced
+        const FileSetPtr set = ScanDirectory(dir.path(), {}, nullptr, &leftOut);
+        ASSERT_TRUE(set);
+        EXPECT_EQ(set->count(), row.groups.size());
+        std::vector<std::pair<std::string, std::string>> reported;
+        for (const LeftOutFile& f : leftOut) {
+            reported.emplace_back(f.File.FileName, f.KeptName);
+            EXPECT_EQ(FullPath(f.File), dir / f.File.FileName);
+            EXPECT_EQ(f.File.FileSize, static_cast<std::int64_t>(sizeOf[f.File.FileName]));
+            EXPECT_NE(f.File.Identity, 0u);
+        }
+        EXPECT_EQ(reported, expected);
+        for (const auto& [g, name] : kept)
+            EXPECT_EQ(set->item(set->keyPosition(name))->FileName, name);
+
+        // A stopped scan reports nothing, as it gives no set.
+        std::stop_source stopped;
+        stopped.request_stop();
+        EXPECT_FALSE(ScanDirectory(dir.path(), stopped.get_token(), nullptr, &leftOut));
+        EXPECT_TRUE(leftOut.empty());
+    }
+}
+
 TEST(Scan, SizesBeyondFourGibibytesAreExact) {
     TempDir dir;
     const std::int64_t size = (std::int64_t{5} << 30) + 123;

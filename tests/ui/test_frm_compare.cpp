@@ -2,6 +2,9 @@
 // The main window on the offscreen platform: real widgets, real directories, and the real chooser
 // answered by a helper armed before each click.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +17,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -167,6 +171,8 @@ class TestFrmCompare : public QObject {
     void emptyDirectoryFirstLeavesButtonsDisabled();
     void compareMovesNamesToSameAndDifferent();
     void secondGetDirectoryStartsOver();
+    void getDirectoryTellsOfTheFilesLeftOutForTheirNames_data();
+    void getDirectoryTellsOfTheFilesLeftOutForTheirNames();
     void commandsThatChangeNothing_data();
     void commandsThatChangeNothing();
     void progressShowsWithoutChangingTheOutcome();
@@ -432,6 +438,116 @@ void TestFrmCompare::secondGetDirectoryStartsOver() {
     QVERIFY(Rows(frm_->lstSame).isEmpty() && Rows(frm_->lstDiff).isEmpty());
     QVERIFY(frm_->oSame->empty() && frm_->oDiff->empty());
     QVERIFY(frm_->oEvidence.empty());
+}
+
+void TestFrmCompare::getDirectoryTellsOfTheFilesLeftOutForTheirNames_data() {
+    QTest::addColumn<QByteArrayList>("names");  // native names of the original's files
+    QTest::addColumn<int>("nLeftOut");          // how many of them fold into an earlier one
+    QTest::newRow("none") << QByteArrayList{"a.txt", "b.txt", "B.dat"} << 0;
+    QTest::newRow("one pair") << QByteArrayList{"a.txt", "A.TXT", "b.txt"} << 1;
+    QTest::newRow("three folding together")
+        << QByteArrayList{"readme", "README", "ReadMe", "x"} << 2;
+    QTest::newRow("not UTF-8") << QByteArrayList{"b\xff.txt", "B\xff.TXT"} << 1;
+    QTest::newRow("markup") << QByteArrayList{"<b>x", "<B>X"} << 1;
+    QByteArrayList many;
+    for (int i = 0; i < 30; ++i) many << "f" + QByteArray::number(i) << "F" + QByteArray::number(i);
+    QTest::newRow("more than the box shows") << many << 30;
+}
+
+// The user learns, once, which of the original's files the lists cannot show, and what shows
+// instead; a compared directory's own such files are none of the original's business.
+void TestFrmCompare::getDirectoryTellsOfTheFilesLeftOutForTheirNames() {
+    QFETCH(QByteArrayList, names);
+    QFETCH(int, nLeftOut);
+    const QString sDir = MakeDir(*tmp_, "orig", {});
+    const QByteArray sNativeDir = QFile::encodeName(sDir);
+    for (const QByteArray& name : names) {
+        // Through QFile a name that is not UTF-8 would not survive: the native bytes themselves.
+        const int fd = ::open((sNativeDir + '/' + name).constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY2(fd >= 0, name.constData());
+        ::close(fd);
+    }
+    // Nor could the temporary directory remove such a name.
+    const auto removeFiles = qScopeGuard([&] {
+        for (const QByteArray& name : names) ::unlink((sNativeDir + '/' + name).constData());
+    });
+
+    QStringList sNewWhenShown;
+    Qt::TextFormat eFormat = Qt::AutoText;
+    QString sDetails;
+    ModalScript script({Choose(sDir), [&](QWidget* w, Seen& s) {
+                            sNewWhenShown = Rows(frm_->lstnew);
+                            if (auto* label = w->findChild<QLabel*>("qt_msgbox_label"))
+                                eFormat = label->textFormat();
+                            if (auto* box = qobject_cast<QMessageBox*>(w))
+                                sDetails = box->detailedText();
+                            return Key(Qt::Key_Return)(w, s);  // as a keyboard user answers it
+                        }});
+    frm_->cmdGetDir->click();
+    QCOMPARE(frm_->oNew ? int(frm_->oNew->count()) : -1, int(names.size()) - nLeftOut);
+    if (nLeftOut == 0) {
+        QCOMPARE(script.Kinds(), QStringLiteral("chooser:Choose Directory"));
+        return;
+    }
+    QVERIFY2(script.seen.size() == 2 && script.AllAnswered(), qPrintable(script.Kinds()));
+    const Seen& box = script.seen[1];
+    QCOMPARE(box.sName, QStringLiteral("msgLeftOutFiles"));
+    QCOMPARE(box.sTitle, QStringLiteral("Files Left Out"));
+    QCOMPARE(box.eIcon, QMessageBox::Information);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.eDefault, QMessageBox::Ok);
+    QCOMPARE(eFormat, Qt::PlainText);  // a name is never read as markup
+    // Shown over the filled list, which holds the names kept.
+    QCOMPARE(sNewWhenShown, Rows(frm_->lstnew));
+    QCOMPARE(sNewWhenShown.size(), int(names.size()) - nLeftOut);
+
+    const QStringList lines = box.sText.split(QLatin1Char('\n'));
+    QVERIFY2(lines[0].startsWith(nLeftOut == 1 ? QStringLiteral("This file ")
+                                               : QStringLiteral("These %1 files ").arg(nLeftOut)),
+             qPrintable(lines[0]));
+    QVERIFY(lines[0].contains(QStringLiteral("differs only in case")));
+    QVERIFY(lines.value(1).isEmpty());
+    // Each left-out file by its full path, once, in the scan's order, with the name listed
+    // instead; bytes that are not UTF-8 read as U+FFFD, as in the lists. Beyond what the box
+    // shows, its details hold every one.
+    constexpr int kShown = 15;
+    const std::vector<LeftOutFile>& leftOut = Chooser().oLeftOut;
+    QCOMPARE(int(leftOut.size()), nLeftOut);
+    const QString sDecodedDir = QString::fromUtf8(sNativeDir) + QLatin1Char('/');
+    QStringList expectedLines;
+    for (int i = 0; i < nLeftOut; ++i) {
+        const QString sLeftOut = QString::fromUtf8(leftOut[i].File.FileName);
+        QVERIFY(!Rows(frm_->lstnew).contains(sLeftOut));
+        QVERIFY(Rows(frm_->lstnew).contains(QString::fromUtf8(leftOut[i].KeptName)));
+        expectedLines << QStringLiteral("\u2022 ") + sDecodedDir + sLeftOut +
+                             QStringLiteral(" (the lists show ") +
+                             QString::fromUtf8(leftOut[i].KeptName) + QLatin1Char(')');
+        QCOMPARE(box.sText.count(sDecodedDir + sLeftOut + QStringLiteral(" (")),
+                 i < kShown ? 1 : 0);
+    }
+    if (nLeftOut > kShown) {
+        QCOMPARE(lines.mid(2),
+                 expectedLines.mid(0, kShown) +
+                     QStringList{QStringLiteral("... and %1 more.").arg(nLeftOut - kShown)});
+        QCOMPARE(sDetails, expectedLines.join(QLatin1Char('\n')));
+    } else {
+        QCOMPARE(lines.mid(2), expectedLines);
+        QVERIFY(sDetails.isEmpty());
+    }
+    if (names.contains("b\xff.txt")) QVERIFY(box.sText.contains(QStringLiteral("b\uFFFD.txt")));
+
+    // Comparing against a directory with such names says nothing; a second Get Directory of the
+    // same directory tells again, once.
+    {
+        ModalScript compare({Choose(sDir)});
+        frm_->cmdCompare->click();
+        QCOMPARE(compare.Kinds(), QStringLiteral("chooser:Compare Against Directory"));
+        QVERIFY(compare.AllAnswered());
+    }
+    ModalScript again({Choose(sDir), Press(QMessageBox::Ok)});
+    frm_->cmdGetDir->click();
+    QVERIFY2(again.AllAnswered(), qPrintable(again.Kinds()));
+    QCOMPARE(again.seen[1].sText, box.sText);
 }
 
 void TestFrmCompare::commandsThatChangeNothing_data() {
