@@ -28,8 +28,10 @@ class AsideArea {
     AsideArea(const AsideArea&) = delete;
     AsideArea& operator=(const AsideArea&) = delete;
 
-    // Moves DIR/sName aside. Throws FileActionError (operation Delete, the file's path).
-    void SetAside(const std::string& sName);
+    // Moves DIR/sName aside. False when its volume has no room for that (no space or no inode
+    // for the area's directories, a quota): the file is then still under its own name. Throws
+    // FileActionError (operation Delete, the file's own path DIR/sName) on any other failure.
+    [[nodiscard]] bool SetAside(const std::string& sName);
     // Moves it back to DIR/sName. False when that name was taken meanwhile: the file then stays
     // aside. Throws FileActionError on any other failure (the file stays aside too).
     bool PutBack(const std::string& sName);
