@@ -42,9 +42,10 @@ struct DeleteMode {
 // so is a single file its trash cannot hold (too large for it), and the next file is tried.
 // With SameCheck::Contents (and pEvidence) a Same file goes only when, besides the proof above, its
 // bytes equal those of a copy that passed it and neither file was written to from the comparison
-// until the file goes (length, modification and change time unmoved): KeepReason::ContentsDiffer when every such copy differs,
-// KeepReason::Unreadable (with the system's words in detail) when none was equal and one could not
-// be read, Changed or CopyGone when the file or its copy was written to meanwhile.
+// until the file goes (length, modification and change time unmoved): KeepReason::ContentsDiffer
+// when every such copy differs, KeepReason::Unreadable (with the system's words in detail) when
+// none was equal and one could not be read, Changed or CopyGone when the file or its copy was
+// written to meanwhile.
 //
 // Each deleted file adds one to oReport.filesDone. The first failure (a file that has gone, a
 // directory that refuses) ends the call: it throws FileActionError (operation Delete, or Trash for

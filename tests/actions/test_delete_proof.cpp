@@ -373,6 +373,40 @@ INSTANTIATE_TEST_SUITE_P(
                   true, true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// An area is this user's own: a process under its id that this user may not signal (another
+// user's) cannot be its maker, and its file comes back. Root may signal anyone: the Delete runs in
+// a child that is not root.
+TEST_F(DeleteProof, AnAreaWhoseIdIsAnotherUsersProcessIsRecovered) {
+    if (!CanBecomeUnprivileged()) GTEST_SKIP() << "a child cannot give up root's rights here";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a process of another user: pid 1 as root's";
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+    // pid 1 is root's and runs, even under the start time it has.
+    for (const std::string& sArea : {std::string("1"), Area(1, StartTimeOf(1))}) {
+        SCOPED_TRACE(sArea);
+        const std::string own = orig_ + "/.pairsift-aside/" + sArea;
+        fs::create_directories(own);
+        WriteFile(own + "/x", "hidden");
+        for (const std::string& s : {orig_, orig_ + "/.pairsift-aside", own, own + "/x"})
+            ASSERT_EQ(::chown(s.c_str(), 65534, 65534), 0);
+        ::chmod((orig_ + "/.pairsift-aside").c_str(), 0700);
+        ::chmod(own.c_str(), 0700);
+        EXPECT_EXIT(
+            {
+                if (!BecomeUnprivileged()) std::exit(2);
+                ActionReport report;
+                RecoverSetAside(orig_, report);
+                const bool bBack = report.kept.size() == 1 && report.kept[0].path == orig_ + "/x" &&
+                                   report.kept[0].reason == KeepReason::PutBack &&
+                                   ReadFile(orig_ + "/x") == "hidden";
+                std::exit(bBack ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(ReadFile(orig_ + "/x"), "hidden");
+        fs::remove_all(orig_ + "/.pairsift-aside");
+        fs::remove(orig_ + "/x");
+    }
+}
+
 // An aside area that another user could reach would let them take the file: nothing is put there.
 TEST_F(DeleteProof, AnAsideAreaThatIsNotPrivateIsRefused) {
     const std::string stranger = Dir("stranger");

@@ -125,8 +125,8 @@ TEST_F(SetActionsWin, AFileRewrittenWithItsOldWriteTimeKeepsTheOriginal) {
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                 OPEN_EXISTING, 0, nullptr));
                 FILE_BASIC_INFO before{}, after{};
-                if (!h || !GetFileInformationByHandleEx(h.get(), FileBasicInfo, &before,
-                                                        sizeof before))
+                if (!h ||
+                    !GetFileInformationByHandleEx(h.get(), FileBasicInfo, &before, sizeof before))
                     return ProgressAnswer::Continue;
                 Sleep(50);  // past the clock's step, so that the rewrite has a time of its own
                 const std::string sOther(1u << 20, 'y');  // the block already compared
@@ -138,9 +138,9 @@ TEST_F(SetActionsWin, AFileRewrittenWithItsOldWriteTimeKeepsTheOriginal) {
                 written.dwLowDateTime = static_cast<DWORD>(before.LastWriteTime.QuadPart);
                 written.dwHighDateTime = static_cast<DWORD>(before.LastWriteTime.QuadPart >> 32);
                 bWritten = bWritten && SetFileTime(h.get(), nullptr, nullptr, &written);
-                bChangeTimeMoved = GetFileInformationByHandleEx(h.get(), FileBasicInfo, &after,
-                                                                sizeof after) &&
-                                   after.ChangeTime.QuadPart != before.ChangeTime.QuadPart;
+                bChangeTimeMoved =
+                    GetFileInformationByHandleEx(h.get(), FileBasicInfo, &after, sizeof after) &&
+                    after.ChangeTime.QuadPart != before.ChangeTime.QuadPart;
                 return ProgressAnswer::Continue;
             },
             {DeleteMode::Removal::Unlink, DeleteMode::SameCheck::Contents});
