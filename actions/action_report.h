@@ -21,6 +21,8 @@ enum class KeepReason {
     CopyIsItself,   // every match left is the file itself (a link, or another view of it)
     CopyUnchecked,  // a match could not be examined, and none other proved to be another file
     LeftAside,      // it is under the reported temporary name, because its own name is taken
+    NoRoomAside,    // its volume had no room (space, inodes, quota) to set it aside for the proof
+    PutBack,        // an interrupted Delete had left it aside; it is back under its own name
     // Delete with the byte-for-byte check of Same files, and Delete to the trash:
     ContentsDiffer,  // every copy that is there holds other bytes of the same length
     Unreadable,      // a copy or the file itself could not be read to compare them (see detail)
@@ -48,6 +50,10 @@ constexpr std::string_view KeepReasonText(KeepReason eReason) {
             return "its copy elsewhere could not be checked";
         case KeepReason::LeftAside:
             return "it was set aside under this name, and its own name is taken";
+        case KeepReason::NoRoomAside:
+            return "its volume had no room to set it aside while its copy was checked";
+        case KeepReason::PutBack:
+            return "an interrupted delete had set it aside; it was put back under its own name";
         case KeepReason::ContentsDiffer:
             return "its contents differ from every copy";
         case KeepReason::Unreadable:

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "actions/action_error.h"
+#include "actions/flush_copies.h"
 #include "actions/same_content.h"
 #include "actions/scanned_file.h"
 #include "actions/set_aside.h"
@@ -25,10 +26,18 @@ KeepReason Worse(std::optional<KeepReason> eSoFar, CopyCheck eCheck) {
     return eSoFar && rank(*eSoFar) >= rank(eNow) ? *eSoFar : eNow;
 }
 
-// The same file, unwritten: identity, length and modification time all as they were.
-bool SameVersion(const FileStamp& a, const FileStamp& b) {
+// The same file, unwritten, but perhaps renamed (which sets the change time anew): identity,
+// length and modification time all as they were.
+bool SameVersionRenamed(const FileStamp& a, const FileStamp& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size &&
            a.mtimeSeconds == b.mtimeSeconds && a.mtimeNanoseconds == b.mtimeNanoseconds;
+}
+
+// The same file, unwritten: the change time too, which a writer who puts the modification time
+// back cannot put back.
+bool SameVersion(const FileStamp& a, const FileStamp& b) {
+    return SameVersionRenamed(a, b) && a.ctimeSeconds == b.ctimeSeconds &&
+           a.ctimeNanoseconds == b.ctimeNanoseconds;
 }
 
 // The stamp of the file sPath leads to, or nothing when it cannot be examined (gone, say).
@@ -98,12 +107,23 @@ void Discard(const std::string& sPath, DeleteMode::Removal eRemoval) {
         RemoveName(sPath);
 }
 
+// An error met while the file is aside, told of the file where it is now: under its own name
+// once it is back, else where it was set aside.
+[[noreturn]] void FailAside(const FileActionError& e, AsideArea& oArea, const std::string& sName,
+                            const std::string& sPath) {
+    const bool bBack = oArea.PutBack(sName);
+    throw FileActionError(e.operation(), bBack ? sPath : oArea.AsidePath(sName), e.code(),
+                          e.target());
+}
+
 // Deletes one Same file if one of sCopies proves to be another file, first as things are and then
-// while the file is aside, and, with the content check, holds the file's bytes. Returns the reason
-// it was kept, or nothing when it was deleted.
+// while the file is aside, and, with the content check, holds the file's bytes. The copy that
+// proves it is put on disk first (oFlush). Returns the reason it was kept, or nothing when it was
+// deleted.
 std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sPath,
                                      const std::vector<const clsFile*>& oCopies, AsideArea& oArea,
-                                     DeleteMode oMode, const CompareBytesCallback& onBytes) {
+                                     DeleteMode oMode, const CompareBytesCallback& onBytes,
+                                     CopyFlush& oFlush) {
     // The name itself (a link's own stamp): what goes aside must be what was examined, not one
     // put in its place since. A relative link need not lead anywhere once it is aside.
     const FileStamp entry = StampOf(sPath, FollowLinks::No);
@@ -135,57 +155,73 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
         if (!SameVersion(StampOf(sPath), original)) return KeptFile{sPath, KeepReason::Changed};
     }
 
-    oArea.SetAside(oFile.FileName);
-    bool bProven = false;
-    try {
-        const FileStamp aside = StampOf(oArea.AsidePath(oFile.FileName), FollowLinks::No);
+    const std::string& sName = oFile.FileName;
+    if (!oArea.SetAside(sName)) return KeptFile{sPath, KeepReason::NoRoomAside};
+    const std::string sAside = oArea.AsidePath(sName);
+    // Goes back under its own name and is kept for eKept; stays aside when that name was taken.
+    const auto keep = [&](KeepReason eKept) {
+        if (!oArea.PutBack(sName)) return KeptFile{sAside, KeepReason::LeftAside};
+        return KeptFile{sPath, eKept};
+    };
+    // What keeps the file, found while it is aside; nothing when a copy proves it another file,
+    // which is then on disk.
+    const auto check = [&]() -> std::optional<KeepReason> {
+        const FileStamp aside = StampOf(sAside, FollowLinks::No);
+        // The rename aside set the change time anew; the rest must be as examined.
         if (aside.device != entry.device || aside.inode != entry.inode ||
-            (bCompared && !entry.link && !SameVersion(aside, entry))) {
-            if (!oArea.PutBack(oFile.FileName))
-                return KeptFile{oArea.AsidePath(oFile.FileName), KeepReason::LeftAside};
-            return KeptFile{sPath, KeepReason::Changed};
-        }
+            (bCompared && !entry.link && !SameVersionRenamed(aside, entry)))
+            return KeepReason::Changed;
         for (const std::string& sCopy : sPlausible) {
-            const CopyCheck eCheck = CheckCopy(sCopy, oFile.FileSize, original);
-            const auto bUnchanged = [&] {
-                const std::optional<FileStamp> now = StampIfThere(sCopy);
-                return now && SameVersion(*now, oEqual->stamp);
-            };
-            if (eCheck == CopyCheck::Another && oEqual && !bUnchanged()) {
+            FileStamp now;
+            const CopyCheck eCheck =
+                CheckCopy(sCopy, oFile.FileSize, original, LookBy::Opening, &now);
+            if (eCheck == CopyCheck::Another && oEqual && !SameVersion(now, oEqual->stamp)) {
                 eReason = Worse(eReason, CopyCheck::Gone);  // another file, but not the bytes seen
                 continue;
             }
-            if (eCheck == CopyCheck::Another) {
-                bProven = true;
-                break;
+            if (eCheck != CopyCheck::Another) {
+                // There a moment ago, gone now that the file is aside: it was the file itself.
+                eReason = Worse(eReason, eCheck == CopyCheck::Gone ? CopyCheck::Itself : eCheck);
+                continue;
             }
-            // There a moment ago, gone now that the file is aside: it was the file itself.
-            eReason = Worse(eReason, eCheck == CopyCheck::Gone ? CopyCheck::Itself : eCheck);
+            // The copy must be on disk before the original's removal can be.
+            if (const std::error_code ec = oFlush.Flush(sCopy, now))
+                throw FileActionError(FileOperation::Delete, sPath, ec);
+            if (!bCompared) return std::nullopt;
+            // Neither file written to since its bytes were compared, the flush's time included.
+            const std::optional<FileStamp> copyNow = StampIfThere(sCopy);
+            if (!copyNow || !SameVersion(*copyNow, oEqual->stamp)) return KeepReason::CopyGone;
+            if (!entry.link && !SameVersion(StampOf(sAside, FollowLinks::No), aside))
+                return KeepReason::Changed;
+            return std::nullopt;
         }
+        return *eReason;
+    };
+    std::optional<KeepReason> eKeep;
+    try {
+        eKeep = check();
+    } catch (const FileActionError& e) {
+        FailAside(e, oArea, sName, sPath);
     } catch (...) {
-        oArea.PutBack(oFile.FileName);
+        (void)oArea.PutBack(sName);
         throw;
     }
-    if (bProven) {
-        try {
-            // From aside to the trash, recorded under its own name so it is restored there.
-            if (oMode.removal == DeleteMode::Removal::Trash)
-                MoveToTrash(oArea.AsidePath(oFile.FileName), sPath);
-            else
-                oArea.Remove(oFile.FileName);
-        } catch (const FileActionError& e) {
-            // Deleted for good by a trash that was to keep it: nothing is left to put back.
-            if (e.code() != ActionErrc::NotRecycled) oArea.PutBack(oFile.FileName);
-            throw;
-        } catch (...) {
-            oArea.PutBack(oFile.FileName);
-            throw;
-        }
-        return std::nullopt;
+    if (eKeep) return keep(*eKeep);
+    try {
+        // From aside to the trash, recorded under its own name so it is restored there.
+        if (oMode.removal == DeleteMode::Removal::Trash)
+            MoveToTrash(sAside, sPath);
+        else
+            oArea.Remove(sName);
+    } catch (const FileActionError& e) {
+        // Deleted for good by a trash that was to keep it: nothing is left to put back.
+        if (e.code() == ActionErrc::NotRecycled) throw;
+        FailAside(e, oArea, sName, sPath);
+    } catch (...) {
+        (void)oArea.PutBack(sName);
+        throw;
     }
-    if (!oArea.PutBack(oFile.FileName))
-        return KeptFile{oArea.AsidePath(oFile.FileName), KeepReason::LeftAside};
-    return KeptFile{sPath, *eReason};
+    return std::nullopt;
 }
 
 }  // namespace
@@ -211,6 +247,7 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
     std::string sDir;
     std::unique_ptr<AsideArea> oArea;
     bool bTrashHere = false;
+    CopyFlush oFlush;
 
     for (const FileSet::Record& oFile : oFiles) {
         const std::string sPath = FullPath(*oFile);
@@ -252,7 +289,7 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
                 }
                 Discard(sPath, oMode.removal);
             } else {
-                auto oKept = DeleteProven(*oFile, sPath, oCopies, *oArea, oMode, onBytes);
+                auto oKept = DeleteProven(*oFile, sPath, oCopies, *oArea, oMode, onBytes, oFlush);
                 if (bCompare) nBytesBefore += oFile->FileSize;
                 progress.bytesDone = nBytesBefore;
                 if (oKept) {
@@ -277,6 +314,10 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
             throw;
         }
         ++oReport.filesDone;
+        // Put back from an interrupted Delete and now deleted as asked: no longer kept.
+        std::erase_if(oReport.kept, [&](const KeptFile& k) {
+            return k.reason == KeepReason::PutBack && k.path == sPath;
+        });
     }
 }
 

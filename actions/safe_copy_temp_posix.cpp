@@ -15,6 +15,7 @@
 #include <random>
 #include <string_view>
 
+#include "actions/process_owner.h"
 #include "actions/safe_copy_temp.h"
 #include "core/sys_calls.h"
 
@@ -28,50 +29,11 @@ std::error_code LastError() {
     return {errno, std::system_category()};
 }
 
-// Ticks since boot at which process nPid started; 0 when it cannot be read (no such process, or
-// no /proc). Together with the id it names one process: ids are reused, start times are not.
-unsigned long long StartTimeOf(pid_t nPid) {
-    std::ifstream in("/proc/" + std::to_string(nPid) + "/stat");
-    std::string sLine;
-    if (!std::getline(in, sLine)) return 0;
-    // The command name in parentheses may hold spaces and parentheses: count fields after the last.
-    const std::size_t nClose = sLine.rfind(')');
-    if (nClose == std::string::npos) return 0;
-    unsigned long long nStart = 0;
-    const char* p = sLine.c_str() + nClose + 1;
-    // Field 22 of the line is the start time; the text after ')' begins with field 3.
-    for (int nField = 3; nField < 22 && *p; ++nField) {
-        while (*p == ' ') ++p;
-        while (*p && *p != ' ') ++p;
-    }
-    if (std::sscanf(p, " %llu", &nStart) != 1) return 0;
-    return nStart;
-}
+// Who writes a temporary, told by its name (process_owner.h).
+using TempOwner = ProcessOwner;
 
-// A short tag of this machine's name: a directory on a share may hold the temporaries of other
-// machines, whose process ids mean nothing here.
-std::uint32_t HostTag() {
-    char sHost[256] = {};
-    if (::gethostname(sHost, sizeof sHost - 1) != 0) return 0;
-    std::uint32_t nHash = 2166136261u;
-    for (const char* p = sHost; *p; ++p)
-        nHash = (nHash ^ static_cast<unsigned char>(*p)) * 16777619u;
-    return nHash;
-}
-
-struct TempOwner {
-    std::uint32_t host = 0;
-    pid_t pid = 0;
-    unsigned long long start = 0;
-};
-
-// This process; looked up again after a fork, whose child is another writer.
 TempOwner Us() {
-    static std::mutex mutex;
-    static TempOwner us;
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (us.pid != ::getpid()) us = {HostTag(), ::getpid(), StartTimeOf(::getpid())};
-    return us;
+    return ThisProcess();
 }
 
 // The owner a hidden temporary's name tells; false for any other name (also the old names without
@@ -95,16 +57,6 @@ bool ParseTemporaryName(std::string_view sName, TempOwner& owner) {
     }
     owner = {nHost, nPid, nStart};
     return true;
-}
-
-bool IsAlive(const TempOwner& owner) {
-    const TempOwner us = Us();
-    if (owner.host != us.host) return true;  // another machine's: we cannot tell
-    const unsigned long long nStart = StartTimeOf(owner.pid);
-    if (nStart != 0) return nStart == owner.start;
-    // No start time to compare (no /proc, or another user's process hidden from it): only a
-    // process id that no process has proves the writer gone.
-    return ::kill(owner.pid, 0) == 0 || errno == EPERM;
 }
 
 std::string DirectoryPrefix(const std::string& sDir) {

@@ -30,6 +30,8 @@ FileStamp StampFrom(const struct stat& st) {
     stamp.size = st.st_size;
     stamp.mtimeSeconds = st.st_mtim.tv_sec;
     stamp.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    stamp.ctimeSeconds = st.st_ctim.tv_sec;
+    stamp.ctimeNanoseconds = st.st_ctim.tv_nsec;
     stamp.link = S_ISLNK(st.st_mode);
     return stamp;
 }
@@ -59,7 +61,7 @@ FileStamp StampOf(const std::string& sPath, FollowLinks eFollow) {
 }
 
 CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileStamp& oOriginal,
-                    LookBy eLook) {
+                    LookBy eLook, FileStamp* pCopy) {
     struct stat st {};
     auto failed = [](int err) {
         return err == ENOENT || err == ENOTDIR || err == ELOOP ? CopyCheck::Gone
@@ -73,6 +75,7 @@ CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileStam
         if (!fd) return failed(errno);
         if (::fstat(fd.get(), &st) != 0) return CopyCheck::Unverifiable;
     }
+    if (pCopy) *pCopy = StampFrom(st);
     if (!S_ISREG(st.st_mode) || st.st_size != nSize) return CopyCheck::Gone;
     const auto device = static_cast<std::uint64_t>(st.st_dev);
     const auto inode = static_cast<std::uint64_t>(st.st_ino);

@@ -8,14 +8,18 @@
 
 namespace pairsift {
 
-// What tells two files apart without reading them: identity numbers, length and modification
-// time of the file a name leads to (links followed).
+// What tells two files apart without reading them: identity numbers, length, modification time
+// and change time of the file a name leads to (links followed). The change time is the one a
+// writer cannot set: a file rewritten and given its old modification time back still shows it.
+// Renaming the file sets it anew as well.
 struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t mtimeSeconds = 0;
     std::int64_t mtimeNanoseconds = 0;
+    std::int64_t ctimeSeconds = 0;
+    std::int64_t ctimeNanoseconds = 0;
     bool link = false;  // a symbolic link's own stamp (FollowLinks::No on a link)
 };
 
@@ -54,8 +58,9 @@ enum class LookBy { Name, Opening };
 // Whether sCopy leads to a regular file of nSize bytes that is not the file oOriginal was taken
 // of. Counted as the original itself: the same device and inode (a hard or symbolic link), and,
 // on another device, the same inode number, size and modification time, since a stacking mount
-// such as an overlay shows its lower files so, under a device of its own.
+// such as an overlay shows its lower files so, under a device of its own. With pCopy, also gives
+// the copy's stamp when it could be examined.
 CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileStamp& oOriginal,
-                    LookBy eLook = LookBy::Opening);
+                    LookBy eLook = LookBy::Opening, FileStamp* pCopy = nullptr);
 
 }  // namespace pairsift

@@ -32,12 +32,15 @@ FileStamp StampFrom(const win::FileInfo& info, bool bLink) {
             (static_cast<std::uint64_t>(info.lastWrite.dwHighDateTime) << 32) |
             info.lastWrite.dwLowDateTime) -
         kTicksTo1970;
+    const std::int64_t nChanged = info.changed - kTicksTo1970;
     FileStamp stamp;
     stamp.device = info.volume;
     stamp.inode = info.index;
     stamp.size = info.size;
     stamp.mtimeSeconds = nTicks / 10000000;
     stamp.mtimeNanoseconds = (nTicks % 10000000) * 100;
+    stamp.ctimeSeconds = nChanged / 10000000;
+    stamp.ctimeNanoseconds = (nChanged % 10000000) * 100;
     stamp.link = bLink;
     return stamp;
 }
@@ -75,7 +78,7 @@ FileStamp StampOf(const std::string& sPath, FollowLinks eFollow) {
 // The copy is always opened: the file id comes only with a handle, so both ways of looking are
 // the thorough one here.
 CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileStamp& oOriginal,
-                    LookBy) {
+                    LookBy, FileStamp* pCopy) {
     win::FileInfo info;
     std::error_code ec;
     try {
@@ -87,6 +90,7 @@ CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileStam
     if (ec) return CopyCheck::Unverifiable;
     if (info.isDirectory() || info.size != nSize) return CopyCheck::Gone;
     const FileStamp now = StampFrom(info, false);
+    if (pCopy) *pCopy = now;
     if (now.device == oOriginal.device && now.inode == oOriginal.inode) return CopyCheck::Itself;
     // A view of the same file under another volume number (a share of this very disk, say).
     if (now.inode == oOriginal.inode && now.size == oOriginal.size &&

@@ -13,8 +13,9 @@ namespace pairsift {
 // itself, seen through a link or another mount.
 //
 // A file set aside keeps its own name and moves, by one rename on its own file system, to
-//     DIR/.pairsift-aside/PID/NAME
-// where DIR is its directory and PID the process that moved it. Both directories are made for the
+//     DIR/.pairsift-aside/PID-START/NAME
+// where DIR is its directory and PID and START the id and start time of the process that moved it
+// (ids are reused; the two together name one process). Both directories are made for the
 // purpose, must belong to the user and be writable by nobody else (or nothing is set aside), and
 // are removed when empty. At every moment the file is under its own name or under that one. A
 // process that dies with a file aside (kill -9, power loss) leaves it there; the next Delete in DIR
@@ -28,8 +29,10 @@ class AsideArea {
     AsideArea(const AsideArea&) = delete;
     AsideArea& operator=(const AsideArea&) = delete;
 
-    // Moves DIR/sName aside. Throws FileActionError (operation Delete, the file's path).
-    void SetAside(const std::string& sName);
+    // Moves DIR/sName aside. False when its volume has no room for that (no space or no inode
+    // for the area's directories, a quota): the file is then still under its own name. Throws
+    // FileActionError (operation Delete, the file's own path DIR/sName) on any other failure.
+    [[nodiscard]] bool SetAside(const std::string& sName);
     // Moves it back to DIR/sName. False when that name was taken meanwhile: the file then stays
     // aside. Throws FileActionError on any other failure (the file stays aside too).
     bool PutBack(const std::string& sName);
@@ -49,10 +52,14 @@ class AsideArea {
 };
 
 // Puts back what a process that no longer runs, or this one earlier, left aside in sDir (see
-// AsideArea): each file goes back under its own name when that is free; a file whose name is taken
-// stays aside and is added to oReport.kept as {its aside path, KeepReason::LeftAside}. The areas
-// of processes that still run are left alone, and so is an area that is not the user's own (a
-// link, another owner's, writable by others): nothing of ours can be in it. No area, nothing to
+// AsideArea), and reports every such file: one that goes back under its own name is added to
+// oReport.kept as {its own path, KeepReason::PutBack}; one whose name is taken stays aside and is
+// added as {its aside path, KeepReason::LeftAside}. An area is left alone while its maker runs:
+// a process of its id and start time (where no start time can be read, any process of its id
+// that this user may signal). An older area named PID alone counts as its maker's only while a
+// process of that id runs that started before the area last changed. An area that is not the
+// user's own (a link, another owner's, writable by others) is left alone: nothing of ours can be
+// in it. No area, nothing to
 // do. Throws FileActionError (operation Delete) when an area cannot be read or a file cannot be put
 // back for another reason.
 void RecoverSetAside(const std::string& sDir, ActionReport& oReport);

@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <optional>
 #include <vector>
 
 #include "actions/action_error.h"
+#include "actions/process_owner.h"
 #include "actions/set_aside.h"
 #include "core/fix_path.h"
 #include "core/sys_calls.h"
@@ -33,7 +36,8 @@ enum class AreaUse { Make, Find };
 // missing one (an empty fd), since nothing of ours can be in it.
 UniqueFd OpenOwnDir(int dirFd, const std::string& sName, const std::string& sPath, AreaUse eUse) {
     const bool bMake = eUse == AreaUse::Make;
-    if (bMake && ::mkdirat(dirFd, sName.c_str(), 0700) != 0 && errno != EEXIST) Fail(sPath, errno);
+    if (bMake && sys::calls().mkdirat(dirFd, sName.c_str(), 0700) != 0 && errno != EEXIST)
+        Fail(sPath, errno);
     UniqueFd fd(::openat(dirFd, sName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         const bool bNotOurs = errno == ENOENT || errno == ELOOP || errno == ENOTDIR;
@@ -95,21 +99,64 @@ std::vector<std::string> NamesIn(int dirFd, const std::string& sPath) {
     return names;
 }
 
-// The process number a PID directory is named after; 0 when the name is not one.
-pid_t ProcessOf(const std::string& sName) {
-    if (sName.empty() || sName.size() > 9 || sName.find_first_not_of("0123456789") != sName.npos)
-        return 0;
-    return static_cast<pid_t>(std::stol(sName));
+// The process an area's directory is named after: "PID-START" (its id and start time), or the
+// older "PID" alone (start then empty). pid 0 when the name is neither.
+struct AreaOwner {
+    pid_t pid = 0;
+    std::optional<unsigned long long> start;
+};
+
+AreaOwner OwnerOf(const std::string& sName) {
+    const auto number = [](const std::string& s, std::size_t nMax) {
+        return !s.empty() && s.size() <= nMax && s.find_first_not_of("0123456789") == s.npos;
+    };
+    const std::size_t nDash = sName.find('-');
+    const std::string sPid = sName.substr(0, nDash);
+    if (!number(sPid, 9)) return {};
+    AreaOwner owner{static_cast<pid_t>(std::stol(sPid)), std::nullopt};
+    if (nDash != std::string::npos) {
+        const std::string sStart = sName.substr(nDash + 1);
+        if (!number(sStart, 19)) return {};
+        owner.start = std::stoull(sStart);
+    }
+    return owner;
 }
 
-bool StillRuns(pid_t pid) {
-    return ::kill(pid, 0) == 0 || errno != ESRCH;
+// Seconds since the epoch at which process nPid started; empty when that cannot be read.
+std::optional<long long> StartedAt(pid_t nPid) {
+    const unsigned long long nTicks = StartTimeOf(nPid);
+    const long nPerSecond = ::sysconf(_SC_CLK_TCK);
+    std::ifstream in("/proc/stat");
+    long long nBoot = 0;
+    for (std::string sKey; nTicks != 0 && nPerSecond > 0 && in >> sKey;) {
+        if (sKey == "btime" && in >> nBoot)
+            return nBoot + static_cast<long long>(nTicks / static_cast<unsigned long>(nPerSecond));
+        in.ignore(1 << 20, '\n');
+    }
+    return std::nullopt;
+}
+
+// Whether the process that made an area may still be at work in it. An area is this user's own,
+// so a process that this user may not signal (EPERM) is not its maker. An old name tells no start
+// time: a process under that id counts only when it started before the area last changed, and
+// where its start cannot be read it cannot be judged, so its area is recovered.
+bool MakerMayRun(const AreaOwner& owner, const struct stat& area) {
+    if (owner.pid == ::getpid()) return false;  // an earlier Delete of this very process
+    if (::kill(owner.pid, 0) != 0) return false;
+    if (owner.start) {
+        const unsigned long long nStart = StartTimeOf(owner.pid);
+        return nStart == 0 || nStart == *owner.start;
+    }
+    const std::optional<long long> started = StartedAt(owner.pid);
+    // Two seconds for the boot time's rounding and the clock's steps.
+    return started && *started <= static_cast<long long>(area.st_mtim.tv_sec) + 2;
 }
 
 }  // namespace
 
 AsideArea::AsideArea(const std::string& sDir)
-    : dir_(FixPath(sDir)), own_(std::to_string(::getpid())) {}
+    : dir_(FixPath(sDir)),
+      own_(std::to_string(::getpid()) + "-" + std::to_string(ThisProcess().start)) {}
 
 AsideArea::~AsideArea() {
     // Not empty means something is still aside; it was reported, and recovery will find it.
@@ -136,17 +183,23 @@ void AsideArea::Open() {
     }
 }
 
-void AsideArea::SetAside(const std::string& sName) {
+bool AsideArea::SetAside(const std::string& sName) {
+    // The area is made for the file, and the file is what the user looks for: every failure is
+    // told of the file.
+    const auto refused = [&](std::error_code ec) {
+        if (ec == std::errc::no_space_on_device ||
+            ec == std::error_code(EDQUOT, std::system_category()))
+            return false;
+        throw FileActionError(FileOperation::Delete, dir_ + sName, ec);
+    };
     try {
         Open();
     } catch (const FileActionError& e) {
-        // A directory that refuses changes refuses the delete itself: say so of the file.
-        const std::error_code ec = e.code();
-        if (ec == std::errc::permission_denied || ec == std::errc::read_only_file_system)
-            throw FileActionError(FileOperation::Delete, dir_ + sName, ec);
-        throw;
+        return refused(e.code());
     }
-    if (RenameNoReplace(dirFd_.get(), sName, ownFd_.get(), sName) != 0) Fail(dir_ + sName, errno);
+    if (RenameNoReplace(dirFd_.get(), sName, ownFd_.get(), sName) != 0)
+        return refused({errno, std::system_category()});
+    return true;
 }
 
 bool AsideArea::PutBack(const std::string& sName) {
@@ -166,13 +219,20 @@ void RecoverSetAside(const std::string& sDir, ActionReport& oReport) {
     const UniqueFd areaFd = OpenOwnDir(dirFd.get(), kArea, sArea, AreaUse::Find);
     if (!areaFd) return;
     for (const std::string& sPid : NamesIn(areaFd.get(), sArea)) {
-        const pid_t pid = ProcessOf(sPid);
-        if (pid == 0 || (pid != ::getpid() && StillRuns(pid))) continue;
+        const AreaOwner owner = OwnerOf(sPid);
+        if (owner.pid == 0) continue;
         const std::string sOwn = sArea + "/" + sPid;
         const UniqueFd ownFd = OpenOwnDir(areaFd.get(), sPid, sOwn, AreaUse::Find);
         if (!ownFd) continue;
+        struct stat own {};
+        if (::fstat(ownFd.get(), &own) != 0) Fail(sOwn, errno);
+        if (MakerMayRun(owner, own)) continue;
+        // The user learns of every file found: it was hidden since that Delete was interrupted.
         for (const std::string& sName : NamesIn(ownFd.get(), sOwn)) {
-            if (RenameNoReplace(ownFd.get(), sName, dirFd.get(), sName) == 0) continue;
+            if (RenameNoReplace(ownFd.get(), sName, dirFd.get(), sName) == 0) {
+                oReport.kept.push_back({sBase + sName, KeepReason::PutBack});
+                continue;
+            }
             if (errno != EEXIST) Fail(sOwn + "/" + sName, errno);
             oReport.kept.push_back({sOwn + "/" + sName, KeepReason::LeftAside});
         }

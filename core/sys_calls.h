@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -32,6 +33,8 @@ struct Calls {
     int (*linkat)(int, const char*, int, const char*, int) = ::linkat;
     int (*unlink)(const char*) = ::unlink;
     int (*unlinkat)(int, const char*, int) = ::unlinkat;
+    // Delete's aside area: a volume without a free inode refuses it.
+    int (*mkdirat)(int, const char*, mode_t) = ::mkdirat;
 };
 
 // The table in force.

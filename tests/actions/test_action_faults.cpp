@@ -2,12 +2,14 @@
 // The file actions meeting system-call failures that a real disk seldom shows (an I/O error, a full
 // disk, a failing flush or rename), made on purpose: each ends the action at that file, reports the
 // file, the operation and the reason, and loses nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <functional>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "actions/copy_files.h"
 #include "actions/delete_files.h"
 #include "actions/list_file.h"
+#include "actions/process_owner.h"
 #include "actions/safe_copy.h"
 #include "actions/set_aside.h"
 #include "tests/actions/action_fixture.h"
@@ -354,6 +357,148 @@ INSTANTIATE_TEST_SUITE_P(
                       DeleteFault{"RemoveAsideEIO", true, On<&sys::Calls::unlinkat>("", EIO), 1}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// Before the first Same file goes, the copy that proves it is flushed to disk: a copy just made
+// without a flush (cp) could otherwise be lost with the original in a power cut. A failed flush
+// deletes nothing.
+TEST_F(ActionFaults, AFailedFlushOfTheCopiesDeletesNoSameFile) {
+    const std::string copies = Dir("copies");
+    WriteFile(copies + "/a", kA);
+    WriteFile(copies + "/b", kB);
+    FileSet oSame, oDiff;
+    Evidence evidence;
+    ASSERT_TRUE(
+        Classify(*SetOf(orig_, {"a", "b"}), oSame, oDiff, *SetOf(copies, {"a", "b"}), &evidence));
+    ActionReport report;
+    {
+        SysCallFaults faults;
+        faults.FailAfter<&sys::Calls::syncfs>(0, EIO);
+        try {
+            DeleteFiles(oSame, report, &evidence);
+            ADD_FAILURE() << "deleted without the copies on disk";
+        } catch (const FileActionError& e) {
+            EXPECT_EQ(e.operation(), FileOperation::Delete);
+            EXPECT_EQ(e.path(), orig_ + "/a");
+            EXPECT_EQ(e.filesDone(), std::optional<std::size_t>(0));
+            ExpectReason(e, EIO);
+        }
+    }
+    EXPECT_EQ(report.filesDone, 0u);
+    ExpectOriginalsIntact();
+}
+
+// One flush per file system that holds a proving copy, however many files it proves; none for
+// files that need no copy.
+TEST_F(ActionFaults, TheCopiesAreFlushedOncePerFileSystem) {
+    const OtherFileSystemDir other(root_);
+    if (other.path().empty()) GTEST_SKIP() << "no second file system here";
+    const std::string copies = Dir("copies");
+    WriteFile(orig_ + "/c", "cc");
+    WriteFile(copies + "/a", kA);
+    WriteFile(copies + "/b", kB);
+    WriteFile(other.path() + "/c", "cc");
+    FileSet oSame, oDiff;
+    Evidence evidence;
+    FileSetPtr oNew = SetOf(orig_, {"a", "b", "c"});
+    ASSERT_TRUE(Classify(*oNew, oSame, oDiff, *SetOf(copies, {"a", "b"}), &evidence));
+    ASSERT_TRUE(Classify(*oNew, oSame, oDiff, *SetOf(other.path(), {"c"}), &evidence));
+    ASSERT_EQ(oSame.count(), 3u);
+    WriteFile(orig_ + "/new", "n");
+
+    ActionReport report;
+    SysCallFaults faults;
+    faults.FailAfter<&sys::Calls::syncfs>(LONG_MAX, EIO);
+    DeleteFiles(*SetOf(orig_, {"new"}), report);
+    EXPECT_EQ(faults.Made<&sys::Calls::syncfs>(), 0);
+    DeleteFiles(oSame, report, &evidence);
+    EXPECT_EQ(faults.Made<&sys::Calls::syncfs>(), 2);
+    EXPECT_EQ(report.filesDone, 4u);
+    EXPECT_EQ(Entries(orig_), std::vector<std::string>{});
+}
+
+// A volume without room to set a Same file aside (no free inode for the aside area, a full
+// directory, a quota): that file cannot be proved and stays, reported under its own name with the
+// reason, and the next is tried.
+class DeleteNoRoom : public ActionFaults, public ::testing::WithParamInterface<DeleteFault> {};
+
+TEST_P(DeleteNoRoom, KeepsEachFileThatCannotGoAsideAndGoesOn) {
+    const DeleteFault& c = GetParam();
+    const std::string copies = Dir("copies");
+    WriteFile(orig_ + "/c", kA);
+    for (const char* sName : {"a", "b", "c"})
+        WriteFile(copies + "/" + sName, ReadFile(orig_ + "/" + sName));
+    FileSet oSame, oDiff;
+    Evidence evidence;
+    ASSERT_TRUE(Classify(*SetOf(orig_, {"a", "b", "c"}), oSame, oDiff,
+                         *SetOf(copies, {"a", "b", "c"}), &evidence));
+    ASSERT_EQ(oSame.count(), 3u);
+
+    ActionReport report;
+    {
+        SysCallFaults faults;
+        c.fault.failAfter(faults, c.nGood);
+        EXPECT_NO_THROW(DeleteFiles(oSame, report, &evidence));
+    }
+    std::vector<std::string> left = {"b", "c"};
+    std::map<std::string, KeepReason> kept = {{orig_ + "/b", KeepReason::NoRoomAside},
+                                              {orig_ + "/c", KeepReason::NoRoomAside}};
+    if (c.nGood == 0) {
+        left.insert(left.begin(), "a");
+        kept[orig_ + "/a"] = KeepReason::NoRoomAside;
+    }
+    EXPECT_EQ(report.filesDone, 3 - left.size());
+    std::map<std::string, KeepReason> keptNow;
+    for (const KeptFile& k : report.kept) keptNow[k.path] = k.reason;
+    EXPECT_EQ(keptNow, kept);
+    EXPECT_EQ(Entries(orig_), left);  // nothing left aside, no area
+    for (const std::string& sName : left)
+        EXPECT_EQ(ReadFile(orig_ + "/" + sName), ReadFile(copies + "/" + sName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DeleteNoRoom,
+    ::testing::Values(
+        DeleteFault{"AreaNoInodeENOSPC", true, On<&sys::Calls::mkdirat>("", ENOSPC), 0},
+        DeleteFault{"AreaQuotaEDQUOT", true, On<&sys::Calls::mkdirat>("", EDQUOT), 0},
+        // a goes aside; the area's directory has no room for b's name then.
+        DeleteFault{"SetAsideRenameENOSPC", true, On<&sys::Calls::renameat2>("", ENOSPC), 1}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The same on a real volume whose inodes are all in use.
+TEST_F(ActionFaults, AVolumeWithoutAFreeInodeKeepsTheSameFilesItHolds) {
+    const std::string top = Dir("small");
+    TempMount mount(top, "nr_inodes=16,size=1m");
+    if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    const std::string orig = top + "/orig", copies = Dir("copies");
+    fs::create_directory(orig);
+    for (const char* sName : {"a", "b"}) {
+        WriteFile(orig + "/" + sName, sName);
+        WriteFile(copies + "/" + sName, sName);
+    }
+    FileSet oSame, oDiff;
+    Evidence evidence;
+    ASSERT_TRUE(
+        Classify(*SetOf(orig, {"a", "b"}), oSame, oDiff, *SetOf(copies, {"a", "b"}), &evidence));
+    fs::create_directory(top + "/fill");
+    for (int n = 0;; ++n) {
+        const int fd =
+            ::open((top + "/fill/" + std::to_string(n)).c_str(), O_CREAT | O_WRONLY, 0600);
+        if (fd < 0) {
+            ASSERT_EQ(errno, ENOSPC);
+            break;
+        }
+        ::close(fd);
+    }
+
+    ActionReport report;
+    EXPECT_NO_THROW(DeleteFiles(oSame, report, &evidence));
+    EXPECT_EQ(report.filesDone, 0u);
+    ASSERT_EQ(report.kept.size(), 2u);
+    EXPECT_EQ(report.kept[0].path, orig + "/a");
+    EXPECT_EQ(report.kept[0].reason, KeepReason::NoRoomAside);
+    EXPECT_EQ(report.kept[1].path, orig + "/b");
+    EXPECT_EQ(Entries(orig), (std::vector<std::string>{"a", "b"}));
+}
+
 // A file that can be neither removed while aside nor put back stays aside, is reported where it
 // is, and the next Delete in that directory puts it back.
 TEST_F(ActionFaults, AFileStuckAsideIsReportedThereAndRecoveredLater) {
@@ -364,7 +509,8 @@ TEST_F(ActionFaults, AFileStuckAsideIsReportedThereAndRecoveredLater) {
     Evidence evidence;
     ASSERT_TRUE(
         Classify(*SetOf(orig_, {"a", "b"}), oSame, oDiff, *SetOf(copies, {"a", "b"}), &evidence));
-    const std::string aside = orig_ + "/.pairsift-aside/" + std::to_string(::getpid()) + "/b";
+    const std::string aside = orig_ + "/.pairsift-aside/" + std::to_string(::getpid()) + "-" +
+                              std::to_string(ThisProcess().start) + "/b";
     ActionReport report;
     {
         SysCallFaults faults;
@@ -384,7 +530,9 @@ TEST_F(ActionFaults, AFileStuckAsideIsReportedThereAndRecoveredLater) {
 
     ActionReport later;
     RecoverSetAside(orig_, later);
-    EXPECT_TRUE(later.kept.empty());
+    EXPECT_EQ(later.kept.size(), 1u);
+    EXPECT_EQ(later.kept.at(0).path, orig_ + "/b");
+    EXPECT_EQ(later.kept.at(0).reason, KeepReason::PutBack);
     EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"b"}));
     EXPECT_EQ(ReadFile(orig_ + "/b"), kB);
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -201,6 +203,56 @@ TEST_F(DeleteModes, AFileWrittenToWhileComparedKeepsTheOriginal) {
     }
 }
 
+// A writer may put a file's modification time back after rewriting it (futimens); its change time
+// it cannot. Rewritten so after its first MiB was compared, either file keeps the original: when
+// the copy was rewritten, the original's bytes exist nowhere else.
+TEST_F(DeleteModes, AFileRewrittenWithItsOldModificationTimeKeepsTheOriginal) {
+    const std::string sBig((3u << 20) + 1, 'x');
+    const std::string sOrig = orig_ + "/big.bin", sCopy = copies_ + "/big.bin";
+    for (const auto& [sWritten, eReason] :
+         {std::pair{sOrig, KeepReason::Changed}, std::pair{sCopy, KeepReason::CopyGone}}) {
+        SCOPED_TRACE(sWritten);
+        WriteFile(sOrig, sBig);
+        WriteFile(sCopy, sBig);
+        Compared k = Compare(orig_, {copies_});
+        ActionReport report;
+        bool bWritten = false;
+        DeleteFiles(
+            *k.oSame, report, &k.evidence,
+            [&](const ActionProgress& p) {
+                if (p.bytesDone == 0 || bWritten) return ProgressAnswer::Continue;
+                struct stat before {};
+                EXPECT_EQ(::stat(sWritten.c_str(), &before), 0);
+                // A coarse clock could give the rewrite the change time the file has: wait
+                // until the clock has passed it, so the rewrite shows.
+                for (timespec now{};; ::usleep(1000)) {
+                    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+                    if (now.tv_sec > before.st_ctim.tv_sec ||
+                        (now.tv_sec == before.st_ctim.tv_sec &&
+                         now.tv_nsec > before.st_ctim.tv_nsec))
+                        break;
+                }
+                const int fd = ::open(sWritten.c_str(), O_WRONLY);
+                const std::string sOther(1u << 20, 'y');  // the block already compared
+                bWritten = fd >= 0 && ::pwrite(fd, sOther.data(), sOther.size(), 0) ==
+                                          static_cast<ssize_t>(sOther.size());
+                const timespec times[2] = {before.st_atim, before.st_mtim};
+                bWritten = bWritten && ::futimens(fd, times) == 0;
+                if (fd >= 0) ::close(fd);
+                return ProgressAnswer::Continue;
+            },
+            kContents);
+        ASSERT_TRUE(bWritten);
+        struct stat after {};
+        ASSERT_EQ(::stat(sWritten.c_str(), &after), 0);
+        ASSERT_EQ(after.st_size, static_cast<off_t>(sBig.size()));
+        EXPECT_EQ(report.filesDone, 0u);
+        EXPECT_EQ(Kept(report), (std::map<std::string, KeepReason>{{sOrig, eReason}}));
+        EXPECT_EQ(Entries(orig_), std::vector<std::string>{"big.bin"});
+        EXPECT_EQ(ReadFile(sOrig).substr(0, 1), sWritten == sOrig ? "y" : "x");
+    }
+}
+
 TEST_F(DeleteModes, ToTheTrashEveryFileGoesWhereItCanBeRestoredFrom) {
     WriteFile(orig_ + "/new.txt", "new");
     WriteFile(orig_ + "/same.txt", "same");
@@ -246,6 +298,112 @@ TEST_F(DeleteModes, AFileTheTrashCannotHoldIsKeptAndTheNextIsTried) {
                                                  {orig_ + "/b.txt", KeepReason::NoTrash}}));
     EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
+
+// A trash that cannot take a Same file, which is set aside before it goes there: the file is back
+// under its own name, and the message names it there, not where it was set aside.
+struct TrashRefusal {
+    const char* name;
+    // Makes the original's directory (with t0.txt) and the trash that refuses it; returns the
+    // directory, "" to skip.
+    std::function<std::string(DeleteModes& t)> prepare;
+    int nErrno;
+    bool bFailWrite = false;  // the refusal is made by the system-call table, at the Delete
+};
+void PrintTo(const TrashRefusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TrashRefuses : public DeleteModes, public ::testing::WithParamInterface<TrashRefusal> {
+  public:
+    std::string Root() const { return root_; }
+    std::string Trash() const { return trash_; }
+    std::string Orig() const { return orig_; }
+};
+
+TEST_P(TrashRefuses, AndTheMessageNamesTheFileWhereItIs) {
+    const TrashRefusal& c = GetParam();
+    WriteFile(copies_ + "/t0.txt", "same");
+    const std::string sOrig = c.prepare(*this);
+    if (sOrig.empty()) GTEST_SKIP() << "cannot make this refusal here (mounts need root)";
+    Compared k = Compare(sOrig, {copies_});
+    ASSERT_EQ(k.oSame->count(), 1u);
+    SysCallFaults faults;
+    if (c.bFailWrite) faults.FailAfter<&sys::Calls::write>(0, c.nErrno);
+
+    ActionReport report;
+    try {
+        DeleteFiles(*k.oSame, report, &k.evidence, {}, kTrash);
+        ADD_FAILURE() << "the trash took the file";
+    } catch (const FileActionError& e) {
+        EXPECT_EQ(e.operation(), FileOperation::Trash);
+        EXPECT_EQ(e.path(), sOrig + "/t0.txt");
+        EXPECT_EQ(e.code(), std::error_code(c.nErrno, std::system_category())) << e.what();
+        const std::string sWhat = e.what();
+        EXPECT_EQ(sWhat.find(".pairsift-aside"), std::string::npos) << sWhat;
+        EXPECT_NE(sWhat.find("\"" + sOrig + "/t0.txt\""), std::string::npos) << sWhat;
+    }
+    EXPECT_EQ(report.filesDone, 0u);
+    EXPECT_EQ(ReadFile(sOrig + "/t0.txt"), "same");
+    EXPECT_EQ(Entries(sOrig), std::vector<std::string>{"t0.txt"});
+    EXPECT_EQ(ReadFile(copies_ + "/t0.txt"), "same");
+    ::umount2((Root() + "/small").c_str(), MNT_DETACH);
+    ::umount2((Trash() + "/info").c_str(), MNT_DETACH);
+}
+
+// A small file system holding the original and its own trash (.Trash-UID at its top), with every
+// inode but nFree in use: the aside area takes two.
+std::string SmallVolume(TrashRefuses& t, unsigned long nFree) {
+    const std::string sTop = t.Root() + "/small";
+    fs::create_directories(sTop);
+    if (::mount("tmpfs", sTop.c_str(), "tmpfs", 0, "nr_inodes=64,size=1m,mode=0755") != 0)
+        return {};
+    const std::string sOrig = sTop + "/orig";
+    const std::string sTrash = sTop + "/.Trash-" + std::to_string(::geteuid());
+    for (const std::string& s :
+         {sOrig, sTrash, sTrash + "/info", sTrash + "/files", sTop + "/fill"})
+        fs::create_directory(s);
+    WriteFile(sOrig + "/t0.txt", "same");
+    struct statvfs vfs {};
+    for (int n = 0; ::statvfs(sTop.c_str(), &vfs) == 0 && vfs.f_ffree > nFree; ++n) {
+        const int fd =
+            ::open((sTop + "/fill/" + std::to_string(n)).c_str(), O_CREAT | O_WRONLY, 0600);
+        if (fd < 0) return {};
+        ::close(fd);
+    }
+    return vfs.f_ffree == nFree ? sOrig : std::string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrashRefuses,
+    ::testing::Values(
+        TrashRefusal{"RecordCannotBeWritten",
+                     [](DeleteModes& d) {
+                         auto& self = static_cast<TrashRefuses&>(d);
+                         WriteFile(self.Orig() + "/t0.txt", "same");
+                         return self.Orig();
+                     },
+                     ENOSPC, true},
+        TrashRefusal{"InfoDirectoryReadOnly",
+                     [](DeleteModes& d) {
+                         auto& self = static_cast<TrashRefuses&>(d);
+                         WriteFile(self.Orig() + "/t0.txt", "same");
+                         const std::string sInfo = self.Trash() + "/info";
+                         fs::create_directories(sInfo);
+                         fs::create_directories(self.Trash() + "/files");
+                         // Root writes into a directory without write permission: a read-only
+                         // mount refuses even root.
+                         if (::mount(sInfo.c_str(), sInfo.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                             return std::string();
+                         if (::mount(nullptr, sInfo.c_str(), nullptr,
+                                     MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                             return std::string();
+                         return self.Orig();
+                     },
+                     EROFS},
+        TrashRefusal{"NoFreeInode",
+                     [](DeleteModes& d) { return SmallVolume(static_cast<TrashRefuses&>(d), 2); },
+                     ENOSPC}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(DeleteModes, WithoutATrashForTheVolumeEveryFileIsKept) {
     WriteFile(orig_ + "/new.txt", "new");

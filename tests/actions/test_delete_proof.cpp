@@ -14,6 +14,7 @@
 
 #include "actions/action_error.h"
 #include "actions/delete_files.h"
+#include "actions/process_owner.h"
 #include "actions/scanned_file.h"
 #include "actions/set_aside.h"
 #include "core/classify.h"
@@ -251,14 +252,18 @@ TEST_P(DeleteProofKilled, TheNextDeletePutsTheFileBackOrReportsIt) {
     const pid_t child = ::fork();
     if (child == 0) {
         AsideArea area(orig_);
-        area.SetAside("x");
+        if (!area.SetAside("x")) ::_exit(1);
         ::raise(SIGKILL);  // between setting aside and deciding
         ::_exit(1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    const std::string aside = orig_ + "/.pairsift-aside/" + std::to_string(child) + "/x";
+    // The area is named after the process and its start.
+    const std::vector<std::string> areas = Entries(orig_ + "/.pairsift-aside");
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].rfind(std::to_string(child) + "-", 0), 0u) << areas[0];
+    const std::string aside = orig_ + "/.pairsift-aside/" + areas[0] + "/x";
     ASSERT_EQ(ReadFile(aside), "the only copy");
     ASSERT_FALSE(fs::exists(orig_ + "/x"));
     c.afterKill(orig_);
@@ -273,7 +278,9 @@ TEST_P(DeleteProofKilled, TheNextDeletePutsTheFileBackOrReportsIt) {
         EXPECT_EQ(Kept(report),
                   (std::map<std::string, KeepReason>{{aside, KeepReason::LeftAside}}));
     } else {
-        EXPECT_TRUE(report.kept.empty());
+        // Back, and the user learns of it: it was missing since the Delete was killed.
+        EXPECT_EQ(Kept(report),
+                  (std::map<std::string, KeepReason>{{orig_ + "/x", KeepReason::PutBack}}));
         EXPECT_EQ(Entries(orig_), std::vector<std::string>{"x"});
     }
 }
@@ -287,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DeleteProof, AnAsideAreaOfARunningDeleteIsLeftAloneAndEmptyOnesGo) {
     const std::string area = orig_ + "/.pairsift-aside";
-    const std::string running = area + "/" + std::to_string(::getppid());
+    const std::string running =
+        area + "/" + std::to_string(::getppid()) + "-" + std::to_string(StartTimeOf(::getppid()));
     const std::string ended = area + "/" + std::to_string(EndedProcess());
     fs::create_directories(running);
     fs::create_directories(ended);
@@ -301,6 +309,102 @@ TEST_F(DeleteProof, AnAsideAreaOfARunningDeleteIsLeftAloneAndEmptyOnesGo) {
     EXPECT_EQ(ReadFile(running + "/x"), "in use");
     EXPECT_FALSE(fs::exists(ended));
     EXPECT_EQ(Entries(orig_), std::vector<std::string>{".pairsift-aside"});
+}
+
+// Who made an aside area, and whether the next Delete takes its file back (and says so) or leaves
+// it to a Delete that still runs. A process id alone is no proof: ids are reused.
+struct AreaMaker {
+    const char* name;
+    std::function<std::string()> area;  // the area's directory name
+    bool bOldArea;                      // last changed long before any process here started
+    bool bRecovered;
+};
+void PrintTo(const AreaMaker& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeleteProofAreaMaker : public DeleteProof, public ::testing::WithParamInterface<AreaMaker> {};
+
+TEST_P(DeleteProofAreaMaker, RecoversTheAreaOfEveryProcessButARunningMaker) {
+    const AreaMaker& c = GetParam();
+    if (StartTimeOf(::getppid()) == 0) GTEST_SKIP() << "no process start times here (/proc)";
+    const std::string own = orig_ + "/.pairsift-aside/" + c.area();
+    fs::create_directories(own);
+    WriteFile(own + "/x", "hidden");
+    WriteFile(orig_ + "/y", "y");
+    if (c.bOldArea) {
+        const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001
+        ASSERT_EQ(::utimensat(AT_FDCWD, own.c_str(), times, 0), 0);
+    }
+
+    ActionReport report;
+    DeleteFiles(*SetOf(orig_, {"y"}), report);
+
+    EXPECT_EQ(report.filesDone, 1u);
+    if (c.bRecovered) {
+        EXPECT_EQ(ReadFile(orig_ + "/x"), "hidden");
+        EXPECT_EQ(Kept(report),
+                  (std::map<std::string, KeepReason>{{orig_ + "/x", KeepReason::PutBack}}));
+        EXPECT_EQ(Entries(orig_), std::vector<std::string>{"x"});
+    } else {
+        EXPECT_EQ(ReadFile(own + "/x"), "hidden");
+        EXPECT_TRUE(report.kept.empty());
+    }
+}
+
+std::string Area(pid_t pid, unsigned long long nStart) {
+    return std::to_string(pid) + "-" + std::to_string(nStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeleteProofAreaMaker,
+    ::testing::Values(
+        AreaMaker{"RunningMaker", [] { return Area(::getppid(), StartTimeOf(::getppid())); }, false,
+                  false},
+        AreaMaker{"IdReusedByAnotherProcess",
+                  [] { return Area(::getppid(), StartTimeOf(::getppid()) + 1); }, false, true},
+        AreaMaker{"IdOfTheFirstProcessAnotherStart", [] { return Area(1, StartTimeOf(1) + 7); },
+                  false, true},
+        AreaMaker{"EndedMaker", [] { return Area(EndedProcess(), 12345); }, false, true},
+        // Names of older versions, without a start time.
+        AreaMaker{"OldNameEndedMaker", [] { return std::to_string(EndedProcess()); }, false, true},
+        AreaMaker{"OldNameRunningMaker", [] { return std::to_string(::getppid()); }, false, false},
+        AreaMaker{"OldNameIdOfAProcessStartedSince", [] { return std::to_string(::getppid()); },
+                  true, true}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// An area is this user's own: a process under its id that this user may not signal (another
+// user's) cannot be its maker, and its file comes back. Root may signal anyone: the Delete runs in
+// a child that is not root.
+TEST_F(DeleteProof, AnAreaWhoseIdIsAnotherUsersProcessIsRecovered) {
+    if (!CanBecomeUnprivileged()) GTEST_SKIP() << "a child cannot give up root's rights here";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs a process of another user: pid 1 as root's";
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::others_exec);
+    // pid 1 is root's and runs, even under the start time it has.
+    for (const std::string& sArea : {std::string("1"), Area(1, StartTimeOf(1))}) {
+        SCOPED_TRACE(sArea);
+        const std::string own = orig_ + "/.pairsift-aside/" + sArea;
+        fs::create_directories(own);
+        WriteFile(own + "/x", "hidden");
+        for (const std::string& s : {orig_, orig_ + "/.pairsift-aside", own, own + "/x"})
+            ASSERT_EQ(::chown(s.c_str(), 65534, 65534), 0);
+        ::chmod((orig_ + "/.pairsift-aside").c_str(), 0700);
+        ::chmod(own.c_str(), 0700);
+        EXPECT_EXIT(
+            {
+                if (!BecomeUnprivileged()) std::exit(2);
+                ActionReport report;
+                RecoverSetAside(orig_, report);
+                const bool bBack = report.kept.size() == 1 && report.kept[0].path == orig_ + "/x" &&
+                                   report.kept[0].reason == KeepReason::PutBack &&
+                                   ReadFile(orig_ + "/x") == "hidden";
+                std::exit(bBack ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_EQ(ReadFile(orig_ + "/x"), "hidden");
+        fs::remove_all(orig_ + "/.pairsift-aside");
+        fs::remove(orig_ + "/x");
+    }
 }
 
 // An aside area that another user could reach would let them take the file: nothing is put there.

@@ -100,6 +100,60 @@ TEST_F(SetActionsWin, DeleteOfSameDeletesOnlyFilesWhoseCopyIsAnotherFile) {
                     }));
 }
 
+// With the content check, a file rewritten after its first MiB was compared and given its old
+// write time back keeps the original: its change time (FILE_BASIC_INFO) shows the rewrite.
+TEST_F(SetActionsWin, AFileRewrittenWithItsOldWriteTimeKeepsTheOriginal) {
+    const std::string copies = Dir("copies");
+    const std::string sBig((3u << 20) + 1, 'x');
+    const std::string sOrig = orig_ + "\\big.bin", sCopy = copies + "\\big.bin";
+    for (const auto& [sWritten, eReason] :
+         {std::pair{sOrig, KeepReason::Changed}, std::pair{sCopy, KeepReason::CopyGone}}) {
+        SCOPED_TRACE(sWritten);
+        WriteFile(sOrig, sBig);
+        WriteFile(sCopy, sBig);
+        FileSetPtr oNew = ScanDirectory(orig_);
+        FileSetPtr oSame = FileSet::create(), oDiff = FileSet::create();
+        Evidence evidence;
+        ASSERT_TRUE(Classify(*oNew, *oSame, *oDiff, *ScanDirectory(copies), &evidence));
+        ActionReport report;
+        bool bWritten = false, bChangeTimeMoved = false;
+        DeleteFiles(
+            *oSame, report, &evidence,
+            [&](const ActionProgress& p) {
+                if (p.bytesDone == 0 || bWritten) return ProgressAnswer::Continue;
+                win::UniqueHandle h(CreateFileW(W(sWritten).c_str(), GENERIC_WRITE | GENERIC_READ,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+                FILE_BASIC_INFO before{}, after{};
+                if (!h ||
+                    !GetFileInformationByHandleEx(h.get(), FileBasicInfo, &before, sizeof before))
+                    return ProgressAnswer::Continue;
+                Sleep(50);  // past the clock's step, so that the rewrite has a time of its own
+                const std::string sOther(1u << 20, 'y');  // the block already compared
+                DWORD n = 0;
+                bWritten = ::WriteFile(h.get(), sOther.data(), static_cast<DWORD>(sOther.size()),
+                                       &n, nullptr) &&
+                           n == sOther.size();
+                FILETIME written;
+                written.dwLowDateTime = static_cast<DWORD>(before.LastWriteTime.QuadPart);
+                written.dwHighDateTime = static_cast<DWORD>(before.LastWriteTime.QuadPart >> 32);
+                bWritten = bWritten && SetFileTime(h.get(), nullptr, nullptr, &written);
+                bChangeTimeMoved =
+                    GetFileInformationByHandleEx(h.get(), FileBasicInfo, &after, sizeof after) &&
+                    after.ChangeTime.QuadPart != before.ChangeTime.QuadPart;
+                return ProgressAnswer::Continue;
+            },
+            {DeleteMode::Removal::Unlink, DeleteMode::SameCheck::Contents});
+        ASSERT_TRUE(bWritten);
+        if (!bChangeTimeMoved) GTEST_SKIP() << "this file system kept the change time";
+        EXPECT_EQ(report.filesDone, 0u);
+        ASSERT_EQ(report.kept.size(), 1u);
+        EXPECT_EQ(report.kept[0].path, sOrig);
+        EXPECT_EQ(report.kept[0].reason, eReason);
+        EXPECT_EQ(Entries(orig_), std::vector<std::string>{"big.bin"});
+    }
+}
+
 TEST_F(SetActionsWin, ARefusedDeleteOfASameFilePutsItBackUnderItsName) {
     const std::string copies = Dir("copies");
     Write("ro", "12345");
