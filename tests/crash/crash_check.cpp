@@ -134,7 +134,8 @@ StateCheck CheckState(Action eAction, unsigned nFiles, unsigned nSeed,
                 }
                 break;
             }
-            case Action::Delete: {
+            case Action::Delete:
+            case Action::DeleteAcross: {
                 // A Same file may go only when its copy is whole.
                 const std::string sOrig = std::string(kOrig) + "/" + f.name;
                 const std::string sCopy = std::string(kCopies) + "/" + f.name;
@@ -142,7 +143,7 @@ StateCheck CheckState(Action eAction, unsigned nFiles, unsigned nSeed,
                 if (original && *original != source.bytes) {
                     check.Add({sOrig, Described(original, {source}), Expected({source}, true)});
                 } else if (!original && !AnywhereUnder(sA + "/" + kOrig, source.bytes)) {
-                    const auto copy = Read(sA + "/" + sCopy);
+                    const auto copy = Read(sT + "/" + sCopy);
                     if (copy != source.bytes)
                         check.Add({sOrig, "it gone, and its copy " + sCopy +
                                               (copy ? " holding " : " ") +

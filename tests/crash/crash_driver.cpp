@@ -26,7 +26,8 @@ int Usage() {
                  "       crash_driver check ACTION FILES SEED ROOT:SENTINEL [ROOT2:SENTINEL2]\n"
                  "       crash_driver probe ROOT\n"
                  "       crash_driver check-probe unflushed|flushed ROOT\n"
-                 "ACTION: copy, copy-across, move, move-across, delete, save-list\n";
+                 "ACTION: copy, copy-across, move, move-across, delete, delete-across,\n"
+                 "        save-list\n";
     return 2;
 }
 

@@ -12,12 +12,13 @@
 namespace pairsift::crash {
 namespace {
 
-constexpr std::array<std::pair<Action, const char*>, 6> kNames{{
+constexpr std::array<std::pair<Action, const char*>, 7> kNames{{
     {Action::Copy, "copy"},
     {Action::CopyAcross, "copy-across"},
     {Action::Move, "move"},
     {Action::MoveAcross, "move-across"},
     {Action::Delete, "delete"},
+    {Action::DeleteAcross, "delete-across"},
     {Action::SaveList, "save-list"},
 }};
 
@@ -42,7 +43,8 @@ const char* NameOf(Action eAction) {
 }
 
 bool UsesTwoVolumes(Action eAction) {
-    return eAction == Action::CopyAcross || eAction == Action::MoveAcross;
+    return eAction == Action::CopyAcross || eAction == Action::MoveAcross ||
+           eAction == Action::DeleteAcross;
 }
 
 std::vector<FileSpec> Layout(Action eAction, unsigned nFiles, unsigned nSeed) {
@@ -59,7 +61,8 @@ std::vector<FileSpec> Layout(Action eAction, unsigned nFiles, unsigned nSeed) {
         char sName[32];
         std::snprintf(sName, sizeof sName, "f%02u.bin", i);
         FileSpec oFile{sName, size(random), 0};
-        const bool bTakenInTarget = eAction != Action::Delete && i % 3 == 2;
+        const bool bTakenInTarget =
+            eAction != Action::Delete && eAction != Action::DeleteAcross && i % 3 == 2;
         if (bTakenInTarget) oFile.oldSize = size(random);
         files.push_back(oFile);
     }

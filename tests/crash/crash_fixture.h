@@ -19,6 +19,7 @@ enum class Action {
     Move,        // src -> dst on one volume: renames
     MoveAcross,  // src on the first volume -> dst on the second: copies, then deletes
     Delete,      // Delete of Same files in orig, whose copies in copies were never flushed
+    DeleteAcross,  // the same with the copies on the second volume
     SaveList,    // two list files in lists: one new name, one that replaces an old list
 };
 

@@ -90,9 +90,10 @@ int RunAction(Action eAction, unsigned nFiles, unsigned nSeed,
 
     // The fixture, on disk before the action starts.
     FileSetPtr oSet = FileSet::create();
-    if (eAction == Action::Delete) {
+    const bool bDelete = eAction == Action::Delete || eAction == Action::DeleteAcross;
+    if (bDelete) {
         MakeDir(sA + "/" + kOrig);
-        MakeDir(sA + "/" + kCopies);
+        MakeDir(sT + "/" + kCopies);
         for (const FileSpec& f : files)
             WriteFile(sA + "/" + kOrig + "/" + f.name, Content(NewTag(f), f.size), false);
     } else if (eAction == Action::SaveList) {
@@ -115,11 +116,11 @@ int RunAction(Action eAction, unsigned nFiles, unsigned nSeed,
     // Delete of Same: the copies were made just now, as cp makes them: written, never flushed.
     FileSetPtr oNew, oSame = FileSet::create(), oDiff = FileSet::create();
     Evidence evidence;
-    if (eAction == Action::Delete) {
+    if (bDelete) {
         for (const FileSpec& f : files)
-            WriteFile(sA + "/" + kCopies + "/" + f.name, Content(NewTag(f), f.size), false);
+            WriteFile(sT + "/" + kCopies + "/" + f.name, Content(NewTag(f), f.size), false);
         oNew = ScanDirectory(sA + "/" + kOrig);
-        if (!Classify(*oNew, *oSame, *oDiff, *ScanDirectory(sA + "/" + kCopies), &evidence) ||
+        if (!Classify(*oNew, *oSame, *oDiff, *ScanDirectory(sT + "/" + kCopies), &evidence) ||
             !Expect(oSame->count() == files.size(), "not every original is a Same file")) {
             return 1;
         }
@@ -143,6 +144,7 @@ int RunAction(Action eAction, unsigned nFiles, unsigned nSeed,
                 MoveFilesTo(*oSet, sT + "/" + kTarget, report);
                 break;
             case Action::Delete:
+            case Action::DeleteAcross:
                 DeleteFiles(*oSame, report, &evidence);
                 break;
             case Action::SaveList:

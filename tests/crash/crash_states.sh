@@ -17,7 +17,7 @@ set -uo pipefail
 
 driver=$1
 fs_types=${PAIRSIFT_CRASH_FS:-ext4 xfs btrfs}
-actions=${PAIRSIFT_CRASH_ACTIONS:-copy copy-across move move-across delete save-list}
+actions=${PAIRSIFT_CRASH_ACTIONS:-copy copy-across move move-across delete delete-across save-list}
 files=${PAIRSIFT_CRASH_FILES:-8}
 seed=${PAIRSIFT_CRASH_SEED:-1}
 limit=${PAIRSIFT_CRASH_LIMIT:-420}
@@ -343,14 +343,14 @@ for type in $fs_types; do
         done
         [[ $discarded -gt 0 ]] &&
             echo "WARNING: $type $action: $discarded states were still touched by a flush from outside"
-        summary+=("$(printf '%-6s %-12s %6d %8d %10d %11d %6ds' "$type" "$action" "$stops" "$checked" "$all_discarded" "$bad" $((SECONDS - t0)))")
+        summary+=("$(printf '%-6s %-14s %6d %8d %10d %11d %6ds' "$type" "$action" "$stops" "$checked" "$all_discarded" "$bad" $((SECONDS - t0)))")
     done
 done
 
 [[ $tested -eq 0 ]] && { echo "SKIP: none of the file systems ($fs_types) could be tested here"; exit 77; }
 echo
 echo "Crash states ($files files per action, seed $seed, $((SECONDS - start))s):"
-printf '%-6s %-12s %6s %8s %10s %11s %7s\n' fs action stops checked discarded "bad states" time
+printf '%-6s %-14s %6s %8s %10s %11s %7s\n' fs action stops checked discarded "bad states" time
 printf '%s\n' "${summary[@]}"
 echo "violations: $violations, errors: $errors"
 [[ $violations -eq 0 && $errors -eq 0 ]]
