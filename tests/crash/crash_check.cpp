@@ -67,8 +67,8 @@ class Checker {
 
     // The name must hold one of the allowed versions (or be absent where that is allowed).
     // Returns whether it holds the first one.
-    bool Name(const std::string& sRoot, const std::string& sFile, const std::vector<Version>& allowed,
-              bool bAbsentAllowed) {
+    bool Name(const std::string& sRoot, const std::string& sFile,
+              const std::vector<Version>& allowed, bool bAbsentAllowed) {
         const std::optional<std::string> found = Read(sRoot + "/" + sFile);
         if (!Holds(found, allowed, bAbsentAllowed))
             out_.push_back({sFile, Described(found, allowed), Expected(allowed, bAbsentAllowed)});
@@ -87,7 +87,8 @@ bool AnywhereUnder(const std::string& sDir, const std::string& sBytes) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(sDir, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
-        if (it->is_regular_file(ec) && static_cast<std::size_t>(it->file_size(ec)) == sBytes.size() &&
+        if (it->is_regular_file(ec) &&
+            static_cast<std::size_t>(it->file_size(ec)) == sBytes.size() &&
             Read(it->path().native()) == sBytes) {
             return true;
         }
@@ -145,9 +146,9 @@ StateCheck CheckState(Action eAction, unsigned nFiles, unsigned nSeed,
                 } else if (!original && !AnywhereUnder(sA + "/" + kOrig, source.bytes)) {
                     const auto copy = Read(sT + "/" + sCopy);
                     if (copy != source.bytes)
-                        check.Add({sOrig, "it gone, and its copy " + sCopy +
-                                              (copy ? " holding " : " ") +
-                                              Described(copy, {{"whole", source.bytes}}),
+                        check.Add({sOrig,
+                                   "it gone, and its copy " + sCopy + (copy ? " holding " : " ") +
+                                       Described(copy, {{"whole", source.bytes}}),
                                    "it kept, or its copy whole (" +
                                        std::to_string(source.bytes.size()) + " bytes)"});
                 }

@@ -14,13 +14,13 @@
 namespace pairsift::crash {
 
 enum class Action {
-    Copy,        // src -> dst on one volume
-    CopyAcross,  // src on the first volume -> dst on the second
-    Move,        // src -> dst on one volume: renames
-    MoveAcross,  // src on the first volume -> dst on the second: copies, then deletes
-    Delete,      // Delete of Same files in orig, whose copies in copies were never flushed
+    Copy,          // src -> dst on one volume
+    CopyAcross,    // src on the first volume -> dst on the second
+    Move,          // src -> dst on one volume: renames
+    MoveAcross,    // src on the first volume -> dst on the second: copies, then deletes
+    Delete,        // Delete of Same files in orig, whose copies in copies were never flushed
     DeleteAcross,  // the same with the copies on the second volume
-    SaveList,    // two list files in lists: one new name, one that replaces an old list
+    SaveList,      // two list files in lists: one new name, one that replaces an old list
 };
 
 std::optional<Action> ActionNamed(std::string_view sName);

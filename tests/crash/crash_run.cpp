@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <iostream>
 #include <system_error>
 
@@ -41,8 +40,8 @@ class Fd {
     int fd_;
 };
 
-// With the plain calls, not the table's: the fixture is no step of the action.
-void WriteFile(const std::string& sPath, const std::string& sData, bool bFlush) {
+// Without a flush, and with the plain calls, not the table's: the fixture is no step of the action.
+void WriteFile(const std::string& sPath, const std::string& sData) {
     const Fd fd(::open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0) Fail("create " + sPath);
     for (std::size_t nDone = 0; nDone < sData.size();) {
@@ -50,7 +49,6 @@ void WriteFile(const std::string& sPath, const std::string& sData, bool bFlush) 
         if (n < 0) Fail("write " + sPath);
         nDone += static_cast<std::size_t>(n);
     }
-    if (bFlush && ::fsync(fd.get()) != 0) Fail("fsync " + sPath);
 }
 
 void MakeDir(const std::string& sPath) {
@@ -95,19 +93,19 @@ int RunAction(Action eAction, unsigned nFiles, unsigned nSeed,
         MakeDir(sA + "/" + kOrig);
         MakeDir(sT + "/" + kCopies);
         for (const FileSpec& f : files)
-            WriteFile(sA + "/" + kOrig + "/" + f.name, Content(NewTag(f), f.size), false);
+            WriteFile(sA + "/" + kOrig + "/" + f.name, Content(NewTag(f), f.size));
     } else if (eAction == Action::SaveList) {
         MakeDir(sA + "/" + kLists);
         for (const FileSpec& f : files)
             if (f.oldSize)
-                WriteFile(sA + "/" + kLists + "/" + f.name, Content(OldTag(f), f.oldSize), false);
+                WriteFile(sA + "/" + kLists + "/" + f.name, Content(OldTag(f), f.oldSize));
     } else {
         MakeDir(sA + "/" + kSource);
         MakeDir(sT + "/" + kTarget);
         for (const FileSpec& f : files) {
-            WriteFile(sA + "/" + kSource + "/" + f.name, Content(NewTag(f), f.size), false);
+            WriteFile(sA + "/" + kSource + "/" + f.name, Content(NewTag(f), f.size));
             if (f.oldSize)
-                WriteFile(sT + "/" + kTarget + "/" + f.name, Content(OldTag(f), f.oldSize), false);
+                WriteFile(sT + "/" + kTarget + "/" + f.name, Content(OldTag(f), f.oldSize));
             oSet->append(RecordOf(sA + "/" + kSource, f.name), f.name);
         }
     }
@@ -118,7 +116,7 @@ int RunAction(Action eAction, unsigned nFiles, unsigned nSeed,
     Evidence evidence;
     if (bDelete) {
         for (const FileSpec& f : files)
-            WriteFile(sT + "/" + kCopies + "/" + f.name, Content(NewTag(f), f.size), false);
+            WriteFile(sT + "/" + kCopies + "/" + f.name, Content(NewTag(f), f.size));
         oNew = ScanDirectory(sA + "/" + kOrig);
         if (!Classify(*oNew, *oSame, *oDiff, *ScanDirectory(sT + "/" + kCopies), &evidence) ||
             !Expect(oSame->count() == files.size(), "not every original is a Same file")) {
@@ -162,9 +160,9 @@ int RunAction(Action eAction, unsigned nFiles, unsigned nSeed,
         std::cerr << "crash_driver: the action failed: " << e.what() << "\n";
         return 1;
     }
-    bDone = Expect(report.filesDone == files.size(),
-                   std::string(NameOf(eAction)) + " did " + std::to_string(report.filesDone) +
-                       " of " + std::to_string(files.size()) + " files") &&
+    bDone = Expect(report.filesDone == files.size(), std::string(NameOf(eAction)) + " did " +
+                                                         std::to_string(report.filesDone) + " of " +
+                                                         std::to_string(files.size()) + " files") &&
             bDone;
     for (const KeptFile& k : report.kept) std::cerr << "crash_driver: kept " << k.path << "\n";
 
@@ -181,7 +179,7 @@ int RunAction(Action eAction, unsigned nFiles, unsigned nSeed,
 
 int RunProbe(const std::string& sRoot) {
     const std::string sProbe = sRoot + "/" + kProbeName;
-    WriteFile(sProbe, Content(kProbeName, kProbeSize), false);
+    WriteFile(sProbe, Content(kProbeName, kProbeSize));
     std::vector<Volume> volumes;
     volumes.emplace_back(sRoot);
     TakeState(volumes, "probe: unflushed");

@@ -176,29 +176,34 @@ CrashStops::CrashStops(std::vector<Volume>& volumes, unsigned nSeed, unsigned nR
       commitBeforeFlush_(bCommitBeforeFlush) {
     active = this;
     using C = sys::Calls;
-    Replace<&C::fsync, Stopping>(saved_, +[](int fd) { return "fsync(" + S().ShownFd(fd) + ")"; });
+    Replace<&C::fsync, Stopping>(
+        saved_, +[](int fd) { return "fsync(" + S().ShownFd(fd) + ")"; });
     sys::calls().syncfs = &SyncFsStopping;
-    Replace<&C::rename, Stopping>(saved_, +[](const char* a, const char* b) {
-        return "rename(" + S().ShownPath(a) + ", " + S().ShownPath(b) + ")";
-    });
-    Replace<&C::renameat, Stopping>(saved_, +[](int da, const char* a, int db, const char* b) {
-        return "renameat(" + S().ShownAt(da, a) + ", " + S().ShownAt(db, b) + ")";
-    });
+    Replace<&C::rename, Stopping>(
+        saved_, +[](const char* a, const char* b) {
+            return "rename(" + S().ShownPath(a) + ", " + S().ShownPath(b) + ")";
+        });
+    Replace<&C::renameat, Stopping>(
+        saved_, +[](int da, const char* a, int db, const char* b) {
+            return "renameat(" + S().ShownAt(da, a) + ", " + S().ShownAt(db, b) + ")";
+        });
     Replace<&C::renameat2, Stopping>(
         saved_, +[](int da, const char* a, int db, const char* b, unsigned f) {
             return std::string(f ? "renameat2-noreplace(" : "renameat2(") + S().ShownAt(da, a) +
                    ", " + S().ShownAt(db, b) + ")";
         });
-    Replace<&C::linkat, Stopping>(saved_, +[](int da, const char* a, int db, const char* b, int) {
-        return "linkat(" + S().ShownAt(da, a) + ", " + S().ShownAt(db, b) + ")";
-    });
+    Replace<&C::linkat, Stopping>(
+        saved_, +[](int da, const char* a, int db, const char* b, int) {
+            return "linkat(" + S().ShownAt(da, a) + ", " + S().ShownAt(db, b) + ")";
+        });
     Replace<&C::unlink, Stopping>(
         saved_, +[](const char* a) { return "unlink(" + S().ShownPath(a) + ")"; });
     Replace<&C::unlinkat, Stopping>(
         saved_, +[](int d, const char* a, int) { return "unlinkat(" + S().ShownAt(d, a) + ")"; });
-    Replace<&C::write, DataStop>(saved_, +[](int fd, const void*, size_t n) {
-        return "write(" + S().ShownFd(fd) + ", " + std::to_string(n) + " bytes)";
-    });
+    Replace<&C::write, DataStop>(
+        saved_, +[](int fd, const void*, size_t n) {
+            return "write(" + S().ShownFd(fd) + ", " + std::to_string(n) + " bytes)";
+        });
     Replace<&C::copy_file_range, DataStop>(
         saved_, +[](int, off_t*, int fd, off_t*, size_t n, unsigned) {
             return "copy_file_range(to " + S().ShownFd(fd) + ", " + std::to_string(n) + " bytes)";
