@@ -341,8 +341,10 @@ for type in $fs_types; do
             [[ $discarded -eq 0 || $bad -gt 0 || $attempt -eq 3 ]] && break
             echo "  $type $action: $discarded states were touched by a flush from outside; running it again"
         done
-        [[ $discarded -gt 0 ]] &&
-            echo "WARNING: $type $action: $discarded states were still touched by a flush from outside"
+        # Three runs in a row are hardly all hit from outside: more likely the action flushes the
+        # file system without the system-call table, so that its own flushes go unseen.
+        [[ $discarded -gt 0 && $bad -eq 0 ]] &&
+            error "$type $action: $discarded states of each of 3 runs held the sentinel's data (a sync from outside, or a flush of the action that bypasses core/sys_calls.h)"
         summary+=("$(printf '%-6s %-14s %6d %8d %10d %11d %6ds' "$type" "$action" "$stops" "$checked" "$all_discarded" "$bad" $((SECONDS - t0)))")
     done
 done
