@@ -9,6 +9,7 @@ packages=(
     libx11-dev xvfb xdotool x11-utils imagemagick
     dpkg-dev file desktop-file-utils appstream lintian
     fuse3 libfuse3-dev
+    xfsprogs btrfs-progs
 )
 
 exec "$(dirname "$0")/ensure-packages.sh" "${packages[@]}"
