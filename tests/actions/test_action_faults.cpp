@@ -170,19 +170,31 @@ INSTANTIATE_TEST_SUITE_P(Calls, CopyFaults,
                                            On<&sys::Calls::rename>("ReplaceEIO", EIO)),
                          NameOf);
 
-// A flush of the class that fails, before the copies are named (the data) or after (the names):
-// none of them is known to be on disk, so none counts as done, and no temporary is left.
-class CopyFlushFaults : public ActionFaults, public ::testing::WithParamInterface<long> {};
+// A flush of the class that fails, before the copies are named (the data) or after (the names), in
+// a Copy or in a Move that must copy: none of the copies is known to be on disk, so none counts as
+// done, no source is deleted and no temporary is left.
+struct FlushFault {
+    const char* name;
+    bool bMove;
+    long nGoodFlushes;
+};
 
-TEST_P(CopyFlushFaults, CountNoneOfTheClassAsDone) {
-    const long nGoodFlushes = GetParam();
+class FlushFaults : public ActionFaults, public ::testing::WithParamInterface<FlushFault> {};
+
+TEST_P(FlushFaults, CountNoneOfTheClassAsDoneAndDeleteNothing) {
+    const FlushFault& c = GetParam();
     WriteFile(target_ + "/b", kOldB);
     ActionReport report;
     {
         SysCallFaults faults;
-        faults.FailAfter<&sys::Calls::syncfs>(nGoodFlushes, EIO);
+        // The sources' renames refused as across file systems; the copies' own renames are real.
+        if (c.bMove) faults.FailFirst<&sys::Calls::renameat2>(2, EXDEV);
+        faults.FailAfter<&sys::Calls::syncfs>(c.nGoodFlushes, EIO);
         try {
-            CopyFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
+            if (c.bMove)
+                MoveFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
+            else
+                CopyFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
             ADD_FAILURE() << "an unflushed copy reported as success";
         } catch (const FileActionError& e) {
             EXPECT_EQ(e.operation(), FileOperation::Copy);
@@ -197,16 +209,18 @@ TEST_P(CopyFlushFaults, CountNoneOfTheClassAsDone) {
         EXPECT_EQ(sName.find(".pairsift-"), std::string::npos) << sName;
     }
     // Before the names: the target is as it was.
-    if (nGoodFlushes == 0) {
+    if (c.nGoodFlushes == 0) {
         EXPECT_EQ(Entries(target_), std::vector<std::string>{"b"});
         EXPECT_EQ(ReadFile(target_ + "/b"), kOldB);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Flushes, CopyFlushFaults, ::testing::Values(0L, 1L),
-                         [](const auto& testCase) {
-                             return testCase.param == 0 ? "OfTheData" : "OfTheNames";
-                         });
+INSTANTIATE_TEST_SUITE_P(Flushes, FlushFaults,
+                         ::testing::Values(FlushFault{"CopyOfTheData", false, 0},
+                                           FlushFault{"CopyOfTheNames", false, 1},
+                                           FlushFault{"MoveOfTheData", true, 0},
+                                           FlushFault{"MoveOfTheNames", true, 1}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A Move that must copy (renames refused as across file systems) and fails while copying or
 // flushing: no source of the class is deleted.
@@ -243,37 +257,6 @@ INSTANTIATE_TEST_SUITE_P(Calls, MoveFaults,
                          ::testing::Values(On<&sys::Calls::write>("WriteENOSPC", ENOSPC, true),
                                            On<&sys::Calls::copy_file_range>("KernelCopyEIO", EIO)),
                          NameOf);
-
-// The class's flush failing, of the copies' data or of their names: no source is deleted.
-class MoveFlushFaults : public ActionFaults, public ::testing::WithParamInterface<long> {};
-
-TEST_P(MoveFlushFaults, DeleteNothingAndCountNothing) {
-    ActionReport report;
-    {
-        SysCallFaults faults;
-        faults.FailFirst<&sys::Calls::renameat2>(2, EXDEV);
-        faults.FailAfter<&sys::Calls::syncfs>(GetParam(), EIO);
-        try {
-            MoveFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
-            ADD_FAILURE() << "the move reported success";
-        } catch (const FileActionError& e) {
-            EXPECT_EQ(e.operation(), FileOperation::Copy);
-            EXPECT_EQ(e.path(), orig_ + "/b");
-            EXPECT_EQ(e.filesDone(), std::optional<std::size_t>(0));
-            ExpectReason(e, EIO);
-        }
-    }
-    EXPECT_EQ(report.filesDone, 0u);
-    ExpectOriginalsIntact();
-    for (const std::string& sName : Entries(target_)) {
-        EXPECT_EQ(sName.find(".pairsift-"), std::string::npos) << sName;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Flushes, MoveFlushFaults, ::testing::Values(0L, 1L),
-                         [](const auto& testCase) {
-                             return testCase.param == 0 ? "OfTheData" : "OfTheNames";
-                         });
 
 // Within one file system a Move renames; where the no-replace rename is not offered the plain one
 // is used, and its failure on b leaves a moved and counted, b where it was.
