@@ -1,13 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
+#include <iostream>
 
 #include "core/platform.h"
 #include "ui/app_icon.h"
+#include "ui/command_line.h"
 #include "ui/frm_compare.h"
 
 int main(int argc, char* argv[]) {
     pairsift::platform::ReleaseFreedMemoryPromptly();
+    pairsift::SetApplicationIdentity();
+    // Help, version and the list for scripts need no display.
+    if (pairsift::NeedsNoWindow(argc, argv)) {
+        const pairsift::CommandLine oLine = pairsift::ParseCommandLine(argc, argv);
+        if (oLine.mode == pairsift::CommandLine::Mode::Exit) return oLine.exitStatus;
+        if (oLine.mode == pairsift::CommandLine::Mode::List) {
+            std::ios::sync_with_stdio(false);
+            return pairsift::RunList(oLine, std::cout, std::cerr);
+        }
+    }
     QApplication app(argc, argv);
+    // What is left once Qt has taken its own options.
+    const pairsift::CommandLine oLine = pairsift::ParseCommandLine(argc, argv);
+    if (oLine.mode != pairsift::CommandLine::Mode::Window) return oLine.exitStatus;
     QApplication::setWindowIcon(pairsift::AppIcon());
     pairsift::frmCompare frm;
     frm.show();
