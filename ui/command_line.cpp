@@ -15,8 +15,8 @@
 #include "core/scan.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include "core/win_text.h"
 #endif

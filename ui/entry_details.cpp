@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/entry_details.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QListView>
 #include <QLocale>
+#include <QScreen>
 #include <QToolTip>
 
 #include "ui/file_list_model.h"
@@ -13,30 +17,65 @@
 namespace pairsift {
 namespace {
 
-QString Line(const clsFile& oFile) {
-    const QLocale locale;
+QString PathText(const clsFile& oFile) {
     const std::string sPath = FullPath(oFile);
-    const QString sShown =
-        QFile::decodeName(QByteArray(sPath.data(), static_cast<qsizetype>(sPath.size())));
-    return sShown.toHtmlEscaped() +
-           QStringLiteral(" &mdash; %1 bytes (%2)")
-               .arg(locale.toString(static_cast<qlonglong>(oFile.FileSize)),
-                    locale.formattedDataSize(oFile.FileSize).toHtmlEscaped());
+    return QFile::decodeName(QByteArray(sPath.data(), static_cast<qsizetype>(sPath.size())));
+}
+
+QString SizeText(const clsFile& oFile) {
+    const QLocale locale;
+    return QCoreApplication::translate("EntryDetails", "%1 bytes (%2)")
+        .arg(locale.toString(static_cast<qlonglong>(oFile.FileSize)),
+             locale.formattedDataSize(oFile.FileSize));
+}
+
+// One file's line, "path — size". Where that is wider than nMaxWidth the size goes on a line of
+// its own and the path loses its middle: the name at its end and the root at its start are what
+// tell files apart.
+QString Line(const clsFile& oFile, const QFontMetrics& metrics, int nMaxWidth) {
+    const QString sPath = PathText(oFile);
+    const QString sSize = SizeText(oFile);
+    if (nMaxWidth <= 0 ||
+        metrics.horizontalAdvance(sPath + QStringLiteral(" \u2014 ") + sSize) <= nMaxWidth)
+        return sPath.toHtmlEscaped() + QStringLiteral(" &mdash; ") + sSize.toHtmlEscaped();
+    const QString sIndent = QStringLiteral("    ");
+    return metrics.elidedText(sPath, Qt::ElideMiddle, nMaxWidth).toHtmlEscaped() +
+           QStringLiteral("<br>") +
+           metrics.elidedText(sIndent + sSize, Qt::ElideRight, nMaxWidth).toHtmlEscaped();
+}
+
+// The header of the matches, as text.
+QString MatchedBy() {
+    return QCoreApplication::translate("EntryDetails", "Matched by:");
 }
 
 }  // namespace
 
-QString EntryDetails(const clsFile& oFile, const Evidence& oEvidence) {
-    QString sText = QStringLiteral("<p style='white-space:pre'>") + Line(oFile);
+QString EntryDetails(const clsFile& oFile, const Evidence& oEvidence, int nMaxWidth) {
+    const QFontMetrics metrics(QToolTip::font());
+    QString sText = QStringLiteral("<p style='white-space:pre'>") + Line(oFile, metrics, nMaxWidth);
     bool bFirst = true;
     // A scan over every match: a tooltip is one look-up now and then, and needs no index kept.
     for (const Evidence::Match& match : oEvidence.matches()) {
         if (match.original != &oFile) continue;
-        if (bFirst) sText += QStringLiteral("<br>Matched by:");
+        if (bFirst) sText += QStringLiteral("<br>") + MatchedBy().toHtmlEscaped();
         bFirst = false;
-        sText += QStringLiteral("<br>") + Line(*match.other);
+        sText += QStringLiteral("<br>") + Line(*match.other, metrics, nMaxWidth);
     }
     return sText + QStringLiteral("</p>");
+}
+
+QString EntryDetailsText(const clsFile& oFile, const Evidence& oEvidence) {
+    const QString sDash = QStringLiteral(" \u2014 ");
+    QString sText = PathText(oFile) + sDash + SizeText(oFile);
+    bool bFirst = true;
+    for (const Evidence::Match& match : oEvidence.matches()) {
+        if (match.original != &oFile) continue;
+        if (bFirst) sText += QLatin1Char('\n') + MatchedBy();
+        bFirst = false;
+        sText += QLatin1Char('\n') + PathText(*match.other) + sDash + SizeText(*match.other);
+    }
+    return sText;
 }
 
 EntryDetailsTip::EntryDetailsTip(QListView* lst, const FileSetPtr* pFiles,
@@ -46,18 +85,33 @@ EntryDetailsTip::EntryDetailsTip(QListView* lst, const FileSetPtr* pFiles,
     viewport_->installEventFilter(this);
 }
 
-QString EntryDetailsTip::DetailsOf(int row) const {
+const clsFile* EntryDetailsTip::RecordOf(int row) const {
     const auto* model = qobject_cast<const FileListModel*>(lst_->model());
     const FileSet* oFiles = pFiles_->get();
-    if (!model || !oFiles || row < 0 || row >= model->rowCount()) return {};
+    if (!model || !oFiles || row < 0 || row >= model->rowCount()) return nullptr;
     // The row's record by its name, which is one file's in its directory. A walk over the set
     // costs a few milliseconds at a million files, once per tooltip; keeping each row's record
     // would cost every list memory instead.
     const std::string_view sName = model->NativeName(row);
     for (const FileSet::Record& oFile : *oFiles) {
-        if (oFile->FileName == sName) return EntryDetails(*oFile, *pEvidence_);
+        if (oFile->FileName == sName) return oFile.get();
     }
-    return {};
+    return nullptr;
+}
+
+QString EntryDetailsTip::DetailsOf(int row) const {
+    const clsFile* oFile = RecordOf(row);
+    if (!oFile) return {};
+    // Every line fits the screen the list is on, with the tooltip's frame and margins.
+    const QScreen* screen = lst_->screen() ? lst_->screen() : QGuiApplication::primaryScreen();
+    const int nMaxWidth = screen ? screen->availableGeometry().width() * 9 / 10 : 0;
+    return EntryDetails(*oFile, *pEvidence_, nMaxWidth);
+}
+
+void EntryDetailsTip::Describe(int row) const {
+    // The whole details, paths unshortened, for a screen reader and for whoever needs them whole.
+    const clsFile* oFile = RecordOf(row);
+    lst_->setAccessibleDescription(oFile ? EntryDetailsText(*oFile, *pEvidence_) : QString());
 }
 
 bool EntryDetailsTip::eventFilter(QObject* watched, QEvent* event) {
@@ -67,6 +121,7 @@ bool EntryDetailsTip::eventFilter(QObject* watched, QEvent* event) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = lst_->indexAt(help->pos());
         const QString sText = index.isValid() ? DetailsOf(index.row()) : QString();
+        if (index.isValid()) Describe(index.row());
         if (sText.isEmpty())
             QToolTip::hideText();
         else
@@ -78,6 +133,7 @@ bool EntryDetailsTip::eventFilter(QObject* watched, QEvent* event) {
         const QModelIndex index = lst_->currentIndex();
         const QString sText = index.isValid() ? DetailsOf(index.row()) : QString();
         if (sText.isEmpty()) return false;
+        Describe(index.row());
         const QRect rect = lst_->visualRect(index);
         QToolTip::showText(lst_->viewport()->mapToGlobal(rect.bottomLeft()), sText,
                            lst_->viewport(), rect);

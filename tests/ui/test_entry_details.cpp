@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 #include <map>
 #include <memory>
@@ -58,6 +59,8 @@ class TestEntryDetails : public QObject {
     void hoverNamesTheEntryAndEveryMatch_data();
     void hoverNamesTheEntryAndEveryMatch();
     void whatsThisKeyShowsTheCurrentEntrysDetails();
+    void everyLineFitsTheScreen_data();
+    void everyLineFitsTheScreen();
 
   private:
     // What the tooltip of row says when the mouse rests on it.
@@ -161,6 +164,54 @@ void TestEntryDetails::whatsThisKeyShowsTheCurrentEntrysDetails() {
     QVERIFY(QToolTip::isVisible());
     QVERIFY2(QToolTip::text().contains(QStringLiteral("other1/DIFF.TXT &mdash; ") + SizeText(9)),
              qPrintable(QToolTip::text()));
+}
+
+void TestEntryDetails::everyLineFitsTheScreen_data() {
+    QTest::addColumn<int>("nDepth");  // directories of 40 characters each above the files
+    QTest::newRow("short paths stay on one line") << 0;
+    QTest::newRow("paths wider than the screen") << 60;
+}
+
+// A match deep in a tree: on the screen the list is on, every line fits, the path keeps its start
+// and its name, the size is there, and the whole details are the list's accessible description.
+void TestEntryDetails::everyLineFitsTheScreen() {
+    QFETCH(int, nDepth);
+    QString sDeep = QStringLiteral("deep");
+    for (int i = 0; i < nDepth; ++i)
+        sDeep += QStringLiteral("/") + QString(40, QChar(u'a' + i % 26));
+    const QString sOrig = MakeDir(*tmp_, QStringLiteral("o2"), {{"photo.jpg", "12345"}});
+    const QString sOther = MakeDir(*tmp_, sDeep, {{"PHOTO.JPG", "12345"}});
+    frmCompare frm;
+    frm.oNew = ScanDirectory(QFile::encodeName(sOrig).toStdString());
+    frm.oSame = FileSet::create();
+    frm.oDiff = FileSet::create();
+    QVERIFY(Classify(*frm.oNew, *frm.oSame, *frm.oDiff,
+                     *ScanDirectory(QFile::encodeName(sOther).toStdString()), &frm.oEvidence));
+    frm.RefreshLists();
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+
+    const QString sText = Hover(frm.lstSame, 0);
+    QVERIFY(!sText.isEmpty());
+    const int nScreen = frm.lstSame->screen()->availableGeometry().width();
+    const QFontMetrics metrics(QToolTip::font());
+    QTextDocument doc;
+    doc.setHtml(sText);
+    const QStringList lines = doc.toPlainText().split(QLatin1Char('\n'));
+    for (const QString& sLine : lines)
+        QVERIFY2(metrics.horizontalAdvance(sLine) < nScreen,
+                 qPrintable(QStringLiteral("%1 px of %2: %3")
+                                .arg(metrics.horizontalAdvance(sLine))
+                                .arg(nScreen)
+                                .arg(sLine)));
+    // The original, "Matched by:", the match: too wide, its path and then its size on a line each.
+    QCOMPARE(lines.size(), nDepth > 0 ? 4 : 3);
+    QVERIFY(lines.at(0).startsWith(sOrig));
+    QVERIFY2(lines.at(2).startsWith(tmp_->path()), qPrintable(lines.join(u'|')));
+    QVERIFY2(lines.at(2).contains(QStringLiteral("/PHOTO.JPG")), qPrintable(lines.join(u'|')));
+    QVERIFY(lines.last().contains(SizeText(5)));
+    QVERIFY2(frm.lstSame->accessibleDescription().contains(sOther + QStringLiteral("/PHOTO.JPG")),
+             qPrintable(frm.lstSame->accessibleDescription()));
 }
 
 QTEST_MAIN(TestEntryDetails)
