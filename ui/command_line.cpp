@@ -15,8 +15,9 @@
 #include "core/scan.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include "core/win_text.h"
 #endif

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
 #include <iostream>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#endif
 
 #include "core/platform.h"
 #include "ui/app_icon.h"
@@ -15,6 +21,10 @@ int main(int argc, char* argv[]) {
         const pairsift::CommandLine oLine = pairsift::ParseCommandLine(argc, argv);
         if (oLine.mode == pairsift::CommandLine::Mode::Exit) return oLine.exitStatus;
         if (oLine.mode == pairsift::CommandLine::Mode::List) {
+#ifdef _WIN32
+            // The paths go out as the list file holds them: no CR added before their LF.
+            (void)_setmode(_fileno(stdout), _O_BINARY);
+#endif
             std::ios::sync_with_stdio(false);
             return pairsift::RunList(oLine, std::cout, std::cerr);
         }
