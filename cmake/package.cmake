@@ -1,20 +1,24 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# What a desktop installation holds besides the program, its menu entry and its bitmap icons, and
-# the Debian package of all of it (`make package`, or `cpack -G DEB` in the build folder).
+# What a desktop installation holds besides the program: its menu entry, icons, AppStream data and
+# manual page; and the Debian package of all of it (`make package`, or `cpack -G DEB` in the build
+# folder).
 include(GNUInstallDirs)
+
+# The desktop's name for the program (reverse-DNS, as AppStream asks): the menu entry, the
+# AppStream component and the icons carry it, so that a software centre and the desktop tie them
+# together. The sources in assets/ keep the program's plain name.
+set(PAIRSIFT_APP_ID org.pairsift.Pairsift)
 
 set(PAIRSIFT_RELEASE_DATE "2026-12-22" CACHE STRING "Date of this version's release (YYYY-MM-DD)")
 set(PAIRSIFT_MAINTAINER "Pairsift developers <pairsift@example.org>" CACHE STRING
     "The package's maintainer, as Name <address>")
-set(PAIRSIFT_SCREENSHOT_URL "https://pairsift.example.org/main-window.png" CACHE STRING
-    "Where the published copy of docs/main-window.png is, for software centres")
 
 execute_process(COMMAND date -u -R -d "${PAIRSIFT_RELEASE_DATE}"
     OUTPUT_VARIABLE PAIRSIFT_RELEASE_DATE_RFC2822 OUTPUT_STRIP_TRAILING_WHITESPACE)
 
 set(data ${PROJECT_BINARY_DIR}/package-data)
 configure_file(${PROJECT_SOURCE_DIR}/assets/pairsift.metainfo.xml.in
-    ${data}/pairsift.metainfo.xml @ONLY)
+    ${data}/${PAIRSIFT_APP_ID}.metainfo.xml @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/docs/pairsift.1 ${data}/pairsift.1 @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/assets/changelog.in ${data}/changelog @ONLY)
 
@@ -26,9 +30,29 @@ foreach(file pairsift.1 changelog)
 endforeach()
 add_custom_target(pairsift_package_data ALL DEPENDS ${data}/pairsift.1.gz ${data}/changelog.gz)
 
+# ui/ installs the menu entry and the bitmaps under the plain name; they are taken away again here
+# (these rules run after the ui's), so that a desktop sees one entry, under the id.
+set(plain_named "")
+foreach(file applications/pairsift.desktop icons/hicolor/16x16/apps/pairsift.png
+        icons/hicolor/32x32/apps/pairsift.png icons/hicolor/48x48/apps/pairsift.png)
+    list(APPEND plain_named ${CMAKE_INSTALL_DATADIR}/${file})
+endforeach()
+install(CODE "
+    foreach(file ${plain_named})
+        file(REMOVE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
+    endforeach()" COMPONENT Desktop)
+install(FILES ${PROJECT_SOURCE_DIR}/assets/pairsift.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications RENAME ${PAIRSIFT_APP_ID}.desktop
+    COMPONENT Desktop)
+foreach(size 16 32 48)
+    install(FILES ${PROJECT_SOURCE_DIR}/assets/icons/hicolor/${size}x${size}/apps/pairsift.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+        RENAME ${PAIRSIFT_APP_ID}.png COMPONENT Desktop)
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/assets/pairsift.svg
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT Desktop)
-install(FILES ${data}/pairsift.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+    RENAME ${PAIRSIFT_APP_ID}.svg COMPONENT Desktop)
+install(FILES ${data}/${PAIRSIFT_APP_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT Desktop)
 install(FILES ${data}/pairsift.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/copyright ${data}/changelog.gz

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the program for 64-bit Windows against the cached static Qt (built first when
-# missing): build-windows/dist/pairsift.exe, self-contained, and a zip of it.
+# missing): build-windows/dist/pairsift.exe, self-contained, and a zip of it with its license and a
+# short README.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +24,20 @@ cmake --build "$build" -j "$jobs"
 dist=$build/dist
 mkdir -p "$dist"
 x86_64-w64-mingw32-strip -o "$dist/pairsift.exe" "$build/ui/pairsift.exe"
-rm -f "$dist/pairsift-windows-x86_64.zip"
-(cd "$dist" && zip -q -9 pairsift-windows-x86_64.zip pairsift.exe)
-echo "Built $dist/pairsift.exe ($(stat -c %s "$dist/pairsift.exe") bytes) and" \
-    "$dist/pairsift-windows-x86_64.zip"
+
+# The zip: the program with its license and a short README, as text files Notepad opens (.txt,
+# CRLF line ends), all at its top, so that unpacking it anywhere gives a working folder.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+stage=$dist/zip
+rm -rf "$stage"
+mkdir -p "$stage"
+cp "$dist/pairsift.exe" "$stage/"
+sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
+sed -e "s/@PROJECT_VERSION@/$version/" -e 's/$/\r/' "$root/assets/README-windows.txt" \
+    >"$stage/README.txt"
+zip=$dist/pairsift-windows-x86_64.zip
+rm -f "$zip"
+# -X: no extra Unix attributes; -D: no directory entries. Fixed order: the program first.
+(cd "$stage" && zip -q -9 -X -D "$zip" pairsift.exe README.txt LICENSE.txt)
+rm -rf "$stage"
+echo "Built $dist/pairsift.exe ($(stat -c %s "$dist/pairsift.exe") bytes) and $zip"
