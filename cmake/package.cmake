@@ -30,17 +30,6 @@ foreach(file pairsift.1 changelog)
 endforeach()
 add_custom_target(pairsift_package_data ALL DEPENDS ${data}/pairsift.1.gz ${data}/changelog.gz)
 
-# ui/ installs the menu entry and the bitmaps under the plain name; they are taken away again here
-# (these rules run after the ui's), so that a desktop sees one entry, under the id.
-set(plain_named "")
-foreach(file applications/pairsift.desktop icons/hicolor/16x16/apps/pairsift.png
-        icons/hicolor/32x32/apps/pairsift.png icons/hicolor/48x48/apps/pairsift.png)
-    list(APPEND plain_named ${CMAKE_INSTALL_DATADIR}/${file})
-endforeach()
-install(CODE "
-    foreach(file ${plain_named})
-        file(REMOVE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\")
-    endforeach()" COMPONENT Desktop)
 install(FILES ${PROJECT_SOURCE_DIR}/assets/pairsift.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications RENAME ${PAIRSIFT_APP_ID}.desktop
     COMPONENT Desktop)

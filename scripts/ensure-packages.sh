@@ -18,8 +18,8 @@ if [[ $(id -u) -eq 0 ]]; then
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
     echo "These packages are missing: ${missing[*]}" >&2
-    echo "Install them with:" >&2
-    echo "    sudo apt-get install -y ${missing[*]}" >&2
+    echo "Install them as root (a bare Debian has no sudo):" >&2
+    echo "    apt-get install -y ${missing[*]}" >&2
     echo "then run the same make command again." >&2
     exit 1
 fi
