@@ -420,7 +420,9 @@ TEST_F(DeleteProof, AnAsideAreaThatIsNotPrivateIsRefused) {
         {"owned by another user",
          [](auto& area) {
              fs::create_directory(area);
-             if (::chown(area.c_str(), 65534, 65534) != 0) fs::permissions(area, fs::perms::all);
+             // Another user than the one running the test, also when that is nobody.
+             const uid_t nOther = ::getuid() == 65534 ? 65533 : 65534;
+             if (::chown(area.c_str(), nOther, nOther) != 0) fs::permissions(area, fs::perms::all);
          }},
     };
     WriteFile(orig_ + "/x", "data");
