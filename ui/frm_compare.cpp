@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <new>
 
 #include "ui/entry_details.h"
 #include "ui/file_list_model.h"
@@ -224,8 +226,8 @@ void frmCompare::cmdGetDir_Click() {
     oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Choose Directory"));
     oChooser.Show(this);
-    // A failure from here on ends the command without a word, leaving the chooser loaded and the
-    // lists as they were; no file has been touched.
+    // A failure from here on ends the command with a word, leaving the chooser loaded; no file has
+    // been touched.
     try {
         if (!oChooser.oFiles) return;
         if (oChooser.oFiles->count() == 0) {
@@ -251,8 +253,8 @@ void frmCompare::cmdGetDir_Click() {
         ShowLists(std::move(rows));
         // Told once the lists show what is there, so the user can look for what is not.
         if (!oChooser.oLeftOut.empty()) ShowLeftOutFiles(oChooser.oLeftOut);
-    } catch (...) {
-        return;
+    } catch (const std::exception& e) {
+        ShowCommandStopped(tr("Get Directory"), e);
     }
 }
 
@@ -305,7 +307,7 @@ void frmCompare::cmdCompare_Click() {
     oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Compare Against Directory"));
     oChooser.Show(this);
-    // As in cmdGetDir_Click: a failure ends the command here, silently.
+    // As in cmdGetDir_Click: a failure ends the command here, with a word.
     try {
         if (!oChooser.oFiles) return;
         // The button is enabled only while the sets exist; a direct call without them changes
@@ -338,9 +340,24 @@ void frmCompare::cmdCompare_Click() {
         if (!bClassified) return;
         oChooser.Unload();
         ShowLists(std::move(rows));
-    } catch (...) {
-        return;
+    } catch (const std::exception& e) {
+        ShowCommandStopped(tr("Compare Against"), e);
     }
+}
+
+void frmCompare::ShowCommandStopped(const QString& sCommand, const std::exception& e) {
+    // Running out of memory is the one failure a user can mend (a smaller directory, fewer
+    // programs open); anything else is a fault of the program, told as it is.
+    const bool bMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    const QString sText =
+        bMemory ? tr("%1 was stopped: there was not enough memory. Close other programs, or choose "
+                     "a directory with fewer files, and try again.")
+                      .arg(sCommand)
+                : tr("%1 was stopped: %2.").arg(sCommand, ShownText(e.what()));
+    QMessageBox box(bMemory ? QMessageBox::Warning : QMessageBox::Critical,
+                    tr("%1 Failed").arg(sCommand), sText, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("msgCommandStopped"));
+    box.exec();
 }
 
 frmCompare::ListRows frmCompare::SortLists(const FileSet& oNewSet, const FileSet& oSameSet,

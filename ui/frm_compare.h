@@ -10,6 +10,7 @@
 // "optAction(3)" (Save List).
 
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -57,6 +58,8 @@ class frmCompare : public QWidget {
     // reported: the first of them stands for the name, as the comparison is by name.
     void cmdGetDir_Click();
     // Button 2: the chooser reads another directory and the classes are refined against it.
+    // For both buttons, a failure once the chooser has answered ends the command with a message
+    // (running out of memory as such, any other error as it was thrown), the chooser still loaded.
     void cmdCompare_Click();
     // Button 3: the action command. The first selected option (Delete, Move, Copy, Save List) is
     // applied to each checked class in the order New, Different, Same. A failed or cancelled file
@@ -138,6 +141,9 @@ class frmCompare : public QWidget {
     void ShowActionStopped(const FileActionError& e, bool bCancelled);
     void ShowKeptFiles(const ActionReport& oReport);
     void ShowDone();
+    // Get Directory's or Compare Against's word on a failure that ended it: out of memory, or the
+    // error as it was thrown.
+    void ShowCommandStopped(const QString& sCommand, const std::exception& e);
     // Get Directory's word on the original files its scan left out for their names.
     void ShowLeftOutFiles(const std::vector<LeftOutFile>& oLeftOut);
 };

@@ -108,16 +108,6 @@ Files LongNames(const QString& sPrefix, int nFiles) {
     return files;
 }
 
-// Opens sDir and presses OK; once the chooser has scanned it and hidden, memory runs out for the
-// command that goes on.
-Step ChooseThenRunOutOfMemory(const QString& sDir) {
-    return [choose = Choose(sDir)](QWidget* w, Seen& s) {
-        const bool bChosen = choose(w, s);
-        FailNextAllocationOfAtLeast(kLarge);
-        return bChosen;
-    };
-}
-
 // Watches every progress dialog of a long step as it is shown, records "title: text", and presses
 // its Cancel (or Esc) the moment the first one whose record begins with sCancelAt shows: at once,
 // before the step can end, so the outcome does not depend on how fast the machine is.
@@ -179,8 +169,8 @@ class TestFrmCompare : public QObject {
     void cancelInALongStepChangesNothing_data();
     void cancelInALongStepChangesNothing();
     void resetReleasesEverything();
-    void aFailureAfterTheChooserEndsTheCommandSilently_data();
-    void aFailureAfterTheChooserEndsTheCommandSilently();
+    void aFailureAfterTheChooserIsReportedAndChangesNothing_data();
+    void aFailureAfterTheChooserIsReportedAndChangesNothing();
     void listsSortCaseInsensitively_data();
     void listsSortCaseInsensitively();
     void typingJumpsToAName();
@@ -691,17 +681,21 @@ void TestFrmCompare::resetReleasesEverything() {
             frm_->chkNew->isChecked());
 }
 
-void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently_data() {
+void TestFrmCompare::aFailureAfterTheChooserIsReportedAndChangesNothing_data() {
     QTest::addColumn<bool>("bCompare");  // button 2 rather than button 1
-    QTest::newRow("Get Directory") << false;
-    QTest::newRow("Compare Against") << true;
+    QTest::addColumn<bool>("bMemory");   // memory runs out, rather than a fault of the program
+    QTest::newRow("Get Directory, out of memory") << false << true;
+    QTest::newRow("Compare Against, out of memory") << true << true;
+    QTest::newRow("Get Directory, length error") << false << false;
+    QTest::newRow("Compare Against, length error") << true << false;
 }
 
-// Memory running out once the chooser has returned ends the command without a word: what was done
-// stays done (here: nothing yet), the lists are not refreshed, no record is lost or doubled and the
-// program goes on.
-void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently() {
+// A failure once the chooser has returned ends the command with a message: out of memory, which
+// the user can mend, as such; any other error as it was thrown. What was done stays done (here:
+// nothing yet), the lists are not refreshed, no record is lost or doubled and the program goes on.
+void TestFrmCompare::aFailureAfterTheChooserIsReportedAndChangesNothing() {
     QFETCH(bool, bCompare);
+    QFETCH(bool, bMemory);
     // Enough files that the comparison's own buffers, which hold no names, are large too.
     const int nFiles = bCompare ? 2000 : 120;
     const QString sOrig = MakeDir(*tmp_, "orig", LongNames(QStringLiteral("a"), nFiles));
@@ -713,10 +707,29 @@ void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently() {
     const Snapshot before(*frm_);
     QStringList allNames = before.setNew + before.setSame + before.setDiff;
 
-    ModalScript script({ChooseThenRunOutOfMemory(bCompare ? sOther : sOrig)});
+    const Failure eFailure = bMemory ? Failure::OutOfMemory : Failure::LengthError;
+    ModalScript script({[&, choose = Choose(bCompare ? sOther : sOrig)](QWidget* w, Seen& s) {
+                            // Once the chooser has scanned and hidden, the command fails.
+                            const bool bChosen = choose(w, s);
+                            FailNextAllocationOfAtLeast(kLarge, eFailure);
+                            return bChosen;
+                        },
+                        Press(QMessageBox::Ok)});
     (bCompare ? frm_->cmdCompare : frm_->cmdGetDir)->click();
-    QVERIFY2(script.AllAnswered(), qPrintable(script.Kinds()));  // no message of any kind
-    QVERIFY2(!DisarmAllocationFailure(), "memory never ran out");
+    QVERIFY2(!DisarmAllocationFailure(), "the failure never happened");
+    QVERIFY2(script.AllAnswered(), qPrintable(script.Kinds()));
+    const Seen& report = script.seen[1];
+    const QString sCommand = bCompare ? QStringLiteral("Compare Against")
+                                      : QStringLiteral("Get Directory");
+    QCOMPARE(report.sName, QStringLiteral("msgCommandStopped"));
+    QCOMPARE(report.sTitle, sCommand + QStringLiteral(" Failed"));
+    QCOMPARE(report.eIcon, bMemory ? QMessageBox::Warning : QMessageBox::Critical);
+    QCOMPARE(report.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY2(report.sText.startsWith(sCommand + QStringLiteral(" was stopped: ")),
+             qPrintable(report.sText));
+    QVERIFY2(report.sText.contains(bMemory ? QStringLiteral("not enough memory")
+                                           : QStringLiteral("vector::_M_realloc_insert")),
+             qPrintable(report.sText));
 
     const Snapshot after(*frm_);
     QCOMPARE(after.sNew, before.sNew);  // the lists show what they showed
