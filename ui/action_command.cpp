@@ -38,14 +38,14 @@ enum class Action { Delete, Move, Copy, SaveList };
 struct ActionClass {
     const char* sName;  // as in the captions: "Move New Files To"
     QCheckBox* frmCompare::*chk;
-    FileSetPtr frmCompare::*set;
+    const FileSetPtr& (Comparison::*set)() const;
     const char* sListFile;
     bool bSame;  // only a Same file can lack another copy
 };
 constexpr ActionClass kClasses[] = {
-    {"New", &frmCompare::chkNew, &frmCompare::oNew, "NewFiles.txt", false},
-    {"Different", &frmCompare::chkDiff, &frmCompare::oDiff, "DifferentFiles.txt", false},
-    {"Same", &frmCompare::chkSame, &frmCompare::oSame, "SameFiles.txt", true},
+    {"New", &frmCompare::chkNew, &Comparison::New, "NewFiles.txt", false},
+    {"Different", &frmCompare::chkDiff, &Comparison::Diff, "DifferentFiles.txt", false},
+    {"Same", &frmCompare::chkSame, &Comparison::Same, "SameFiles.txt", true},
 };
 
 const QString kActionTitle = QStringLiteral("File Compare Action");
@@ -129,7 +129,7 @@ void frmCompare::cmdAction_Click() {
         for (const ActionClass& c : kClasses) {
             if (!(this->*c.chk)->isChecked()) continue;
             // Our own reference: the set stays alive whatever a dialog in between does.
-            const FileSetPtr oFiles = this->*c.set;
+            const FileSetPtr oFiles = (oComparison.*c.set)();
             const QString sName = QString::fromLatin1(c.sName);
             switch (eAction) {
                 case Action::Delete:
@@ -188,12 +188,10 @@ bool frmCompare::CopyFiles(const FileSetPtr& oFiles, const QString& sCaption, Ac
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = true;
     oChooser.SetCaption(sCaption);
-    oChooser.Show(this);
-    if (!oChooser.bDirOnly) return false;
-    const std::string sDir = oChooser.Dir1Path();
+    const DirChoice oChoice = oChooser.Show(this);
     // A chooser that never opened a directory names none; FixPath would make that the root.
-    if (sDir.empty()) return false;
-    const std::string sTarget = FixPath(sDir);
+    if (!oChoice.bChosen || oChoice.sDir.empty()) return false;
+    const std::string sTarget = FixPath(oChoice.sDir);
     if (!oFiles) return true;
 
     ActionProgressDialog oProgress(this, sCaption, nProgressDelayMs);

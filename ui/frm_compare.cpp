@@ -222,37 +222,35 @@ WorkEnd frmCompare::RunStep(const std::function<QString()>& describe,
 void frmCompare::cmdGetDir_Click() {
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = false;
+    // Its members then show this command's answer only, as the answer itself does.
     oChooser.oFiles = nullptr;
     oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Choose Directory"));
-    oChooser.Show(this);
+    const DirChoice oChoice = oChooser.Show(this);
     // A failure from here on ends the command with a word, leaving the chooser loaded; no file has
     // been touched.
     try {
-        if (!oChooser.oFiles) return;
-        if (oChooser.oFiles->count() == 0) {
+        if (!oChoice.bChosen || !oChoice.oFiles) return;
+        if (oChoice.oFiles->count() == 0) {
             // Nothing changes, so the lists already show the sets: no need to sort them again.
             oChooser.Unload();
             return;
         }
         // Sorted before anything changes: a Cancel here is a Cancel of the whole command.
-        const FileSetPtr oFiles = oChooser.oFiles;
+        const FileSetPtr& oFiles = oChoice.oFiles;
         ListRows rows;
         const WorkEnd end = RunStep([] { return tr("Sorting the list of files..."); },
                                     [&](std::stop_token stop) {
                                         rows.rowsNew = FileListModel::SortRows(oFiles.get(), stop);
                                     });
         if (end == WorkEnd::Cancelled) return;
-        oEvidence.clear();
-        oNew = oFiles;
-        oDiff = FileSet::create();
-        oSame = FileSet::create();
+        if (!oComparison.Start(oFiles)) return;
         cmdCompare->setEnabled(true);
         cmdAction->setEnabled(true);
         oChooser.Unload();
         ShowLists(std::move(rows));
         // Told once the lists show what is there, so the user can look for what is not.
-        if (!oChooser.oLeftOut.empty()) ShowLeftOutFiles(oChooser.oLeftOut);
+        if (!oChoice.oLeftOut.empty()) ShowLeftOutFiles(oChoice.oLeftOut);
     } catch (const std::exception& e) {
         ShowCommandStopped(tr("Get Directory"), e);
     }
@@ -306,18 +304,18 @@ void frmCompare::cmdCompare_Click() {
     oChooser.oFiles = nullptr;
     oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Compare Against Directory"));
-    oChooser.Show(this);
+    const DirChoice oChoice = oChooser.Show(this);
     // As in cmdGetDir_Click: a failure ends the command here, with a word.
     try {
-        if (!oChooser.oFiles) return;
+        if (!oChoice.bChosen || !oChoice.oFiles) return;
         // The button is enabled only while the sets exist; a direct call without them changes
         // nothing.
-        if (!oNew || !oSame || !oDiff) {
+        if (!oComparison.IsLoaded()) {
             oChooser.Unload();
             RefreshLists();
             return;
         }
-        const FileSetPtr oOther = oChooser.oFiles;
+        const FileSetPtr& oOther = oChoice.oFiles;
         bool bClassified = false;
         ListRows rows;
         std::atomic<bool> bSorting = false;
@@ -330,7 +328,7 @@ void frmCompare::cmdCompare_Click() {
             [&](std::stop_token stop) {
                 // All or nothing: stopped before it is applied, the classes and their evidence
                 // stay exactly as they were.
-                bClassified = Classify(*oNew, *oSame, *oDiff, *oOther, &oEvidence, stop);
+                bClassified = oComparison.Refine(*oOther, stop);
                 if (!bClassified) return;
                 // Applied: the lists must show what the sets now hold, so a Cancel from here on
                 // comes too late to stop their sorting.
@@ -401,10 +399,7 @@ void frmCompare::Reset() {
     FileList(lstDiff, nullptr);
     cmdCompare->setEnabled(false);
     cmdAction->setEnabled(false);
-    oEvidence.clear();
-    oNew = nullptr;
-    oSame = nullptr;
-    oDiff = nullptr;
+    oComparison.Reset();
 }
 
 }  // namespace pairsift

@@ -17,6 +17,7 @@
 
 #include "actions/delete_files.h"
 #include "core/classify.h"
+#include "core/comparison.h"
 #include "core/file_set.h"
 #include "core/scan.h"
 #include "ui/file_list_model.h"
@@ -40,16 +41,18 @@ class frmCompare : public QWidget {
   public:
     explicit frmCompare(QWidget* parent = nullptr);
 
-    // The classes of the original directory's files: all null (absent) at start and after Reset,
-    // all present from a Get Directory that found at least one file. Every record of the original
-    // scan is in exactly one of them.
-    FileSetPtr oNew;
-    FileSetPtr oSame;
-    FileSetPtr oDiff;
-    // Every compared file that matched an original record by name (see Classify): where Delete
-    // looks for a Same file's copy. Emptied whenever the sets are replaced or released, since it
-    // refers to their records.
-    Evidence oEvidence;
+    // What the window shows: the classes of the original directory's files and the evidence of
+    // the comparisons, with their rules (see Comparison). Whoever changes it directly refreshes the
+    // lists after (RefreshLists).
+    Comparison oComparison;
+    // The same, by the names the window's procedures use: views of oComparison, which is what
+    // changes them. The classes are all null (absent) at start and after Reset, all present from a
+    // Get Directory that found at least one file; oEvidence is where Delete looks for a Same
+    // file's copy.
+    const FileSetPtr& oNew = oComparison.New();
+    const FileSetPtr& oSame = oComparison.Same();
+    const FileSetPtr& oDiff = oComparison.Diff();
+    const Evidence& oEvidence = oComparison.evidence();
 
     // Button 1: the chooser reads the original directory; a directory with files starts over with
     // every file New. Cancel, or a directory without files, changes nothing. Once the New list is

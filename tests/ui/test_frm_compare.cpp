@@ -719,8 +719,8 @@ void TestFrmCompare::aFailureAfterTheChooserIsReportedAndChangesNothing() {
     QVERIFY2(!DisarmAllocationFailure(), "the failure never happened");
     QVERIFY2(script.AllAnswered(), qPrintable(script.Kinds()));
     const Seen& report = script.seen[1];
-    const QString sCommand = bCompare ? QStringLiteral("Compare Against")
-                                      : QStringLiteral("Get Directory");
+    const QString sCommand =
+        bCompare ? QStringLiteral("Compare Against") : QStringLiteral("Get Directory");
     QCOMPARE(report.sName, QStringLiteral("msgCommandStopped"));
     QCOMPARE(report.sTitle, sCommand + QStringLiteral(" Failed"));
     QCOMPARE(report.eIcon, bMemory ? QMessageBox::Warning : QMessageBox::Critical);
