@@ -15,7 +15,9 @@
 #include <atomic>
 #include <exception>
 #include <new>
+#include <optional>
 
+#include "ui/action_command.h"
 #include "ui/entry_details.h"
 #include "ui/file_list_model.h"
 #include "ui/frm_get_dir.h"
@@ -256,6 +258,10 @@ void frmCompare::cmdGetDir_Click() {
     }
 }
 
+void frmCompare::cmdAction_Click() {
+    ActionCommand(*this).Run();
+}
+
 void frmCompare::ShowLeftOutFiles(const std::vector<LeftOutFile>& oLeftOut) {
     // The box shows the first few, few enough for it to fit a screen with long paths wrapped; its
     // details, a text that scrolls and copies, hold the rest up to a bound.
@@ -316,26 +322,27 @@ void frmCompare::cmdCompare_Click() {
             return;
         }
         const FileSetPtr& oOther = oChoice.oFiles;
-        bool bClassified = false;
+        std::optional<Comparison> oRefined;
         ListRows rows;
         std::atomic<bool> bSorting = false;
         const QString sCount = QLocale().toString(static_cast<qulonglong>(oOther->count()));
-        RunStep(
+        const WorkEnd end = RunStep(
             [&] {
                 return bSorting ? tr("Sorting the lists of files...")
                                 : tr("Comparing with %1 files...").arg(sCount);
             },
             [&](std::stop_token stop) {
-                // All or nothing: stopped before it is applied, the classes and their evidence
-                // stay exactly as they were.
-                bClassified = oComparison.Refine(*oOther, stop);
-                if (!bClassified) return;
-                // Applied: the lists must show what the sets now hold, so a Cancel from here on
-                // comes too late to stop their sorting.
+                // Refined beside the classes, and the lists sorted from that, before anything the
+                // window shows changes: a Cancel at any point leaves the classes, their evidence
+                // and the lists exactly as they were.
+                oRefined = oComparison.Refined(*oOther, stop);
+                if (!oRefined) return;
                 bSorting = true;
-                rows = SortLists(*oNew, *oSame, *oDiff, {});
+                rows = SortLists(*oRefined->New(), *oRefined->Same(), *oRefined->Diff(), stop);
             });
-        if (!bClassified) return;
+        if (end == WorkEnd::Cancelled || !oRefined) return;
+        // Taken, and shown, as one step.
+        oComparison = std::move(*oRefined);
         oChooser.Unload();
         ShowLists(std::move(rows));
     } catch (const std::exception& e) {

@@ -12,10 +12,8 @@
 #include <QWidget>
 #include <exception>
 #include <functional>
-#include <optional>
 #include <stop_token>
 
-#include "actions/delete_files.h"
 #include "core/classify.h"
 #include "core/comparison.h"
 #include "core/file_set.h"
@@ -31,9 +29,6 @@ class QPushButton;
 class QRadioButton;
 
 namespace pairsift {
-
-struct ActionReport;
-class FileActionError;
 
 class frmCompare : public QWidget {
     Q_OBJECT
@@ -64,26 +59,8 @@ class frmCompare : public QWidget {
     // For both buttons, a failure once the chooser has answered ends the command with a message
     // (running out of memory as such, any other error as it was thrown), the chooser still loaded.
     void cmdCompare_Click();
-    // Button 3: the action command. The first selected option (Delete, Move, Copy, Save List) is
-    // applied to each checked class in the order New, Different, Same. A failed or cancelled file
-    // operation ends the whole action with a message that names the file and the reason; files the
-    // safety rules kept are listed before "Done!". Delete (confirmed) and Move end with Reset.
+    // Button 3: the action command (see ActionCommand), with its dialogs.
     void cmdAction_Click();
-
-    // How the action command hands one class to the chooser's target.
-    enum class Transfer { Copy, Move };
-
-    // Deletes the files of oFiles (null: none) from the original directory, adding to oReport.
-    // Pass oEvidence for the Same class. Throws FileActionError / ActionCancelled.
-    void DeleteFiles(const FileSetPtr& oFiles, ActionReport& oReport,
-                     const Evidence* pEvidence = nullptr, DeleteMode oMode = {});
-    // Asks for a target directory with sCaption; false when the user cancelled (nothing done).
-    // Otherwise copies, or moves, every file of oFiles there. Throws as DeleteFiles.
-    bool CopyFiles(const FileSetPtr& oFiles, const QString& sCaption, ActionReport& oReport,
-                   Transfer eTransfer = Transfer::Copy);
-    // Asks for a list file name, proposing sCaption beside the program, and writes the full paths
-    // of oFiles to it. An empty answer writes nothing; a file that cannot be written is reported.
-    void SaveList(const FileSetPtr& oFiles, const QString& sCaption);
 
     // The Delete confirmation's choices, remembered while the program runs: the trash box starts
     // checked where the original directory's volume has a trash, unless the user unchecked it
@@ -93,7 +70,8 @@ class frmCompare : public QWidget {
 
     // How long a file operation, a comparison or the sorting of the lists runs before its progress
     // dialog shows, so quick ones don't flash one. Tests set 0 to see it at once. A Cancel in a
-    // comparison or in the sorting of a Get Directory ends that command with nothing changed.
+    // comparison, in the sorting of the lists after it, or in the sorting of a Get Directory ends
+    // that command with nothing changed.
     int nProgressDelayMs = 400;
 
     // Refills the three lists from the three sets (a Cancel while they sort leaves them as they
@@ -137,13 +115,6 @@ class frmCompare : public QWidget {
     QListView* MakeList(const char* sName, FileListModel* model);
     void TabToSelectedOption();
 
-    // The action command's message boxes.
-    // Asks whether to delete, to the trash or not, and how sure of a Same file's copy to be; the
-    // answer when it was Yes.
-    std::optional<DeleteMode> ConfirmDelete();
-    void ShowActionStopped(const FileActionError& e, bool bCancelled);
-    void ShowKeptFiles(const ActionReport& oReport);
-    void ShowDone();
     // Get Directory's or Compare Against's word on a failure that ended it: out of memory, or the
     // error as it was thrown.
     void ShowCommandStopped(const QString& sCommand, const std::exception& e);
