@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The action command of the main window (button 3) and the dialogs that belong to it. The file
-// work itself is Qt-free, in actions/; what is here asks, shows and reports.
+#include "ui/action_command.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -38,14 +37,14 @@ enum class Action { Delete, Move, Copy, SaveList };
 struct ActionClass {
     const char* sName;  // as in the captions: "Move New Files To"
     QCheckBox* frmCompare::*chk;
-    FileSetPtr frmCompare::*set;
+    const FileSetPtr& (Comparison::*set)() const;
     const char* sListFile;
     bool bSame;  // only a Same file can lack another copy
 };
 constexpr ActionClass kClasses[] = {
-    {"New", &frmCompare::chkNew, &frmCompare::oNew, "NewFiles.txt", false},
-    {"Different", &frmCompare::chkDiff, &frmCompare::oDiff, "DifferentFiles.txt", false},
-    {"Same", &frmCompare::chkSame, &frmCompare::oSame, "SameFiles.txt", true},
+    {"New", &frmCompare::chkNew, &Comparison::New, "NewFiles.txt", false},
+    {"Different", &frmCompare::chkDiff, &Comparison::Diff, "DifferentFiles.txt", false},
+    {"Same", &frmCompare::chkSame, &Comparison::Same, "SameFiles.txt", true},
 };
 
 const QString kActionTitle = QStringLiteral("File Compare Action");
@@ -104,15 +103,15 @@ QString KeptLine(const KeptFile& oKept) {
 
 }  // namespace
 
-void frmCompare::cmdAction_Click() {
+void ActionCommand::Run() {
     Action eAction;
-    if (optAction[0]->isChecked())
+    if (frm_.optAction[0]->isChecked())
         eAction = Action::Delete;
-    else if (optAction[1]->isChecked())
+    else if (frm_.optAction[1]->isChecked())
         eAction = Action::Move;
-    else if (optAction[2]->isChecked())
+    else if (frm_.optAction[2]->isChecked())
         eAction = Action::Copy;
-    else if (optAction[3]->isChecked())
+    else if (frm_.optAction[3]->isChecked())
         eAction = Action::SaveList;
     else
         return;
@@ -127,13 +126,13 @@ void frmCompare::cmdAction_Click() {
     ActionReport oReport;
     try {
         for (const ActionClass& c : kClasses) {
-            if (!(this->*c.chk)->isChecked()) continue;
+            if (!(frm_.*c.chk)->isChecked()) continue;
             // Our own reference: the set stays alive whatever a dialog in between does.
-            const FileSetPtr oFiles = this->*c.set;
+            const FileSetPtr oFiles = (frm_.oComparison.*c.set)();
             const QString sName = QString::fromLatin1(c.sName);
             switch (eAction) {
                 case Action::Delete:
-                    DeleteFiles(oFiles, oReport, c.bSame ? &oEvidence : nullptr, oDeleteMode);
+                    DeleteFiles(oFiles, oReport, c.bSame ? &frm_.oEvidence : nullptr, oDeleteMode);
                     break;
                 case Action::Move:
                     CopyFiles(oFiles, QStringLiteral("Move %1 Files To").arg(sName), oReport,
@@ -163,7 +162,7 @@ void frmCompare::cmdAction_Click() {
                         QStringLiteral("The action was stopped: %1. %2 files were done.")
                             .arg(Shown(e.what()))
                             .arg(oReport.filesDone),
-                        QMessageBox::Ok, this);
+                        QMessageBox::Ok, &frm_);
         box.setObjectName(QStringLiteral("msgActionStopped"));
         box.exec();
         ShowKeptFiles(oReport);
@@ -172,44 +171,44 @@ void frmCompare::cmdAction_Click() {
 
     ShowKeptFiles(oReport);
     ShowDone();
-    if (eAction == Action::Delete || eAction == Action::Move) Reset();
+    if (eAction == Action::Delete || eAction == Action::Move) frm_.Reset();
 }
 
-void frmCompare::DeleteFiles(const FileSetPtr& oFiles, ActionReport& oReport,
-                             const Evidence* pEvidence, DeleteMode oMode) {
+void ActionCommand::DeleteFiles(const FileSetPtr& oFiles, ActionReport& oReport,
+                                const Evidence* pEvidence, DeleteMode oMode) {
     if (!oFiles) return;
-    ActionProgressDialog oProgress(this, kActionTitle, nProgressDelayMs);
-    pairsift::DeleteFiles(*oFiles, oReport, pEvidence, oProgress.Callback(), oMode);
+    RunAction(&frm_, kActionTitle, frm_.nProgressDelayMs, [&](const ProgressCallback& onProgress) {
+        pairsift::DeleteFiles(*oFiles, oReport, pEvidence, onProgress, oMode);
+    });
 }
 
-bool frmCompare::CopyFiles(const FileSetPtr& oFiles, const QString& sCaption, ActionReport& oReport,
-                           Transfer eTransfer) {
+bool ActionCommand::CopyFiles(const FileSetPtr& oFiles, const QString& sCaption,
+                              ActionReport& oReport, Transfer eTransfer) {
     // The chooser stays loaded and hidden afterwards, so the next target choice starts here.
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = true;
     oChooser.SetCaption(sCaption);
-    oChooser.Show(this);
-    if (!oChooser.bDirOnly) return false;
-    const std::string sDir = oChooser.Dir1Path();
+    const DirChoice oChoice = oChooser.Show(&frm_);
     // A chooser that never opened a directory names none; FixPath would make that the root.
-    if (sDir.empty()) return false;
-    const std::string sTarget = FixPath(sDir);
+    if (!oChoice.bChosen || oChoice.sDir.empty()) return false;
+    const std::string sTarget = FixPath(oChoice.sDir);
     if (!oFiles) return true;
 
-    ActionProgressDialog oProgress(this, sCaption, nProgressDelayMs);
-    if (eTransfer == Transfer::Move)
-        MoveFilesTo(*oFiles, sTarget, oReport, oProgress.Callback());
-    else
-        CopyFilesTo(*oFiles, sTarget, oReport, oProgress.Callback());
+    RunAction(&frm_, sCaption, frm_.nProgressDelayMs, [&](const ProgressCallback& onProgress) {
+        if (eTransfer == Transfer::Move)
+            MoveFilesTo(*oFiles, sTarget, oReport, onProgress);
+        else
+            CopyFilesTo(*oFiles, sTarget, oReport, onProgress);
+    });
     return true;
 }
 
-void frmCompare::SaveList(const FileSetPtr& oFiles, const QString& sCaption) {
+void ActionCommand::SaveList(const FileSetPtr& oFiles, const QString& sCaption) {
     const QString sProposal =
         Shown(FixPath(Native(QCoreApplication::applicationDirPath()))) + sCaption;
     const QString sTitle = QStringLiteral("Save To List File - ") + sCaption;
     const QString sAnswer = QInputDialog::getText(
-        this, sTitle, QStringLiteral("Please type the path and name of the list file:"),
+        &frm_, sTitle, QStringLiteral("Please type the path and name of the list file:"),
         QLineEdit::Normal, sProposal);
     // Cancel gives the empty answer too: either way there is nothing to write.
     if (sAnswer.isEmpty()) return;
@@ -219,44 +218,44 @@ void frmCompare::SaveList(const FileSetPtr& oFiles, const QString& sCaption) {
     QMessageBox box(
         QMessageBox::Warning, sTitle,
         QStringLiteral("Could not write the list file \"%1\": %2.").arg(sAnswer, ReasonText(ec)),
-        QMessageBox::Ok, this);
+        QMessageBox::Ok, &frm_);
     box.setObjectName(QStringLiteral("msgListNotSaved"));
     box.exec();
 }
 
-std::optional<DeleteMode> frmCompare::ConfirmDelete() {
+std::optional<DeleteMode> ActionCommand::ConfirmDelete() {
     QMessageBox box(
         QMessageBox::Question, QStringLiteral("Confirm Delete"),
         QStringLiteral("Are you sure you wish to delete the files in the original directory?"),
-        QMessageBox::Yes | QMessageBox::No, this);
+        QMessageBox::Yes | QMessageBox::No, &frm_);
     box.setObjectName(QStringLiteral("msgConfirmDelete"));
     box.setDefaultButton(QMessageBox::Yes);
 
-    const bool bHasTrash = HasTrash(OriginalDir(*this));
+    const bool bHasTrash = HasTrash(OriginalDir(frm_));
     auto* chkTrash = new QCheckBox(QStringLiteral("Move them to the &Trash instead"));
     chkTrash->setObjectName(QStringLiteral("chkTrash"));
-    chkTrash->setChecked(bHasTrash && bTrashChosen);
+    chkTrash->setChecked(bHasTrash && frm_.bTrashChosen);
     auto* chkContent = new QCheckBox(QStringLiteral(
         "Delete Same Size files only when their &contents match a copy byte for byte"));
     chkContent->setObjectName(QStringLiteral("chkContentCheck"));
-    chkContent->setChecked(bContentCheckChosen);
-    chkContent->setVisible(chkSame->isChecked());
+    chkContent->setChecked(frm_.bContentCheckChosen);
+    chkContent->setVisible(frm_.chkSame->isChecked());
     AddBelowText(box, {chkTrash, chkContent});
 
     const bool bYes = box.exec() == QMessageBox::Yes;
     // Where there is no trash the box starts unchecked whatever was chosen: that says nothing of
     // what the user wants where there is one.
-    if (bHasTrash) bTrashChosen = chkTrash->isChecked();
-    if (chkSame->isChecked()) bContentCheckChosen = chkContent->isChecked();
+    if (bHasTrash) frm_.bTrashChosen = chkTrash->isChecked();
+    if (frm_.chkSame->isChecked()) frm_.bContentCheckChosen = chkContent->isChecked();
     if (!bYes) return std::nullopt;
     DeleteMode oMode;
     if (chkTrash->isChecked()) oMode.removal = DeleteMode::Removal::Trash;
-    if (chkSame->isChecked() && chkContent->isChecked())
+    if (frm_.chkSame->isChecked() && chkContent->isChecked())
         oMode.sameCheck = DeleteMode::SameCheck::Contents;
     return oMode;
 }
 
-void frmCompare::ShowActionStopped(const FileActionError& e, bool bCancelled) {
+void ActionCommand::ShowActionStopped(const FileActionError& e, bool bCancelled) {
     // what() already names the operation, the file, the reason and how many files were done.
     const QString sWhat = Shown(e.what());
     QMessageBox box(
@@ -266,12 +265,12 @@ void frmCompare::ShowActionStopped(const FileActionError& e, bool bCancelled) {
         (bCancelled ? QStringLiteral("The action was cancelled; nothing after this file was done.")
                     : QStringLiteral("The action was stopped; nothing after this file was done.")) +
             QStringLiteral("\n\n") + sWhat,
-        QMessageBox::Ok, this);
+        QMessageBox::Ok, &frm_);
     box.setObjectName(QStringLiteral("msgActionStopped"));
     box.exec();
 }
 
-void frmCompare::ShowKeptFiles(const ActionReport& oReport) {
+void ActionCommand::ShowKeptFiles(const ActionReport& oReport) {
     if (oReport.kept.empty()) return;
     const std::size_t nKept = oReport.kept.size();
     QString sText = nKept == 1 ? QStringLiteral("This file was kept where it is:\n")
@@ -283,7 +282,7 @@ void frmCompare::ShowKeptFiles(const ActionReport& oReport) {
         sText += QStringLiteral("\n... and %1 more.")
                      .arg(QLocale().toString(static_cast<qulonglong>(nKept - kKeptShown)));
 
-    QMessageBox box(QMessageBox::Warning, kActionTitle, sText, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, kActionTitle, sText, QMessageBox::Ok, &frm_);
     box.setObjectName(QStringLiteral("msgFilesKept"));
     if (nKept > kKeptShown) {
         QStringList lines;
@@ -297,9 +296,9 @@ void frmCompare::ShowKeptFiles(const ActionReport& oReport) {
     box.exec();
 }
 
-void frmCompare::ShowDone() {
+void ActionCommand::ShowDone() {
     QMessageBox box(QMessageBox::Information, QStringLiteral("File Compare Action Complete"),
-                    QStringLiteral("Done!"), QMessageBox::Ok, this);
+                    QStringLiteral("Done!"), QMessageBox::Ok, &frm_);
     box.setObjectName(QStringLiteral("msgDone"));
     box.exec();
 }

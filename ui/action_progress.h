@@ -1,51 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Shows a file operation's progress in a window-modal QProgressDialog over the main window, and
-// turns the dialog's Cancel into ProgressAnswer::Cancel.
+// Runs the file work of one class of the action command (DeleteFiles, CopyFilesTo, MoveFilesTo)
+// on a worker thread through WorkProgress, with a window-modal progress dialog over the main
+// window that follows the action's reports: which file of how many, and the bytes where they are
+// what takes the time.
 //
-// Nothing is shown, and no event is processed, until the operation has run for nDelayMs: a quick
-// action does not flash a dialog, and the main window takes no input meanwhile. Once the dialog is
-// up, events are processed now and then from within the callback, so it repaints and its Cancel
-// (or Esc) can be pressed; being modal, it keeps the main window from taking input.
+// Nothing is shown until the action has run for nDelayMs: a quick action does not flash a dialog,
+// and the main window takes no input meanwhile. The dialog shows at the action's first report
+// after that. Its Cancel (or Esc) stops the action through the worker's stop token: the callback
+// answers ProgressAnswer::Cancel at the action's next report, and the action ends as it does for
+// any Cancel, throwing ActionCancelled with what it had done counted. What the action itself
+// reports is the outcome: a Cancel that comes after its last report changes nothing, as the work
+// is done. Whatever the action throws is thrown again on the caller's thread, once the worker has
+// ended.
 
-#include <QElapsedTimer>
 #include <QString>
-#include <memory>
+#include <functional>
 
 #include "actions/progress.h"
 
-class QProgressDialog;
 class QWidget;
 
 namespace pairsift {
 
-class ActionProgressDialog {
-  public:
-    ActionProgressDialog(QWidget* owner, QString sTitle, int nDelayMs);
-    ~ActionProgressDialog();
-    ActionProgressDialog(const ActionProgressDialog&) = delete;
-    ActionProgressDialog& operator=(const ActionProgressDialog&) = delete;
+// Runs work(onProgress) on the worker; onProgress is the callback to hand to the action.
+void RunAction(QWidget* owner, const QString& sTitle, int nDelayMs,
+               const std::function<void(const ProgressCallback& onProgress)>& work);
 
-    // The callback to hand to DeleteFiles, CopyFilesTo or MoveFilesTo; valid while this lives.
-    ProgressCallback Callback();
-
-    // One report: shows the dialog once the delay has passed, updates it, and answers Cancel once
-    // the user cancelled.
-    ProgressAnswer Report(const ActionProgress& progress);
-
-    // The dialog while shown; null before.
-    QProgressDialog* Dialog() const { return dialog_.get(); }
-
-  private:
-    void Update(const ActionProgress& progress);
-
-    QWidget* owner_;
-    QString sTitle_;
-    int nDelayMs_;
-    QElapsedTimer started_;
-    QElapsedTimer lastEvents_;
-    std::unique_ptr<QProgressDialog> dialog_;
-};
+// What the dialog says of a report, and where its bar of nSteps stands.
+QString ActionProgressText(const ActionProgress& progress);
+int ActionProgressSteps(const ActionProgress& progress, int nSteps);
 
 }  // namespace pairsift

@@ -13,7 +13,11 @@
 #include <QScreen>
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <new>
+#include <optional>
 
+#include "ui/action_command.h"
 #include "ui/entry_details.h"
 #include "ui/file_list_model.h"
 #include "ui/frm_get_dir.h"
@@ -220,40 +224,42 @@ WorkEnd frmCompare::RunStep(const std::function<QString()>& describe,
 void frmCompare::cmdGetDir_Click() {
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = false;
+    // Its members then show this command's answer only, as the answer itself does.
     oChooser.oFiles = nullptr;
     oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Choose Directory"));
-    oChooser.Show(this);
-    // A failure from here on ends the command without a word, leaving the chooser loaded and the
-    // lists as they were; no file has been touched.
+    const DirChoice oChoice = oChooser.Show(this);
+    // A failure from here on ends the command with a word, leaving the chooser loaded; no file has
+    // been touched.
     try {
-        if (!oChooser.oFiles) return;
-        if (oChooser.oFiles->count() == 0) {
+        if (!oChoice.bChosen || !oChoice.oFiles) return;
+        if (oChoice.oFiles->count() == 0) {
             // Nothing changes, so the lists already show the sets: no need to sort them again.
             oChooser.Unload();
             return;
         }
         // Sorted before anything changes: a Cancel here is a Cancel of the whole command.
-        const FileSetPtr oFiles = oChooser.oFiles;
+        const FileSetPtr& oFiles = oChoice.oFiles;
         ListRows rows;
         const WorkEnd end = RunStep([] { return tr("Sorting the list of files..."); },
                                     [&](std::stop_token stop) {
                                         rows.rowsNew = FileListModel::SortRows(oFiles.get(), stop);
                                     });
         if (end == WorkEnd::Cancelled) return;
-        oEvidence.clear();
-        oNew = oFiles;
-        oDiff = FileSet::create();
-        oSame = FileSet::create();
+        if (!oComparison.Start(oFiles)) return;
         cmdCompare->setEnabled(true);
         cmdAction->setEnabled(true);
         oChooser.Unload();
         ShowLists(std::move(rows));
         // Told once the lists show what is there, so the user can look for what is not.
-        if (!oChooser.oLeftOut.empty()) ShowLeftOutFiles(oChooser.oLeftOut);
-    } catch (...) {
-        return;
+        if (!oChoice.oLeftOut.empty()) ShowLeftOutFiles(oChoice.oLeftOut);
+    } catch (const std::exception& e) {
+        ShowCommandStopped(tr("Get Directory"), e);
     }
+}
+
+void frmCompare::cmdAction_Click() {
+    ActionCommand(*this).Run();
 }
 
 void frmCompare::ShowLeftOutFiles(const std::vector<LeftOutFile>& oLeftOut) {
@@ -304,43 +310,59 @@ void frmCompare::cmdCompare_Click() {
     oChooser.oFiles = nullptr;
     oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Compare Against Directory"));
-    oChooser.Show(this);
-    // As in cmdGetDir_Click: a failure ends the command here, silently.
+    const DirChoice oChoice = oChooser.Show(this);
+    // As in cmdGetDir_Click: a failure ends the command here, with a word.
     try {
-        if (!oChooser.oFiles) return;
+        if (!oChoice.bChosen || !oChoice.oFiles) return;
         // The button is enabled only while the sets exist; a direct call without them changes
         // nothing.
-        if (!oNew || !oSame || !oDiff) {
+        if (!oComparison.IsLoaded()) {
             oChooser.Unload();
             RefreshLists();
             return;
         }
-        const FileSetPtr oOther = oChooser.oFiles;
-        bool bClassified = false;
+        const FileSetPtr& oOther = oChoice.oFiles;
+        std::optional<Comparison> oRefined;
         ListRows rows;
         std::atomic<bool> bSorting = false;
         const QString sCount = QLocale().toString(static_cast<qulonglong>(oOther->count()));
-        RunStep(
+        const WorkEnd end = RunStep(
             [&] {
                 return bSorting ? tr("Sorting the lists of files...")
                                 : tr("Comparing with %1 files...").arg(sCount);
             },
             [&](std::stop_token stop) {
-                // All or nothing: stopped before it is applied, the classes and their evidence
-                // stay exactly as they were.
-                bClassified = Classify(*oNew, *oSame, *oDiff, *oOther, &oEvidence, stop);
-                if (!bClassified) return;
-                // Applied: the lists must show what the sets now hold, so a Cancel from here on
-                // comes too late to stop their sorting.
+                // Refined beside the classes, and the lists sorted from that, before anything the
+                // window shows changes: a Cancel at any point leaves the classes, their evidence
+                // and the lists exactly as they were.
+                oRefined = oComparison.Refined(*oOther, stop);
+                if (!oRefined) return;
                 bSorting = true;
-                rows = SortLists(*oNew, *oSame, *oDiff, {});
+                rows = SortLists(*oRefined->New(), *oRefined->Same(), *oRefined->Diff(), stop);
             });
-        if (!bClassified) return;
+        if (end == WorkEnd::Cancelled || !oRefined) return;
+        // Taken, and shown, as one step.
+        oComparison = std::move(*oRefined);
         oChooser.Unload();
         ShowLists(std::move(rows));
-    } catch (...) {
-        return;
+    } catch (const std::exception& e) {
+        ShowCommandStopped(tr("Compare Against"), e);
     }
+}
+
+void frmCompare::ShowCommandStopped(const QString& sCommand, const std::exception& e) {
+    // Running out of memory is the one failure a user can mend (a smaller directory, fewer
+    // programs open); anything else is a fault of the program, told as it is.
+    const bool bMemory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+    const QString sText =
+        bMemory ? tr("%1 was stopped: there was not enough memory. Close other programs, or choose "
+                     "a directory with fewer files, and try again.")
+                      .arg(sCommand)
+                : tr("%1 was stopped: %2.").arg(sCommand, ShownText(e.what()));
+    QMessageBox box(bMemory ? QMessageBox::Warning : QMessageBox::Critical,
+                    tr("%1 Failed").arg(sCommand), sText, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("msgCommandStopped"));
+    box.exec();
 }
 
 frmCompare::ListRows frmCompare::SortLists(const FileSet& oNewSet, const FileSet& oSameSet,
@@ -384,10 +406,7 @@ void frmCompare::Reset() {
     FileList(lstDiff, nullptr);
     cmdCompare->setEnabled(false);
     cmdAction->setEnabled(false);
-    oEvidence.clear();
-    oNew = nullptr;
-    oSame = nullptr;
-    oDiff = nullptr;
+    oComparison.Reset();
 }
 
 }  // namespace pairsift

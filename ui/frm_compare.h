@@ -10,12 +10,12 @@
 // "optAction(3)" (Save List).
 
 #include <QWidget>
+#include <exception>
 #include <functional>
-#include <optional>
 #include <stop_token>
 
-#include "actions/delete_files.h"
 #include "core/classify.h"
+#include "core/comparison.h"
 #include "core/file_set.h"
 #include "core/scan.h"
 #include "ui/file_list_model.h"
@@ -30,25 +30,24 @@ class QRadioButton;
 
 namespace pairsift {
 
-struct ActionReport;
-class FileActionError;
-
 class frmCompare : public QWidget {
     Q_OBJECT
 
   public:
     explicit frmCompare(QWidget* parent = nullptr);
 
-    // The classes of the original directory's files: all null (absent) at start and after Reset,
-    // all present from a Get Directory that found at least one file. Every record of the original
-    // scan is in exactly one of them.
-    FileSetPtr oNew;
-    FileSetPtr oSame;
-    FileSetPtr oDiff;
-    // Every compared file that matched an original record by name (see Classify): where Delete
-    // looks for a Same file's copy. Emptied whenever the sets are replaced or released, since it
-    // refers to their records.
-    Evidence oEvidence;
+    // What the window shows: the classes of the original directory's files and the evidence of
+    // the comparisons, with their rules (see Comparison). Whoever changes it directly refreshes the
+    // lists after (RefreshLists).
+    Comparison oComparison;
+    // The same, by the names the window's procedures use: views of oComparison, which is what
+    // changes them. The classes are all null (absent) at start and after Reset, all present from a
+    // Get Directory that found at least one file; oEvidence is where Delete looks for a Same
+    // file's copy.
+    const FileSetPtr& oNew = oComparison.New();
+    const FileSetPtr& oSame = oComparison.Same();
+    const FileSetPtr& oDiff = oComparison.Diff();
+    const Evidence& oEvidence = oComparison.evidence();
 
     // Button 1: the chooser reads the original directory; a directory with files starts over with
     // every file New. Cancel, or a directory without files, changes nothing. Once the New list is
@@ -57,27 +56,11 @@ class frmCompare : public QWidget {
     // reported: the first of them stands for the name, as the comparison is by name.
     void cmdGetDir_Click();
     // Button 2: the chooser reads another directory and the classes are refined against it.
+    // For both buttons, a failure once the chooser has answered ends the command with a message
+    // (running out of memory as such, any other error as it was thrown), the chooser still loaded.
     void cmdCompare_Click();
-    // Button 3: the action command. The first selected option (Delete, Move, Copy, Save List) is
-    // applied to each checked class in the order New, Different, Same. A failed or cancelled file
-    // operation ends the whole action with a message that names the file and the reason; files the
-    // safety rules kept are listed before "Done!". Delete (confirmed) and Move end with Reset.
+    // Button 3: the action command (see ActionCommand), with its dialogs.
     void cmdAction_Click();
-
-    // How the action command hands one class to the chooser's target.
-    enum class Transfer { Copy, Move };
-
-    // Deletes the files of oFiles (null: none) from the original directory, adding to oReport.
-    // Pass oEvidence for the Same class. Throws FileActionError / ActionCancelled.
-    void DeleteFiles(const FileSetPtr& oFiles, ActionReport& oReport,
-                     const Evidence* pEvidence = nullptr, DeleteMode oMode = {});
-    // Asks for a target directory with sCaption; false when the user cancelled (nothing done).
-    // Otherwise copies, or moves, every file of oFiles there. Throws as DeleteFiles.
-    bool CopyFiles(const FileSetPtr& oFiles, const QString& sCaption, ActionReport& oReport,
-                   Transfer eTransfer = Transfer::Copy);
-    // Asks for a list file name, proposing sCaption beside the program, and writes the full paths
-    // of oFiles to it. An empty answer writes nothing; a file that cannot be written is reported.
-    void SaveList(const FileSetPtr& oFiles, const QString& sCaption);
 
     // The Delete confirmation's choices, remembered while the program runs: the trash box starts
     // checked where the original directory's volume has a trash, unless the user unchecked it
@@ -87,7 +70,8 @@ class frmCompare : public QWidget {
 
     // How long a file operation, a comparison or the sorting of the lists runs before its progress
     // dialog shows, so quick ones don't flash one. Tests set 0 to see it at once. A Cancel in a
-    // comparison or in the sorting of a Get Directory ends that command with nothing changed.
+    // comparison, in the sorting of the lists after it, or in the sorting of a Get Directory ends
+    // that command with nothing changed.
     int nProgressDelayMs = 400;
 
     // Refills the three lists from the three sets (a Cancel while they sort leaves them as they
@@ -131,13 +115,9 @@ class frmCompare : public QWidget {
     QListView* MakeList(const char* sName, FileListModel* model);
     void TabToSelectedOption();
 
-    // The action command's message boxes.
-    // Asks whether to delete, to the trash or not, and how sure of a Same file's copy to be; the
-    // answer when it was Yes.
-    std::optional<DeleteMode> ConfirmDelete();
-    void ShowActionStopped(const FileActionError& e, bool bCancelled);
-    void ShowKeptFiles(const ActionReport& oReport);
-    void ShowDone();
+    // Get Directory's or Compare Against's word on a failure that ended it: out of memory, or the
+    // error as it was thrown.
+    void ShowCommandStopped(const QString& sCommand, const std::exception& e);
     // Get Directory's word on the original files its scan left out for their names.
     void ShowLeftOutFiles(const std::vector<LeftOutFile>& oLeftOut);
 };

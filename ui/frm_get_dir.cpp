@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <utility>
 
 #include "core/scan.h"
 #include "ui/dir_tree.h"
@@ -104,7 +105,7 @@ void frmGetDir::SetCaption(const QString& sCaption) {
     if (window_) window_->setWindowTitle(sCaption_);
 }
 
-void frmGetDir::Show(QWidget* owner) {
+DirChoice frmGetDir::Show(QWidget* owner) {
     if (!window_) {
         BuildWindow(owner);
         Dir1->nProgressDelayMs = nProgressDelayMs;
@@ -113,7 +114,7 @@ void frmGetDir::Show(QWidget* owner) {
         // A dialog belongs to the window it is shown over; setParent drops the flags, so keep them.
         window_->setParent(owner, window_->windowFlags());
     }
-    if (window_->isVisible()) return;
+    if (window_->isVisible()) return {};
     Dir1->nProgressDelayMs = nProgressDelayMs;
     window_->setWindowTitle(sCaption_);
 
@@ -130,7 +131,9 @@ void frmGetDir::Show(QWidget* owner) {
     }
     window_->move(place.topLeft());
 
+    answer_ = {};
     window_->exec();
+    return std::exchange(answer_, {});
 }
 
 void frmGetDir::Unload() {
@@ -234,6 +237,7 @@ void frmGetDir::Drive1_Change() {
 void frmGetDir::cmdOK_Click() {
     if (Dir1->path().empty()) return;  // nothing is open: there is nothing to choose
     if (bDirOnly) {
+        answer_ = {true, Dir1Path(), nullptr, {}};
         window_->done(QDialog::Accepted);
         return;
     }
@@ -263,8 +267,9 @@ void frmGetDir::cmdOK_Click() {
         window_->done(QDialog::Rejected);
         return;
     }
-    oFiles = std::move(oScanned);
-    oLeftOut = std::move(oLeftOutNow);
+    answer_ = {true, sDir, std::move(oScanned), std::move(oLeftOutNow)};
+    oFiles = answer_.oFiles;
+    oLeftOut = answer_.oLeftOut;
     window_->done(QDialog::Accepted);
 }
 

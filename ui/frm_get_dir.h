@@ -14,6 +14,9 @@
 // progress dialog; its Cancel counts as the chooser's Cancel: oFiles is left absent and oLeftOut
 // empty. Directory-only mode (bDirOnly true): OK reads nothing; the choice is Dir1Path(). Cancel,
 // Esc and the close box turn bDirOnly false and leave oFiles alone.
+//
+// Show returns what was chosen (DirChoice); the public members are the view of that answer that
+// the rest of the program has always read, and keep saying what they said.
 
 #include <QObject>
 #include <QPointer>
@@ -33,6 +36,16 @@ namespace pairsift {
 
 class DirTree;
 
+// What one Show of the chooser answered.
+struct DirChoice {
+    bool bChosen = false;  // OK, with a scan that ran to its end in listing mode
+    std::string sDir;      // the directory chosen (Dir1Path); empty when not chosen
+    // Listing mode: the chosen directory's scan and the files it left out for their names (see
+    // ScanDirectory); null and empty in directory-only mode or when not chosen.
+    FileSetPtr oFiles;
+    std::vector<LeftOutFile> oLeftOut;
+};
+
 class frmGetDir : public QObject {
     Q_OBJECT
 
@@ -49,8 +62,9 @@ class frmGetDir : public QObject {
     // The caption the next Show() displays.
     void SetCaption(const QString& sCaption);
 
-    // Shows the dialog modally, centred over owner, and returns when it hides itself.
-    void Show(QWidget* owner);
+    // Shows the dialog modally, centred over owner, and returns what was chosen when it hides
+    // itself. A chooser already showing answers nothing chosen at once.
+    DirChoice Show(QWidget* owner);
 
     // Closes the window; the object and its members stay.
     void Unload();
@@ -71,6 +85,7 @@ class frmGetDir : public QObject {
 
     void BuildWindow(QWidget* owner);
 
+    DirChoice answer_;  // what the Show that runs has been answered so far
     QString sCaption_ = QStringLiteral("Choose Directory");
     QPointer<QDialog> window_;
     QComboBox* Drive1 = nullptr;

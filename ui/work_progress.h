@@ -1,18 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// Runs one long step of a command (reading a directory, comparing, sorting the lists) on a worker
-// thread while the command's handler waits for it, so that the window never freezes unseen.
+// Runs one long step of a command (reading a directory, comparing, sorting the lists, the file
+// work of an action) on a worker thread while the command's handler waits for it, so that the
+// window never freezes unseen and no event is handled inside the step's code.
 //
 // For the first nDelayMs nothing is shown and no event is processed: a quick step does not flash a
 // dialog, and the window takes no input meanwhile, as during any handler. With nDelayMs 0 the
 // dialog shows before the step starts, however quick the step: a Cancel pressed as it shows
-// reaches the step before it begins. After that an
-// application-modal progress dialog with Cancel shows what the step is doing; the window repaints
-// under it and still takes no input. Cancel (or Esc) asks the step to stop through its stop_token
-// and waits until it has ended; the step's outcome is then Cancelled even where it had already
-// finished, so the caller can throw its results away and change nothing. Either way Run returns
-// only once the step's thread has ended, so the handler still ends before the next command starts.
+// reaches the step before it begins. After that a modal progress dialog with Cancel shows what the
+// step is doing; the window repaints under it and still takes no input. Cancel (or Esc, or the
+// dialog hidden by any other means) asks the step to stop through its stop_token and waits until
+// it has ended; the step's outcome is then Cancelled even where it had already finished, so the
+// caller can throw its results away and change nothing. Either way Run returns only once the
+// step's thread has ended, so the handler still ends before the next command starts.
+//
+// A step that reports as it goes (bShowAtReport) has nothing to show before its first report: its
+// dialog shows at the first report once the delay has passed, and the step waits there until the
+// dialog is up and the events pending then are handled. So the dialog shows that report, and a
+// Cancel pressed as it shows is seen by the step at once.
 //
 // An exception thrown by the step is thrown again by Run, on the caller's thread.
 
@@ -34,15 +40,30 @@ class WorkProgress {
     WorkProgress(QWidget* owner, QString sTitle, int nDelayMs);
 
     // What the dialog says, asked now and then on the window's thread while the step runs; it may
-    // read counters the step updates (atomics).
+    // read what the step updates (atomics, or data under a lock).
     std::function<QString()> describe;
+    // The bar: busy while nSteps is 0; otherwise it runs from 0 to nSteps and stands at value(),
+    // asked as describe is.
+    int nSteps = 0;
+    std::function<int()> value;
+    // The dialog's objectName, and what it keeps from input while it is up.
+    QString sDialogName = QStringLiteral("dlgWorkProgress");
+    Qt::WindowModality eModality = Qt::ApplicationModal;
+    // The dialog shows at a report of the step (Reported), not before.
+    bool bShowAtReport = false;
 
-    WorkEnd Run(const std::function<void(std::stop_token)>& step);
+    [[nodiscard]] WorkEnd Run(const std::function<void(std::stop_token)>& step);
+
+    // Called by a step that reports, on its own thread, at each report (see bShowAtReport).
+    void Reported();
 
   private:
+    struct Sync;
+
     QPointer<QWidget> owner_;
     QString sTitle_;
     int nDelayMs_;
+    Sync* sync_ = nullptr;  // while Run runs
 };
 
 // A native path as a progress dialog shows it: decoded, and shortened in its middle, where it says
@@ -50,8 +71,8 @@ class WorkProgress {
 QString ShownPath(const std::string& sNative);
 
 // The same for one step: WorkProgress(owner, sTitle, nDelayMs) with describe, then Run(step).
-WorkEnd RunWithProgress(QWidget* owner, const QString& sTitle, int nDelayMs,
-                        const std::function<QString()>& describe,
-                        const std::function<void(std::stop_token)>& step);
+[[nodiscard]] WorkEnd RunWithProgress(QWidget* owner, const QString& sTitle, int nDelayMs,
+                                      const std::function<QString()>& describe,
+                                      const std::function<void(std::stop_token)>& step);
 
 }  // namespace pairsift

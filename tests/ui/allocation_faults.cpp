@@ -7,23 +7,28 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 
 namespace pairsift::testing {
 namespace {
 
 std::atomic<std::size_t> gFailAtLeast{0};  // 0: nothing armed
+std::atomic<Failure> gFailure{Failure::OutOfMemory};
 
 void* Allocate(std::size_t n) {
     std::size_t armed = gFailAtLeast.load(std::memory_order_relaxed);
-    if (armed != 0 && n >= armed && gFailAtLeast.compare_exchange_strong(armed, 0))
+    if (armed != 0 && n >= armed && gFailAtLeast.compare_exchange_strong(armed, 0)) {
+        if (gFailure == Failure::LengthError) throw std::length_error("vector::_M_realloc_insert");
         throw std::bad_alloc();
+    }
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
 }
 
 }  // namespace
 
-void FailNextAllocationOfAtLeast(std::size_t nBytes) {
+void FailNextAllocationOfAtLeast(std::size_t nBytes, Failure eFailure) {
+    gFailure = eFailure;
     gFailAtLeast = nBytes;
 }
 
@@ -42,14 +47,14 @@ void* operator new[](std::size_t n) {
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
     try {
         return pairsift::testing::Allocate(n);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return nullptr;
     }
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
     try {
         return pairsift::testing::Allocate(n);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         return nullptr;
     }
 }

@@ -8,10 +8,14 @@
 
 namespace pairsift::testing {
 
-// The next allocation through operator new of at least nBytes throws std::bad_alloc; later ones
-// succeed again. A size well above what the toolkit's event handling asks for singles out the
-// product's own large buffers (a list of thousands of names).
-void FailNextAllocationOfAtLeast(std::size_t nBytes);
+// What the armed allocation throws: memory running out, or a fault of the program (a length
+// beyond what a container can hold), which no handler may mistake for the first.
+enum class Failure { OutOfMemory, LengthError };
+
+// The next allocation through operator new of at least nBytes throws std::bad_alloc (or
+// std::length_error); later ones succeed again. A size well above what the toolkit's event
+// handling asks for singles out the product's own large buffers (a list of thousands of names).
+void FailNextAllocationOfAtLeast(std::size_t nBytes, Failure eFailure = Failure::OutOfMemory);
 
 // Whether an armed failure has not happened yet; disarms it.
 bool DisarmAllocationFailure();

@@ -92,10 +92,9 @@ void TestConfirmDelete::init() {
     auto oFile = std::make_shared<clsFile>();
     oFile->FileName = "absent.txt";
     oFile->FilePath = FixPath(sOrig_.toStdString());
-    frm_->oNew = FileSet::create();
-    frm_->oNew->append(oFile, oFile->FileName);
-    frm_->oSame = FileSet::create();
-    frm_->oDiff = FileSet::create();
+    auto oFiles = FileSet::create();
+    oFiles->append(oFile, oFile->FileName);
+    QVERIFY(frm_->oComparison.Start(oFiles));
     frm_->optAction[0]->setChecked(true);
     frm_->chkNew->setChecked(false);
     frm_->chkDiff->setChecked(false);

@@ -80,13 +80,9 @@ void TestEntryDetails::init() {
     sOther1_ = MakeDir(*tmp_, "other1", {{"DIFF.TXT", "123456789"}, {"same.txt", "ABC"}});
     sOther2_ = MakeDir(*tmp_, "other2", {{"diff.txt", "12345"}, {"<I>X&Y.TXT", "y"}});
     frm_ = std::make_unique<frmCompare>();
-    frm_->oNew = ScanDirectory(QFile::encodeName(sOrig_).toStdString());
-    frm_->oSame = FileSet::create();
-    frm_->oDiff = FileSet::create();
+    QVERIFY(frm_->oComparison.Start(ScanDirectory(QFile::encodeName(sOrig_).toStdString())));
     for (const QString& sOther : {sOther1_, sOther2_})
-        QVERIFY(Classify(*frm_->oNew, *frm_->oSame, *frm_->oDiff,
-                         *ScanDirectory(QFile::encodeName(sOther).toStdString()),
-                         &frm_->oEvidence));
+        QVERIFY(frm_->oComparison.Refine(*ScanDirectory(QFile::encodeName(sOther).toStdString())));
     frm_->RefreshLists();
     frm_->show();
     QVERIFY(QTest::qWaitForWindowExposed(frm_.get()));

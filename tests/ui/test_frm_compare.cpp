@@ -24,8 +24,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "core/case_fold.h"
 #include "tests/ui/allocation_faults.h"
@@ -108,23 +110,15 @@ Files LongNames(const QString& sPrefix, int nFiles) {
     return files;
 }
 
-// Opens sDir and presses OK; once the chooser has scanned it and hidden, memory runs out for the
-// command that goes on.
-Step ChooseThenRunOutOfMemory(const QString& sDir) {
-    return [choose = Choose(sDir)](QWidget* w, Seen& s) {
-        const bool bChosen = choose(w, s);
-        FailNextAllocationOfAtLeast(kLarge);
-        return bChosen;
-    };
-}
-
 // Watches every progress dialog of a long step as it is shown, records "title: text", and presses
 // its Cancel (or Esc) the moment the first one whose record begins with sCancelAt shows: at once,
-// before the step can end, so the outcome does not depend on how fast the machine is.
+// before the step can end, so the outcome does not depend on how fast the machine is. bLate
+// presses it only once the dialog's loop runs and the step has had a long while to end: a Cancel
+// that comes after the step's work, or in its last part.
 class ProgressWatcher : public QObject {
   public:
-    explicit ProgressWatcher(QString sCancelAt = QString(), bool bEsc = false)
-        : sCancelAt_(std::move(sCancelAt)), bEsc_(bEsc) {
+    explicit ProgressWatcher(QString sCancelAt = QString(), bool bEsc = false, bool bLate = false)
+        : sCancelAt_(std::move(sCancelAt)), bEsc_(bEsc), bLate_(bLate) {
         qApp->installEventFilter(this);
     }
     ~ProgressWatcher() override { qApp->removeEventFilter(this); }
@@ -142,10 +136,18 @@ class ProgressWatcher : public QObject {
         sShown << sSaid;
         if (!bCancelled && !sCancelAt_.isEmpty() && sSaid.startsWith(sCancelAt_)) {
             bCancelled = true;
-            if (bEsc_)
-                QTest::keyClick(dialog, Qt::Key_Escape);
-            else if (auto* button = dialog->findChild<QPushButton*>())
-                button->click();
+            const auto press = [bEsc = bEsc_, late = bLate_, pDialog = QPointer(dialog)] {
+                if (late) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (!pDialog) return;
+                if (bEsc)
+                    QTest::keyClick(pDialog, Qt::Key_Escape);
+                else if (auto* button = pDialog->findChild<QPushButton*>())
+                    button->click();
+            };
+            if (bLate_)
+                QTimer::singleShot(0, dialog, press);
+            else
+                press();
         }
         return false;
     }
@@ -153,6 +155,7 @@ class ProgressWatcher : public QObject {
   private:
     QString sCancelAt_;
     bool bEsc_;
+    bool bLate_;
 };
 
 }  // namespace
@@ -179,8 +182,8 @@ class TestFrmCompare : public QObject {
     void cancelInALongStepChangesNothing_data();
     void cancelInALongStepChangesNothing();
     void resetReleasesEverything();
-    void aFailureAfterTheChooserEndsTheCommandSilently_data();
-    void aFailureAfterTheChooserEndsTheCommandSilently();
+    void aFailureAfterTheChooserIsReportedAndChangesNothing_data();
+    void aFailureAfterTheChooserIsReportedAndChangesNothing();
     void listsSortCaseInsensitively_data();
     void listsSortCaseInsensitively();
     void typingJumpsToAName();
@@ -622,15 +625,22 @@ void TestFrmCompare::cancelInALongStepChangesNothing_data() {
     QTest::addColumn<bool>("bCompare");  // button 2 rather than button 1
     QTest::addColumn<QString>("sStep");  // the step whose dialog is cancelled
     QTest::addColumn<bool>("bEsc");      // by Esc rather than by its button
+    QTest::addColumn<bool>("bLate");     // once the step has had the time to end
     const QString sScanGet = QStringLiteral("Choose Directory: Reading the files");
     const QString sScanCompare = QStringLiteral("Compare Against Directory: Reading the files");
     const QString sMain = QStringLiteral("Pairsift: ");  // the comparison, or the sorting after it
-    QTest::newRow("scan of Get Directory at start") << false << false << sScanGet << false;
-    QTest::newRow("scan of Get Directory when loaded") << true << false << sScanGet << false;
-    QTest::newRow("sorting of Get Directory when loaded") << true << false << sMain << false;
-    QTest::newRow("scan of Compare Against") << true << true << sScanCompare << false;
-    QTest::newRow("comparison") << true << true << sMain << false;
-    QTest::newRow("comparison, by Esc") << true << true << sMain << true;
+    QTest::newRow("scan of Get Directory at start") << false << false << sScanGet << false << false;
+    QTest::newRow("scan of Get Directory when loaded")
+        << true << false << sScanGet << false << false;
+    QTest::newRow("sorting of Get Directory when loaded")
+        << true << false << sMain << false << false;
+    QTest::newRow("sorting of Get Directory, late") << true << false << sMain << false << true;
+    QTest::newRow("scan of Compare Against") << true << true << sScanCompare << false << false;
+    QTest::newRow("comparison") << true << true << sMain << false << false;
+    QTest::newRow("comparison, by Esc") << true << true << sMain << true << false;
+    // Compared and sorted by then, or sorting: the Cancel still comes before anything is shown.
+    QTest::newRow("sorting after the comparison") << true << true << sMain << false << true;
+    QTest::newRow("sorting after the comparison, by Esc") << true << true << sMain << true << true;
 }
 
 void TestFrmCompare::cancelInALongStepChangesNothing() {
@@ -638,6 +648,7 @@ void TestFrmCompare::cancelInALongStepChangesNothing() {
     QFETCH(bool, bCompare);
     QFETCH(QString, sStep);
     QFETCH(bool, bEsc);
+    QFETCH(bool, bLate);
     const QString sOrig = MakeDir(*tmp_, "orig", {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
     const QString sOther = MakeDir(*tmp_, "other", {{"a", 1}, {"B", 5}, {"e", 1}});
     const QString sThird = MakeDir(*tmp_, "third", {{"c", 3}, {"d", 9}, {"x", 1}});
@@ -656,7 +667,7 @@ void TestFrmCompare::cancelInALongStepChangesNothing() {
 
     frm_->nProgressDelayMs = 0;
     Chooser().nProgressDelayMs = 0;
-    ProgressWatcher watcher(sStep, bEsc);
+    ProgressWatcher watcher(sStep, bEsc, bLate);
     QPushButton* button = bCompare ? frm_->cmdCompare : frm_->cmdGetDir;
     QVERIFY(Click(button, true, bCompare ? sThird : sOther).bRan);
     QVERIFY(watcher.bCancelled);
@@ -691,17 +702,21 @@ void TestFrmCompare::resetReleasesEverything() {
             frm_->chkNew->isChecked());
 }
 
-void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently_data() {
+void TestFrmCompare::aFailureAfterTheChooserIsReportedAndChangesNothing_data() {
     QTest::addColumn<bool>("bCompare");  // button 2 rather than button 1
-    QTest::newRow("Get Directory") << false;
-    QTest::newRow("Compare Against") << true;
+    QTest::addColumn<bool>("bMemory");   // memory runs out, rather than a fault of the program
+    QTest::newRow("Get Directory, out of memory") << false << true;
+    QTest::newRow("Compare Against, out of memory") << true << true;
+    QTest::newRow("Get Directory, length error") << false << false;
+    QTest::newRow("Compare Against, length error") << true << false;
 }
 
-// Memory running out once the chooser has returned ends the command without a word: what was done
-// stays done (here: nothing yet), the lists are not refreshed, no record is lost or doubled and the
-// program goes on.
-void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently() {
+// A failure once the chooser has returned ends the command with a message: out of memory, which
+// the user can mend, as such; any other error as it was thrown. What was done stays done (here:
+// nothing yet), the lists are not refreshed, no record is lost or doubled and the program goes on.
+void TestFrmCompare::aFailureAfterTheChooserIsReportedAndChangesNothing() {
     QFETCH(bool, bCompare);
+    QFETCH(bool, bMemory);
     // Enough files that the comparison's own buffers, which hold no names, are large too.
     const int nFiles = bCompare ? 2000 : 120;
     const QString sOrig = MakeDir(*tmp_, "orig", LongNames(QStringLiteral("a"), nFiles));
@@ -713,10 +728,29 @@ void TestFrmCompare::aFailureAfterTheChooserEndsTheCommandSilently() {
     const Snapshot before(*frm_);
     QStringList allNames = before.setNew + before.setSame + before.setDiff;
 
-    ModalScript script({ChooseThenRunOutOfMemory(bCompare ? sOther : sOrig)});
+    const Failure eFailure = bMemory ? Failure::OutOfMemory : Failure::LengthError;
+    ModalScript script({[&, choose = Choose(bCompare ? sOther : sOrig)](QWidget* w, Seen& s) {
+                            // Once the chooser has scanned and hidden, the command fails.
+                            const bool bChosen = choose(w, s);
+                            FailNextAllocationOfAtLeast(kLarge, eFailure);
+                            return bChosen;
+                        },
+                        Press(QMessageBox::Ok)});
     (bCompare ? frm_->cmdCompare : frm_->cmdGetDir)->click();
-    QVERIFY2(script.AllAnswered(), qPrintable(script.Kinds()));  // no message of any kind
-    QVERIFY2(!DisarmAllocationFailure(), "memory never ran out");
+    QVERIFY2(!DisarmAllocationFailure(), "the failure never happened");
+    QVERIFY2(script.AllAnswered(), qPrintable(script.Kinds()));
+    const Seen& report = script.seen[1];
+    const QString sCommand =
+        bCompare ? QStringLiteral("Compare Against") : QStringLiteral("Get Directory");
+    QCOMPARE(report.sName, QStringLiteral("msgCommandStopped"));
+    QCOMPARE(report.sTitle, sCommand + QStringLiteral(" Failed"));
+    QCOMPARE(report.eIcon, bMemory ? QMessageBox::Warning : QMessageBox::Critical);
+    QCOMPARE(report.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY2(report.sText.startsWith(sCommand + QStringLiteral(" was stopped: ")),
+             qPrintable(report.sText));
+    QVERIFY2(report.sText.contains(bMemory ? QStringLiteral("not enough memory")
+                                           : QStringLiteral("vector::_M_realloc_insert")),
+             qPrintable(report.sText));
 
     const Snapshot after(*frm_);
     QCOMPARE(after.sNew, before.sNew);  // the lists show what they showed

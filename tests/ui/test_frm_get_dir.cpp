@@ -30,6 +30,9 @@ namespace {
 
 // Shows the chooser and waits for it. A dialog still open after a few seconds (an answer that did
 // not close it) is closed, so a broken test fails instead of hanging.
+// What the last ShowChooser's chooser answered.
+DirChoice gAnswer;
+
 bool ShowChooser(QWidget* owner) {
     bool stuck = false;
     QTimer watchdog;
@@ -40,7 +43,7 @@ bool ShowChooser(QWidget* owner) {
             dialog->done(QDialog::Rejected);
     });
     watchdog.start(5000);
-    Chooser().Show(owner);
+    gAnswer = Chooser().Show(owner);
     return !stuck;
 }
 
@@ -152,6 +155,11 @@ class TestFrmGetDir : public QObject {
         QVERIFY(Chooser().IsLoaded());
         QVERIFY(!Chooser().Window()->isVisible());
         QCOMPARE(Chooser().bDirOnly, false);
+        // The answer is what the members show.
+        QVERIFY(gAnswer.bChosen);
+        QCOMPARE(gAnswer.sDir, root_ + "/f");
+        QCOMPARE(gAnswer.oFiles, Chooser().oFiles);
+        QVERIFY(gAnswer.oLeftOut.empty());
     }
 
     // Directory-only mode: OK names the directory and leaves the set alone.
@@ -169,6 +177,9 @@ class TestFrmGetDir : public QObject {
         QCOMPARE(Chooser().oFiles, before);
         QVERIFY(Chooser().oFiles->empty());
         QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
+        QVERIFY(gAnswer.bChosen);
+        QCOMPARE(gAnswer.sDir, root_ + "/f");
+        QVERIFY(!gAnswer.oFiles);
     }
 
     void cancelTurnsDirOnlyOffAndKeepsTheSet_data() {
@@ -202,6 +213,7 @@ class TestFrmGetDir : public QObject {
         QCOMPARE(Chooser().oFiles, before);
         QVERIFY(Chooser().IsLoaded());
         QVERIFY(!Chooser().Window()->isVisible());
+        QVERIFY(!gAnswer.bChosen && gAnswer.sDir.empty() && !gAnswer.oFiles);
     }
 
     // Moving the highlight chooses nothing: OK takes the open directory.
@@ -365,6 +377,7 @@ class TestFrmGetDir : public QObject {
         QVERIFY(ShowChooser(&owner));
         QVERIFY(ran.AllAnswered() && bCancelled);
         QVERIFY(!Chooser().oFiles);
+        QVERIFY(!gAnswer.bChosen && !gAnswer.oFiles);
         QVERIFY(Chooser().IsLoaded() && !Chooser().Window()->isVisible());
         QCOMPARE(Chooser().Dir1Path(), root_ + "/f");
     }

@@ -4,8 +4,11 @@
 // fast the machine is.
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <atomic>
@@ -13,6 +16,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "actions/action_error.h"
+#include "actions/action_report.h"
+#include "actions/copy_files.h"
+#include "core/scan.h"
+#include "ui/action_progress.h"
 #include "ui/work_progress.h"
 
 using namespace pairsift;
@@ -47,6 +55,11 @@ class DialogWatcher : public QObject {
   private:
     Answer eAnswer_;
 };
+
+// The names of a directory's entries, sorted.
+QStringList Entries(const QString& sDir) {
+    return QDir(sDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
 
 // A step that runs until it is stopped (or, failing that, gives up after a long while).
 void UntilStopped(std::stop_token stop, std::atomic<bool>& bStopped) {
@@ -115,12 +128,96 @@ class TestWorkProgress : public QObject {
         QFETCH(int, nDelayMs);
         QWidget owner;
         DialogWatcher watcher(DialogWatcher::Answer::None);
-        QVERIFY_THROWS_EXCEPTION(
-            std::runtime_error,
-            RunWithProgress(&owner, QStringLiteral("Pairsift"), nDelayMs, {},
-                            [](std::stop_token) { throw std::runtime_error("broken"); }));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 static_cast<void>(RunWithProgress(
+                                     &owner, QStringLiteral("Pairsift"), nDelayMs, {},
+                                     [](std::stop_token) { throw std::runtime_error("broken"); })));
         QCOMPARE(watcher.nShown, nDelayMs == 0 ? 1 : 0);
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // A Move runs on the worker; the dialog's Cancel, pressed once two files are renamed, stops it
+    // at its next report through the stop token: it ends with ActionCancelled, thrown on the
+    // caller's thread, and the two files it moved stay moved and counted.
+    void aCancelledMoveKeepsWhatItRenamedCounted() {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString sOrig = tmp.filePath(QStringLiteral("orig"));
+        const QString sTarget = tmp.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(sOrig) && QDir().mkpath(sTarget));
+        const QStringList names = {"a", "b", "c", "d", "e"};
+        for (const QString& sName : names) {
+            QFile f(sOrig + QLatin1Char('/') + sName);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write("x") == 1);
+        }
+        const FileSetPtr oFiles = ScanDirectory(QFile::encodeName(sOrig).toStdString());
+        QVERIFY(oFiles && oFiles->count() == 5);
+
+        QWidget owner;
+        DialogWatcher watcher(DialogWatcher::Answer::None);
+        ActionReport oReport;
+        std::thread::id worker;
+        bool bStopped = false;
+        try {
+            RunAction(&owner, QStringLiteral("Move New Files To"), 0,
+                      [&](const ProgressCallback& onProgress) {
+                          worker = std::this_thread::get_id();
+                          MoveFilesTo(
+                              *oFiles, QFile::encodeName(sTarget).toStdString(), oReport,
+                              [&](const ActionProgress& progress) {
+                                  if (progress.filesDone < 2) return onProgress(progress);
+                                  // The user presses Cancel now; the Move waits here until
+                                  // that has reached it.
+                                  QMetaObject::invokeMethod(qApp, [] {
+                                      for (QWidget* w : QApplication::topLevelWidgets())
+                                          if (auto* d = qobject_cast<QProgressDialog*>(w))
+                                              d->cancel();
+                                  });
+                                  const auto giveUp =
+                                      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                                  while (onProgress(progress) == ProgressAnswer::Continue &&
+                                         std::chrono::steady_clock::now() < giveUp)
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                  return onProgress(progress);
+                              });
+                      });
+        } catch (const ActionCancelled& e) {
+            bStopped = true;
+            QCOMPARE(e.filesDone(), std::optional<std::size_t>(2));
+        }
+        QVERIFY(bStopped);
+        QVERIFY(worker != std::thread::id() && worker != std::this_thread::get_id());
+        QCOMPARE(oReport.filesDone, std::size_t{2});
+        QCOMPARE(Entries(sTarget).size(), 2);
+        QCOMPARE(Entries(sOrig).size(), 3);
+        QStringList all = Entries(sTarget) + Entries(sOrig);
+        all.sort();
+        QCOMPARE(all, names);
+        // The dialog showed once, at the first report, and is gone with the action.
+        QCOMPARE(watcher.nShown, 1);
+        QVERIFY(watcher.sText.startsWith(QStringLiteral("Copying file 1 of 5:")));
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!owner.findChild<QProgressDialog*>());
+    }
+
+    // A Cancel that comes after the action's last report changes nothing: the work is done, and
+    // nothing says otherwise.
+    void aCancelAfterTheLastReportLeavesTheActionDone() {
+        QWidget owner;
+        DialogWatcher watcher(DialogWatcher::Answer::Cancel);
+        bool bEnded = false;
+        RunAction(&owner, QStringLiteral("Copy New Files To"), 0,
+                  [&](const ProgressCallback& onProgress) {
+                      ActionProgress progress;
+                      progress.filesTotal = 1;
+                      progress.file = "/x/only";
+                      // The dialog shows at this report and is cancelled as it shows; the
+                      // answer is not asked for again.
+                      static_cast<void>(onProgress(progress));
+                      bEnded = true;
+                  });
+        QVERIFY(bEnded);
+        QCOMPARE(watcher.nShown, 1);
     }
 };
 

@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The comparison state's rules, step by step, on real scanned directories.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/case_fold.h"
+#include "core/comparison.h"
+#include "core/fix_path.h"
+#include "core/scan.h"
+
+using namespace pairsift;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::size_t>;  // name -> size in bytes
+using Names = std::vector<std::string>;            // a class's names, sorted
+
+// The directories every case may scan, made once per test under a fresh temporary directory.
+const std::map<std::string, Files> kDirs = {
+    {"orig", {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}}},
+    {"other1", {{"A", 1}, {"b", 5}, {"e", 1}}},
+    {"other2", {{"c", 3}, {"d", 9}, {"x", 1}}},
+    {"empty", {}},
+};
+
+enum class Op {
+    Start,          // Start(scan of dir)
+    Refine,         // Refine(scan of dir)
+    RefineStopped,  // Refine(scan of dir) with the stop already requested
+    RefinedTaken,   // c = *c.Refined(scan of dir)
+    RefinedLeft,    // c.Refined(scan of dir), the result dropped
+    Reset,
+};
+
+struct Step {
+    Op op;
+    std::string dir;  // for all but Reset
+};
+
+// What the state holds: each class's names, and each match as "original>dir/other", both sorted
+// (a directory lists its files in an order of its own).
+struct State {
+    bool bLoaded = false;
+    Names sNew, sSame, sDiff;
+    std::vector<std::string> evidence;
+    bool operator==(const State&) const = default;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool bLastAnswer;  // what the last Start, Refine or Refined answered (Reset: true)
+    State expected;
+};
+
+void PrintTo(const State& s, std::ostream* os) {
+    const auto join = [](const std::vector<std::string>& v) {
+        std::string out;
+        for (const std::string& x : v) out += (out.empty() ? "" : ",") + x;
+        return "{" + out + "}";
+    };
+    *os << (s.bLoaded ? "loaded" : "absent") << " New" << join(s.sNew) << " Same" << join(s.sSame)
+        << " Diff" << join(s.sDiff) << " evidence" << join(s.evidence);
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const Case kCases[] = {
+    {"StartMakesEveryFileNew",
+     {{Op::Start, "orig"}},
+     true,
+     {true, {"a", "b", "c", "d"}, {}, {}, {}}},
+    {"StartFromAnEmptyScanAtFirstStartsNothing", {{Op::Start, "empty"}}, false, {}},
+    {"StartFromAnEmptyScanLaterChangesNothing",
+     {{Op::Start, "orig"}, {Op::Refine, "other1"}, {Op::Start, "empty"}},
+     false,
+     {true, {"c", "d"}, {"a"}, {"b"}, {"a>other1/A", "b>other1/b"}}},
+    {"RefineBeforeAnyStartChangesNothing", {{Op::Refine, "other1"}}, false, {}},
+    {"RefineMovesMatchesAndKeepsThemAsEvidence",
+     {{Op::Start, "orig"}, {Op::Refine, "other1"}},
+     true,
+     {true, {"c", "d"}, {"a"}, {"b"}, {"a>other1/A", "b>other1/b"}}},
+    {"SecondRefineAddsToTheEvidence",
+     {{Op::Start, "orig"}, {Op::Refine, "other1"}, {Op::Refine, "other2"}},
+     true,
+     {true, {}, {"a", "c"}, {"b", "d"}, {"a>other1/A", "b>other1/b", "c>other2/c", "d>other2/d"}}},
+    {"StoppedRefineChangesNothing",
+     {{Op::Start, "orig"}, {Op::Refine, "other1"}, {Op::RefineStopped, "other2"}},
+     false,
+     {true, {"c", "d"}, {"a"}, {"b"}, {"a>other1/A", "b>other1/b"}}},
+    {"RefinedLeavesTheStateAsItWas",
+     {{Op::Start, "orig"}, {Op::Refine, "other1"}, {Op::RefinedLeft, "other2"}},
+     true,
+     {true, {"c", "d"}, {"a"}, {"b"}, {"a>other1/A", "b>other1/b"}}},
+    {"RefinedTakenIsARefine",
+     {{Op::Start, "orig"}, {Op::RefinedTaken, "other1"}, {Op::Refine, "other2"}},
+     true,
+     {true, {}, {"a", "c"}, {"b", "d"}, {"a>other1/A", "b>other1/b", "c>other2/c", "d>other2/d"}}},
+    {"RefinedBeforeAnyStartGivesNothing", {{Op::RefinedTaken, "other1"}}, false, {}},
+    {"NewStartDropsTheClassesAndTheEvidence",
+     {{Op::Start, "orig"}, {Op::Refine, "other1"}, {Op::Start, "other2"}},
+     true,
+     {true, {"c", "d", "x"}, {}, {}, {}}},
+    {"ResetReleasesEverything",
+     {{Op::Start, "orig"}, {Op::Refine, "other1"}, {Op::Reset, ""}},
+     true,
+     {}},
+    {"RefineAfterResetChangesNothing",
+     {{Op::Start, "orig"}, {Op::Refine, "other1"}, {Op::Reset, ""}, {Op::Refine, "other2"}},
+     false,
+     {}},
+};
+
+class ComparisonTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device seed;
+        root_ = fs::temp_directory_path() /
+                ("pairsift-comparison-" +
+                 std::to_string(std::uniform_int_distribution<unsigned long long>()(seed)));
+        for (const auto& [sDir, files] : kDirs) {
+            fs::create_directories(root_ / sDir);
+            for (const auto& [sName, nSize] : files)
+                std::ofstream(root_ / sDir / sName, std::ios::binary) << std::string(nSize, 'x');
+            dirOf_[FixPath((root_ / sDir).string())] = sDir;
+        }
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    FileSetPtr Scan(const std::string& sDir) const {
+        FileSetPtr oSet = ScanDirectory((root_ / sDir).string());
+        EXPECT_TRUE(oSet);
+        EXPECT_EQ(oSet ? oSet->count() : 0, kDirs.at(sDir).size()) << sDir;
+        return oSet;
+    }
+
+    // What c holds, checking on the way what must hold whatever the steps were.
+    State Read(const Comparison& c) const {
+        State s;
+        s.bLoaded = c.IsLoaded();
+        if (!s.bLoaded) {
+            EXPECT_FALSE(c.New() || c.Same() || c.Diff());
+            EXPECT_TRUE(c.evidence().empty());
+            return s;
+        }
+        EXPECT_TRUE(c.New() && c.Same() && c.Diff());
+        std::set<const clsFile*> records;
+        for (const auto& [oSet, names] :
+             {std::pair{c.New(), &s.sNew}, {c.Same(), &s.sSame}, {c.Diff(), &s.sDiff}}) {
+            for (const auto& oFile : *oSet) {
+                names->push_back(oFile->FileName);
+                EXPECT_TRUE(records.insert(oFile.get()).second) << oFile->FileName << " twice";
+            }
+            std::sort(names->begin(), names->end());
+        }
+        // The evidence belongs to these sets: each match's original is one of their records,
+        // and its other record has the same name but for case.
+        for (const Evidence::Match& m : c.evidence().matches()) {
+            EXPECT_TRUE(records.contains(m.original)) << "a match outside the classes";
+            if (!records.contains(m.original)) continue;
+            EXPECT_EQ(FoldName(m.original->FileName), FoldName(m.other->FileName));
+            const auto dir = dirOf_.find(m.other->FilePath.str());
+            s.evidence.push_back(m.original->FileName + ">" +
+                                 (dir == dirOf_.end() ? "?" : dir->second) + "/" +
+                                 m.other->FileName);
+        }
+        std::sort(s.evidence.begin(), s.evidence.end());
+        return s;
+    }
+
+    fs::path root_;
+    std::map<std::string, std::string> dirOf_;  // FixPath of each directory -> its name
+};
+
+class ComparisonRules : public ComparisonTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(ComparisonRules, HoldAfterEachStep) {
+    const Case& t = GetParam();
+    Comparison c;
+    bool bAnswer = true;
+    for (const Step& step : t.steps) {
+        const State before = Read(c);
+        switch (step.op) {
+            case Op::Start:
+                bAnswer = c.Start(Scan(step.dir));
+                break;
+            case Op::Refine:
+                bAnswer = c.Refine(*Scan(step.dir));
+                break;
+            case Op::RefineStopped: {
+                std::stop_source stopper;
+                stopper.request_stop();
+                bAnswer = c.Refine(*Scan(step.dir), stopper.get_token());
+                break;
+            }
+            case Op::RefinedTaken:
+            case Op::RefinedLeft: {
+                std::optional<Comparison> next = c.Refined(*Scan(step.dir));
+                bAnswer = next.has_value();
+                // Beside this state: until it is taken, nothing here has changed.
+                EXPECT_EQ(Read(c), before);
+                if (next && step.op == Op::RefinedTaken) c = std::move(*next);
+                break;
+            }
+            case Op::Reset:
+                c.Reset();
+                bAnswer = true;
+                break;
+        }
+        // A step that answers false leaves everything as it was.
+        if (!bAnswer) {
+            EXPECT_EQ(Read(c), before);
+        }
+    }
+    EXPECT_EQ(bAnswer, t.bLastAnswer);
+    EXPECT_EQ(Read(c), t.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, ComparisonRules, ::testing::ValuesIn(kCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A comparison made beside the state gives exactly what refining the state itself gives, in sets
+// of its own, while the state's sets stay the objects they were.
+TEST_F(ComparisonTest, RefinedAgreesWithRefine) {
+    Comparison inPlace, beside;
+    const FileSetPtr oScan = Scan("orig");
+    ASSERT_TRUE(inPlace.Start(oScan));
+    ASSERT_TRUE(beside.Start(std::make_shared<FileSet>(*oScan)));
+    const FileSet* pNew = beside.New().get();
+    for (const char* sDir : {"other1", "other2"}) {
+        const FileSetPtr oOther = Scan(sDir);
+        ASSERT_TRUE(inPlace.Refine(*oOther));
+        std::optional<Comparison> next = beside.Refined(*oOther);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(beside.New().get(), pNew);
+        EXPECT_NE(next->New().get(), pNew);
+        // The same orders too, not only the same members.
+        for (const auto& [a, b] : {std::pair{inPlace.New(), next->New()},
+                                   {inPlace.Same(), next->Same()},
+                                   {inPlace.Diff(), next->Diff()}}) {
+            ASSERT_EQ(a->count(), b->count());
+            for (std::size_t i = 1; i <= a->count(); ++i)
+                EXPECT_EQ(a->item(i)->FileName, b->item(i)->FileName);
+        }
+        EXPECT_EQ(Read(*next), Read(inPlace));
+        beside = std::move(*next);
+        pNew = beside.New().get();
+    }
+}
+
+}  // namespace
