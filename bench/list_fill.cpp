@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/list_fill.h"
 
+#include "core/comparison.h"
+
 #include <malloc.h>
 
 #include <QCoreApplication>
@@ -54,17 +56,39 @@ std::size_t HeapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
+// The window's state with these three classes, made as the window makes it: the original's
+// records started from, then refined by a directory that holds the Same names at their sizes and
+// the Different names at other sizes.
+Comparison ComparisonOf(const FileSetPtr& oNew, const FileSetPtr& oSame, const FileSetPtr& oDiff) {
+    auto oAll = FileSet::create();
+    auto oOther = FileSet::create();
+    oAll->reserve(oNew->count() + oSame->count() + oDiff->count(), true);
+    oOther->reserve(oSame->count() + oDiff->count(), true);
+    for (const FileSetPtr& oClass : {oNew, oSame, oDiff}) {
+        for (const FileSet::Record& oFile : *oClass) {
+            oAll->append(oFile, oFile->FileName);
+            if (oClass == oNew) continue;
+            auto oMatch = std::make_shared<clsFile>(*oFile);
+            if (oClass == oDiff) oMatch->FileSize += 1;
+            oOther->append(std::move(oMatch), oFile->FileName);
+        }
+    }
+    Comparison comparison;
+    comparison.Start(std::move(oAll));
+    comparison.Refine(*oOther);
+    return comparison;
+}
+
 ListFillResult MeasureFill(const FileSetPtr& oNew, const FileSetPtr& oSame, const FileSetPtr& oDiff,
                            std::size_t nNames) {
     frmCompare frm;
     frm.show();
     QCoreApplication::processEvents();
+    Comparison comparison = ComparisonOf(oNew, oSame, oDiff);
 
     const std::size_t heapBefore = HeapInUse();
     const auto start = std::chrono::steady_clock::now();
-    frm.oNew = oNew;
-    frm.oSame = oSame;
-    frm.oDiff = oDiff;
+    frm.oComparison = std::move(comparison);
     frm.RefreshLists();
     // Include what the views do before the lists appear: their layout and first paint.
     for (QListView* lst : {frm.lstnew, frm.lstSame, frm.lstDiff}) lst->doItemsLayout();

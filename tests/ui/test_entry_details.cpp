@@ -178,11 +178,8 @@ void TestEntryDetails::everyLineFitsTheScreen() {
     const QString sOrig = MakeDir(*tmp_, QStringLiteral("o2"), {{"photo.jpg", "12345"}});
     const QString sOther = MakeDir(*tmp_, sDeep, {{"PHOTO.JPG", "12345"}});
     frmCompare frm;
-    frm.oNew = ScanDirectory(QFile::encodeName(sOrig).toStdString());
-    frm.oSame = FileSet::create();
-    frm.oDiff = FileSet::create();
-    QVERIFY(Classify(*frm.oNew, *frm.oSame, *frm.oDiff,
-                     *ScanDirectory(QFile::encodeName(sOther).toStdString()), &frm.oEvidence));
+    QVERIFY(frm.oComparison.Start(ScanDirectory(QFile::encodeName(sOrig).toStdString())));
+    QVERIFY(frm.oComparison.Refine(*ScanDirectory(QFile::encodeName(sOther).toStdString())));
     frm.RefreshLists();
     frm.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frm));
