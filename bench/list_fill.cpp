@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/list_fill.h"
 
-#include <malloc.h>
-
 #include <QCoreApplication>
 #include <QListView>
 #include <chrono>
 #include <cstdio>
 #include <random>
 
+#include "bench/measure.h"
 #include "core/file_set.h"
 #include "ui/frm_compare.h"
 
@@ -44,23 +43,13 @@ FileSetPtr MakeSet(std::size_t n, std::size_t nFirst, std::mt19937_64& rng,
     return oSet;
 }
 
-}  // namespace
-
-namespace {
-
-// Large blocks are mapped apart from the heap (the program asks for that): count them too.
-std::size_t HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 ListFillResult MeasureFill(const FileSetPtr& oNew, const FileSetPtr& oSame, const FileSetPtr& oDiff,
                            std::size_t nNames) {
     frmCompare frm;
     frm.show();
     QCoreApplication::processEvents();
 
-    const std::size_t heapBefore = HeapInUse();
+    const std::size_t heapBefore = bench::HeapInUse();
     const auto start = std::chrono::steady_clock::now();
     frm.oNew = oNew;
     frm.oSame = oSame;
@@ -70,7 +59,7 @@ ListFillResult MeasureFill(const FileSetPtr& oNew, const FileSetPtr& oSame, cons
     for (QListView* lst : {frm.lstnew, frm.lstSame, frm.lstDiff}) lst->doItemsLayout();
     QCoreApplication::processEvents();
     const auto stop = std::chrono::steady_clock::now();
-    const std::size_t heapAfter = HeapInUse();
+    const std::size_t heapAfter = bench::HeapInUse();
 
     const double n = nNames == 0 ? 1.0 : static_cast<double>(nNames);
     const std::chrono::duration<double, std::micro> elapsed = stop - start;
