@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/entry_details.h"
 
-#include <QFile>
+#include <QCoreApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QListView>
@@ -9,22 +9,30 @@
 #include <QToolTip>
 
 #include "ui/file_list_model.h"
+#include "ui/native_text.h"
 
 namespace pairsift {
 namespace {
 
+QString Tr(const char* sText) {
+    return QCoreApplication::translate("EntryDetails", sText);
+}
+
 QString Line(const clsFile& oFile) {
-    const QLocale locale;
-    const std::string sPath = FullPath(oFile);
-    const QString sShown =
-        QFile::decodeName(QByteArray(sPath.data(), static_cast<qsizetype>(sPath.size())));
-    return sShown.toHtmlEscaped() +
-           QStringLiteral(" &mdash; %1 bytes (%2)")
-               .arg(locale.toString(static_cast<qlonglong>(oFile.FileSize)),
-                    locale.formattedDataSize(oFile.FileSize).toHtmlEscaped());
+    return ShownText(FullPath(oFile)).toHtmlEscaped() + QStringLiteral(" &mdash; ") +
+           SizeText(oFile.FileSize).toHtmlEscaped();
 }
 
 }  // namespace
+
+QString SizeText(std::int64_t nBytes) {
+    const QLocale locale;
+    const QString sBytes = locale.toString(static_cast<qlonglong>(nBytes));
+    if (nBytes == 1) return Tr("%1 byte").arg(sBytes);
+    if (nBytes < 1024) return Tr("%1 bytes").arg(sBytes);
+    return Tr("%1 bytes (%2)")
+        .arg(sBytes, locale.formattedDataSize(nBytes, 1, QLocale::DataSizeTraditionalFormat));
+}
 
 QString EntryDetails(const clsFile& oFile, const Evidence& oEvidence) {
     QString sText = QStringLiteral("<p style='white-space:pre'>") + Line(oFile);
@@ -32,7 +40,7 @@ QString EntryDetails(const clsFile& oFile, const Evidence& oEvidence) {
     // A scan over every match: a tooltip is one look-up now and then, and needs no index kept.
     for (const Evidence::Match& match : oEvidence.matches()) {
         if (match.original != &oFile) continue;
-        if (bFirst) sText += QStringLiteral("<br>Matched by:");
+        if (bFirst) sText += QStringLiteral("<br>") + Tr("Matched by:").toHtmlEscaped();
         bFirst = false;
         sText += QStringLiteral("<br>") + Line(*match.other);
     }
