@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -16,6 +14,7 @@
 
 #include "actions/delete_files.h"
 #include "actions/same_content.h"
+#include "bench/measure.h"
 #include "core/classify.h"
 #include "core/scan.h"
 
@@ -32,17 +31,6 @@ void WriteWhole(const std::string& sPath, const std::string& sData) {
     const bool bOk = ::write(fd, sData.data(), sData.size()) == ssize_t(sData.size());
     ::close(fd);
     if (!bOk) throw std::system_error(errno, std::generic_category(), sPath);
-}
-
-double Seconds(const auto& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Reads the whole file and throws the bytes away.

@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -19,6 +17,7 @@
 #include "actions/copy_files.h"
 #include "actions/delete_files.h"
 #include "bench/fixture.h"
+#include "bench/measure.h"
 #include "core/scan.h"
 
 extern char** environ;
@@ -27,17 +26,6 @@ namespace pairsift::bench {
 namespace {
 
 namespace fs = std::filesystem;
-
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 // Runs a command with its arguments as they are: no shell, so no name can become syntax.
 void Run(const std::vector<std::string>& args) {

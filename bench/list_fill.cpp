@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "bench/list_fill.h"
 
-#include "core/comparison.h"
-
-#include <malloc.h>
-
 #include <QCoreApplication>
 #include <QListView>
 #include <chrono>
 #include <cstdio>
 #include <random>
 
+#include "bench/measure.h"
+#include "core/comparison.h"
 #include "core/file_set.h"
 #include "ui/frm_compare.h"
 
@@ -46,16 +44,6 @@ FileSetPtr MakeSet(std::size_t n, std::size_t nFirst, std::mt19937_64& rng,
     return oSet;
 }
 
-}  // namespace
-
-namespace {
-
-// Large blocks are mapped apart from the heap (the program asks for that): count them too.
-std::size_t HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 // The window's state with these three classes, made as the window makes it: the original's
 // records started from, then refined by a directory that holds the Same names at their sizes and
 // the Different names at other sizes.
@@ -86,7 +74,7 @@ ListFillResult MeasureFill(const FileSetPtr& oNew, const FileSetPtr& oSame, cons
     QCoreApplication::processEvents();
     Comparison comparison = ComparisonOf(oNew, oSame, oDiff);
 
-    const std::size_t heapBefore = HeapInUse();
+    const std::size_t heapBefore = bench::HeapInUse();
     const auto start = std::chrono::steady_clock::now();
     frm.oComparison = std::move(comparison);
     frm.RefreshLists();
@@ -94,7 +82,7 @@ ListFillResult MeasureFill(const FileSetPtr& oNew, const FileSetPtr& oSame, cons
     for (QListView* lst : {frm.lstnew, frm.lstSame, frm.lstDiff}) lst->doItemsLayout();
     QCoreApplication::processEvents();
     const auto stop = std::chrono::steady_clock::now();
-    const std::size_t heapAfter = HeapInUse();
+    const std::size_t heapAfter = bench::HeapInUse();
 
     const double n = nNames == 0 ? 1.0 : static_cast<double>(nNames);
     const std::chrono::duration<double, std::micro> elapsed = stop - start;

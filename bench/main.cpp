@@ -11,14 +11,10 @@
 // 100k and 1M files and a second 1M directory to compare against, made once and reused.
 // (pairsift_bench --window-steps A B is the child process that measures the window's steps.)
 
-#include <malloc.h>
-
 #include <QApplication>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +22,7 @@
 #include "bench/file_actions.h"
 #include "bench/fixture.h"
 #include "bench/list_fill.h"
+#include "bench/measure.h"
 #include "bench/raw_scan.h"
 #include "bench/slow_share.h"
 #include "bench/window_steps.h"
@@ -35,25 +32,11 @@
 #include "core/scan.h"
 
 using namespace pairsift;
+using bench::HeapInUse;
+using bench::Median;
+using bench::Seconds;
 
 namespace {
-
-double Seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::size_t HeapInUse() {
-    // Large blocks are mapped apart from the heap (the program asks for that): count them too.
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 void Row(const char* what, std::size_t n, const std::string& figure, const std::string& ratio,
          const char* target, bool met) {

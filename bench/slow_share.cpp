@@ -7,28 +7,16 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <vector>
 
+#include "bench/measure.h"
 #include "bench/raw_scan.h"
 #include "core/scan.h"
 
 namespace pairsift::bench {
 
 namespace {
-
-double Seconds(const auto& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 bool IsMounted(const std::string& sMount, const std::string& sParent) {
     struct stat mount, parent;

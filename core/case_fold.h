@@ -36,6 +36,14 @@ bool IsAscii(std::string_view sText);
 
 // Byte order of two folds, as std::string_view::compare gives it: negative, zero or positive.
 int CompareFolds(FoldedView a, FoldedView b);
-bool FoldsEqual(FoldedView a, std::string_view sFolded);
+
+// True when the two folds are the same text. Inline: the file set's look-ups call it per probe.
+inline bool FoldsEqual(FoldedView a, FoldedView b) {
+    if (a.size() != b.size()) return false;
+    if (!a.bRaise && !b.bRaise) return a.text == b.text;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 
 }  // namespace pairsift

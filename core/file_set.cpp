@@ -32,15 +32,6 @@ void RoomForOne(std::vector<T>& v) {
     if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, v.capacity() * 2));
 }
 
-// The two folds are the same text.
-bool SameFold(FoldedView a, FoldedView b) {
-    if (a.size() != b.size()) return false;
-    if (!a.bRaise && !b.bRaise) return a.text == b.text;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
 // How many records are matched between two looks at the stop token.
 constexpr std::size_t kStopEvery = 16384;
 
@@ -68,7 +59,7 @@ std::size_t FileSet::findSlot(FoldedView folded, std::uint32_t nHash) const {
     for (std::size_t s = nHash & mask;; s = (s + 1) & mask) {
         const std::uint64_t slot = slots_[s];
         if (slot == kFree) return std::string::npos;
-        if (SlotHash(slot) == nHash && SameFold(foldAt(SlotIndex(slot)), folded)) return s;
+        if (SlotHash(slot) == nHash && FoldsEqual(foldAt(SlotIndex(slot)), folded)) return s;
     }
 }
 

@@ -39,13 +39,16 @@ class FileSet {
     bool empty() const { return items_.empty(); }
 
     // Appends oFile at the end. With a key: returns false and changes nothing when the folded key
-    // is already present. Without a key it always succeeds.
+    // is already present. Without a key it always succeeds. Throws std::length_error when the
+    // set's stored folds would pass 2 GiB, and std::bad_alloc; either leaves the set unchanged.
     bool append(Record oFile, std::optional<std::string_view> sKey = std::nullopt);
 
-    // Appends the record of oFrom (another set) at a 1-based position at the end, without a key.
-    // When oFrom keeps every fold (everyRecordFolded), the record's fold comes along, so that it is
-    // not folded again here; otherwise it is a plain append. Never refuses. Throws
-    // std::out_of_range outside 1..oFrom.count().
+    // Appends the record of oFrom (another set) at a 1-based position at the end, without a key, so
+    // no key of this set can refuse it. When oFrom keeps every fold (everyRecordFolded), the
+    // record's fold comes along, so that it is not folded again here; otherwise it is a plain
+    // append. Throws std::out_of_range outside 1..oFrom.count(), std::invalid_argument when oFrom
+    // is this set, std::length_error when this set's stored folds would pass 2 GiB, and
+    // std::bad_alloc; whatever it throws, this set is unchanged.
     void appendFrom(const FileSet& oFrom, std::size_t nPosition);
 
     // True when a record is keyed under sKey's fold.

@@ -34,12 +34,4 @@ int CompareFolds(FoldedView a, FoldedView b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool FoldsEqual(FoldedView a, std::string_view sFolded) {
-    if (a.size() != sFolded.size()) return false;
-    if (!a.bRaise) return a.text == sFolded;
-    for (std::size_t i = 0; i < sFolded.size(); ++i)
-        if (a[i] != sFolded[i]) return false;
-    return true;
-}
-
 }  // namespace pairsift

@@ -2,7 +2,6 @@
 #include "ui/entry_details.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -13,28 +12,21 @@
 #include <QToolTip>
 
 #include "ui/file_list_model.h"
+#include "ui/native_text.h"
 
 namespace pairsift {
 namespace {
 
-QString PathText(const clsFile& oFile) {
-    const std::string sPath = FullPath(oFile);
-    return QFile::decodeName(QByteArray(sPath.data(), static_cast<qsizetype>(sPath.size())));
-}
-
-QString SizeText(const clsFile& oFile) {
-    const QLocale locale;
-    return QCoreApplication::translate("EntryDetails", "%1 bytes (%2)")
-        .arg(locale.toString(static_cast<qlonglong>(oFile.FileSize)),
-             locale.formattedDataSize(oFile.FileSize));
+QString Tr(const char* sText) {
+    return QCoreApplication::translate("EntryDetails", sText);
 }
 
 // One file's line, "path — size". Where that is wider than nMaxWidth the size goes on a line of
 // its own and the path loses its middle: the name at its end and the root at its start are what
 // tell files apart.
 QString Line(const clsFile& oFile, const QFontMetrics& metrics, int nMaxWidth) {
-    const QString sPath = PathText(oFile);
-    const QString sSize = SizeText(oFile);
+    const QString sPath = ShownText(FullPath(oFile));
+    const QString sSize = SizeText(oFile.FileSize);
     if (nMaxWidth <= 0 ||
         metrics.horizontalAdvance(sPath + QStringLiteral(" \u2014 ") + sSize) <= nMaxWidth)
         return sPath.toHtmlEscaped() + QStringLiteral(" &mdash; ") + sSize.toHtmlEscaped();
@@ -44,12 +36,16 @@ QString Line(const clsFile& oFile, const QFontMetrics& metrics, int nMaxWidth) {
            metrics.elidedText(sIndent + sSize, Qt::ElideRight, nMaxWidth).toHtmlEscaped();
 }
 
-// The header of the matches, as text.
-QString MatchedBy() {
-    return QCoreApplication::translate("EntryDetails", "Matched by:");
-}
-
 }  // namespace
+
+QString SizeText(std::int64_t nBytes) {
+    const QLocale locale;
+    const QString sBytes = locale.toString(static_cast<qlonglong>(nBytes));
+    if (nBytes == 1) return Tr("%1 byte").arg(sBytes);
+    if (nBytes < 1024) return Tr("%1 bytes").arg(sBytes);
+    return Tr("%1 bytes (%2)")
+        .arg(sBytes, locale.formattedDataSize(nBytes, 1, QLocale::DataSizeTraditionalFormat));
+}
 
 QString EntryDetails(const clsFile& oFile, const Evidence& oEvidence, int nMaxWidth) {
     const QFontMetrics metrics(QToolTip::font());
@@ -58,7 +54,7 @@ QString EntryDetails(const clsFile& oFile, const Evidence& oEvidence, int nMaxWi
     // A scan over every match: a tooltip is one look-up now and then, and needs no index kept.
     for (const Evidence::Match& match : oEvidence.matches()) {
         if (match.original != &oFile) continue;
-        if (bFirst) sText += QStringLiteral("<br>") + MatchedBy().toHtmlEscaped();
+        if (bFirst) sText += QStringLiteral("<br>") + Tr("Matched by:").toHtmlEscaped();
         bFirst = false;
         sText += QStringLiteral("<br>") + Line(*match.other, metrics, nMaxWidth);
     }
@@ -67,13 +63,14 @@ QString EntryDetails(const clsFile& oFile, const Evidence& oEvidence, int nMaxWi
 
 QString EntryDetailsText(const clsFile& oFile, const Evidence& oEvidence) {
     const QString sDash = QStringLiteral(" \u2014 ");
-    QString sText = PathText(oFile) + sDash + SizeText(oFile);
+    QString sText = ShownText(FullPath(oFile)) + sDash + SizeText(oFile.FileSize);
     bool bFirst = true;
     for (const Evidence::Match& match : oEvidence.matches()) {
         if (match.original != &oFile) continue;
-        if (bFirst) sText += QLatin1Char('\n') + MatchedBy();
+        if (bFirst) sText += QLatin1Char('\n') + Tr("Matched by:");
         bFirst = false;
-        sText += QLatin1Char('\n') + PathText(*match.other) + sDash + SizeText(*match.other);
+        sText += QLatin1Char('\n') + ShownText(FullPath(*match.other)) + sDash +
+                 SizeText(match.other->FileSize);
     }
     return sText;
 }

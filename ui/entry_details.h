@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <cstdint>
 
 #include "core/classify.h"
 #include "core/file_set.h"
@@ -17,14 +18,18 @@ class QWidget;
 namespace pairsift {
 
 // The details of oFile: its full path and size, then each compared file that matched its name,
-// with its path and size, in the order they were found. Sizes read "1,234 bytes (1.2 KB)". Rich
-// text, with every name escaped: a file name is never markup. With nMaxWidth > 0 no line is wider
-// than that many pixels in the tooltip's font: a file whose line would be has its size on a line of
-// its own and its path shortened in the middle ("/home/…/2019/IMG_1.JPG").
+// with its path and size, in the order they were found. Rich text, with every name escaped: a file
+// name is never markup. With nMaxWidth > 0 no line is wider than that many pixels in the tooltip's
+// font: a file whose line would be has its size on a line of its own and its path shortened in the
+// middle ("/home/…/2019/IMG_1.JPG").
 QString EntryDetails(const clsFile& oFile, const Evidence& oEvidence, int nMaxWidth = 0);
 
 // The same details as plain text, one file a line, every path whole.
 QString EntryDetailsText(const clsFile& oFile, const Evidence& oEvidence);
+
+// A size as the details show it, in the locale's digits: "1,234 bytes (1.2 kB)", a kilobyte being
+// 1024 bytes; below one kilobyte only the bytes ("5 bytes", "1 byte").
+QString SizeText(std::int64_t nBytes);
 
 // Shows EntryDetails for the entries of lst, whose rows are the records of *pFiles (a member of
 // the window that owns lst, so it follows the window's sets as they are replaced).

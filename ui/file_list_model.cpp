@@ -10,6 +10,7 @@
 
 #include "core/case_fold.h"
 #include "core/platform.h"
+#include "ui/native_text.h"
 
 namespace pairsift {
 
@@ -219,8 +220,7 @@ std::string_view FileListModel::NativeName(int row) const {
 }
 
 QString FileListModel::DecodeName(std::string_view sName) {
-    // QString::fromUtf8 puts U+FFFD in place of bytes that are not valid UTF-8.
-    return QString::fromUtf8(sName.data(), static_cast<qsizetype>(sName.size()));
+    return ShownText(sName);
 }
 
 QString FileListModel::DisplayName(int row) const {
@@ -244,7 +244,7 @@ QModelIndexList FileListModel::match(const QModelIndex& start, int role, const Q
                                start.model() == this && value.typeId() == QMetaType::QString;
     if (!bPrefixSearch) return QAbstractListModel::match(start, role, value, hits, flags);
 
-    const std::string sPrefix = FoldName(value.toString().toStdString());
+    const std::string sPrefix = FoldName(NativeText(value.toString()));
     std::string folded;
     const auto foldedPrefixOf = [&](std::size_t row) {
         FoldNameInto(NativeName(static_cast<int>(row)), folded);

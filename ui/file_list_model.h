@@ -18,8 +18,8 @@ namespace pairsift {
 // broken by the exact name, so "apple", "Banana", "cherry".
 //
 // Lists may hold a million names, so the model keeps no QString or record per row: the names live
-// back to back in one buffer, in their native bytes, and are decoded for display only when a row is
-// drawn (UTF-8; U+FFFD where the bytes are not valid UTF-8).
+// back to back in one buffer, in their native bytes, and are decoded for display (ShownText) only
+// when a row is drawn.
 //
 // Filling is split in two so that the costly half can run off the window's thread: SortRows makes
 // the rows from a set (it only reads the set and touches no Qt object), SetRows shows them.

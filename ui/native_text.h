@@ -2,8 +2,10 @@
 #pragma once
 
 // The program keeps paths as std::string in the platform's own bytes: whatever the file system
-// holds on POSIX, UTF-8 (WTF-8) on Windows. These are the only conversions ui/ makes between them,
-// Qt's text and std::filesystem; on Windows none of them goes through the ANSI code page.
+// holds on POSIX, UTF-8 (WTF-8) on Windows. Every conversion ui/ makes between them, Qt's text and
+// std::filesystem goes through these, so a name reads the same in every list, message and tooltip;
+// on Windows none of them goes through the ANSI code page. Bytes that are not valid UTF-8 read
+// as U+FFFD.
 
 #include <QString>
 #include <filesystem>

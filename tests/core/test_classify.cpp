@@ -20,8 +20,9 @@ FileSet::Record Rec(const std::string& name, std::int64_t size, FileIdentity id 
     return r;
 }
 
-// The procedure as first written: for each other record, a pass over Same from the last position
-// to the first, then a pass over New; quadratic, and obviously right.
+// The classification in its plainest form, to check the real one against: for each other record, a
+// pass over Same from the last position to the first, then a pass over New; quadratic, and obviously
+// right.
 void ReferenceClassify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& O) {
     for (std::size_t x = 1; x <= O.count(); ++x) {
         const clsFile& X = *O.item(x);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The file set: order, 1-based positions, case-insensitive keys, absence.
+// The file set: order, 1-based positions, case-insensitive keys, the folds kept with them.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 #include "core/case_fold.h"
@@ -26,13 +27,6 @@ std::vector<std::string> Names(const FileSet& s) {
 }
 
 }  // namespace
-
-TEST(FileRecord, FullPathIsPathThenName) {
-    clsFile f;
-    f.FileName = "report.doc";
-    f.FilePath = std::string("/data/");
-    EXPECT_EQ(FullPath(f), "/data/report.doc");
-}
 
 TEST(FileSet, KeysAreCaseInsensitiveAndRefusalChangesNothing) {
     FileSet s;
@@ -89,11 +83,28 @@ TEST(FileSet, PositionsOutsideTheSetThrow) {
     EXPECT_EQ(s.count(), 1u);
 }
 
-TEST(FileSet, ANewSetIsEmptyNotAbsent) {
-    const FileSetPtr empty = FileSet::create();
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->count(), 0u);
-    EXPECT_EQ(Names(*empty), std::vector<std::string>{});
+// What the classification moves records with: a position outside the other set, or the set itself,
+// throws and leaves the set as it was, its keys and folds included.
+TEST(FileSet, AppendFromThatThrowsChangesNothing) {
+    FileSet from;
+    ASSERT_TRUE(from.append(Rec("\xc3\xa9t\xc3\xa9"), "\xc3\xa9t\xc3\xa9"));  // a stored fold
+    FileSet to;
+    ASSERT_TRUE(to.append(Rec("kept"), "kept"));
+    to.appendFrom(from, 1);
+    const auto unchanged = [&to] {
+        EXPECT_EQ(Names(to), (std::vector<std::string>{"kept", "\xc3\xa9t\xc3\xa9"}));
+        EXPECT_TRUE(to.everyRecordFolded());
+        EXPECT_TRUE(to.containsKey("KEPT"));
+        EXPECT_FALSE(to.containsKey("\xc3\x89T\xc3\x89"));  // moved without its key
+    };
+    unchanged();
+    EXPECT_THROW(to.appendFrom(from, 0), std::out_of_range);
+    EXPECT_THROW(to.appendFrom(from, 2), std::out_of_range);
+    unchanged();
+    EXPECT_THROW(to.appendFrom(to, 1), std::invalid_argument);
+    unchanged();
+    const FoldedView fold = to.FoldedKey(2);
+    EXPECT_EQ(std::string(fold.text), FoldName("\xc3\xa9t\xc3\xa9"));
 }
 
 TEST(FileSet, RecordsAreSharedNotCopied) {

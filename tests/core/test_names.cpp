@@ -54,3 +54,31 @@ TEST(FoldName, MatchesIgnoreCaseOnly) {
                    "e",
                    "STRASSE"));
 }
+
+// A fold held as a view compares as the text it stands for, whether it is stored or an ASCII name
+// raised as it is read, on either side.
+TEST(FoldedView, ComparesAsTheTextItStandsFor) {
+    const struct {
+        FoldedView view;
+        std::string text;  // the fold the view stands for
+    } views[] = {
+        {{"readme.txt", true}, "README.TXT"},
+        {{"README.TXT", false}, "README.TXT"},
+        {{"README.TXT", true}, "README.TXT"},
+        {{"readme.txt", false}, "readme.txt"},  // stored as it is: nothing raised
+        {{"readme.tx", true}, "README.TX"},
+        {{"README.TXTS", false}, "README.TXTS"},
+        {{"a{", true}, "A{"},  // '{' follows 'z': raising 'a' alone must not reorder them
+        {{"A`", false}, "A`"},
+        {{"", true}, ""},
+        {{"\xC3\x84PFEL", false}, "\xC3\x84PFEL"},
+    };
+    const auto sign = [](int n) { return (n > 0) - (n < 0); };
+    for (const auto& a : views) {
+        for (const auto& b : views) {
+            EXPECT_EQ(FoldsEqual(a.view, b.view), a.text == b.text) << a.text << " / " << b.text;
+            EXPECT_EQ(sign(CompareFolds(a.view, b.view)), sign(a.text.compare(b.text)))
+                << a.text << " / " << b.text;
+        }
+    }
+}

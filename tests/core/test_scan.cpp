@@ -86,6 +86,8 @@ TEST(Scan, RecordsShareTheFixedPathAndFollowTheListingOrder) {
         scanned.push_back(r->FileName);
         EXPECT_EQ(r->FilePath.str(), FixPath(dir.path()));
         EXPECT_NE(r->Identity, 0u);
+        // The record's full path leads back to the very file.
+        EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(FullPath(*r))), r->FileSize);
     }
     EXPECT_EQ(scanned, listed);
 

@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTest>
-#include <algorithm>
 
 #include "tests/ui/modal_script.h"
 #include "ui/app_icon.h"
@@ -21,30 +20,31 @@ class TestAppIcon : public QObject {
 
     // Each size must come from its own drawn image, not be scaled from another, and must really
     // hold the picture: an icon whose resources were dropped at link time is empty, not an error.
-    void eachSizeIsItsOwnImage_data() {
+    // It is the very picture installed for the desktop's menu, so the two cannot drift apart.
+    void eachSizeIsTheInstalledImage_data() {
         QTest::addColumn<int>("size");
         QTest::newRow("16") << 16;
         QTest::newRow("32") << 32;
         QTest::newRow("48") << 48;
     }
-    void eachSizeIsItsOwnImage() {
+    void eachSizeIsTheInstalledImage() {
         QFETCH(int, size);
         const QIcon icon = AppIcon();
         QVERIFY(!icon.isNull());
-        QVERIFY(icon.availableSizes().contains(QSize(size, size)));
 
         const QImage image = icon.pixmap(QSize(size, size)).toImage();
         QCOMPARE(image.size(), QSize(size, size));
         // Transparent corners, an opaque picture in the middle.
         QCOMPARE(qAlpha(image.pixel(size - 1, 0)), 0);
         QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
-    }
 
-    void onlyTheThreeSizes() {
-        QList<QSize> sizes = AppIcon().availableSizes();
-        std::sort(sizes.begin(), sizes.end(),
-                  [](QSize a, QSize b) { return a.width() < b.width(); });
-        QCOMPARE(sizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
+        const QString sInstalled =
+            QStringLiteral(PAIRSIFT_ICON_DIR "/%1x%1/apps/pairsift.png").arg(size);
+        const QImage installed(sInstalled);
+        QVERIFY2(!installed.isNull(), qPrintable(sInstalled));
+        // Premultiplied, as a pixmap holds it: the colour of a see-through pixel does not count.
+        QCOMPARE(image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 installed.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 };
 

@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -19,6 +20,7 @@
 #include "core/classify.h"
 #include "core/scan.h"
 #include "tests/ui/modal_script.h"
+#include "ui/entry_details.h"
 #include "ui/frm_compare.h"
 
 using namespace pairsift;
@@ -43,17 +45,15 @@ int RowOf(const QListView* lst, const QString& sName) {
     return -1;
 }
 
-QString SizeText(qint64 n) {
-    return QStringLiteral("%1 bytes (%2)")
-        .arg(QLocale().toString(n), QLocale().formattedDataSize(n));
-}
-
 }  // namespace
 
 class TestEntryDetails : public QObject {
     Q_OBJECT
 
   private slots:
+    void initTestCase();
+    void sizesReadInTheLocalesDigits_data();
+    void sizesReadInTheLocalesDigits();
     void init();
     void cleanup();
     void hoverNamesTheEntryAndEveryMatch_data();
@@ -71,12 +71,55 @@ class TestEntryDetails : public QObject {
     QString sOrig_, sOther1_, sOther2_;
 };
 
+void TestEntryDetails::initTestCase() {
+    // The sizes below are written as a user of this locale reads them.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void TestEntryDetails::sizesReadInTheLocalesDigits_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<qint64>("nBytes");
+    QTest::addColumn<QString>("sShown");
+    const QLocale en(QLocale::English, QLocale::UnitedStates), de(QLocale::German, QLocale::Germany);
+    QTest::newRow("empty") << en << qint64(0) << "0 bytes";
+    QTest::newRow("one byte") << en << qint64(1) << "1 byte";
+    QTest::newRow("below a kilobyte: the bytes only") << en << qint64(1023) << "1,023 bytes";
+    QTest::newRow("a kilobyte is 1024 bytes") << en << qint64(1024) << "1,024 bytes (1.0 kB)";
+    QTest::newRow("the form the details promise") << en << qint64(1234) << "1,234 bytes (1.2 kB)";
+    QTest::newRow("megabytes") << en << qint64(5) * 1024 * 1024 + 512 * 1024
+                               << "5,767,168 bytes (5.5 MB)";
+    QTest::newRow("beyond 32 bits") << en << qint64(5000000000) << "5,000,000,000 bytes (4.7 GB)";
+    QTest::newRow("another locale's digits") << de << qint64(1234) << "1.234 bytes (1,2 kB)";
+}
+
+void TestEntryDetails::sizesReadInTheLocalesDigits() {
+    QFETCH(QLocale, locale);
+    QFETCH(qint64, nBytes);
+    QFETCH(QString, sShown);
+    const QLocale before;
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    QCOMPARE(SizeText(nBytes), sShown);
+    // The details show the same text, escaped as every other part of them.
+    clsFile oFile;
+    oFile.FileName = "f";
+    oFile.FilePath = std::string("/d/");
+    oFile.FileSize = nBytes;
+    QVERIFY2(EntryDetails(oFile, Evidence()).contains(QStringLiteral(" &mdash; ") + sShown +
+                                                      QStringLiteral("</p>")),
+             qPrintable(EntryDetails(oFile, Evidence())));
+}
+
 void TestEntryDetails::init() {
     tmp_ = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp_->isValid());
     sOrig_ = MakeDir(
         *tmp_, "orig",
-        {{"new.txt", "n"}, {"diff.txt", "12345"}, {"same.txt", "abc"}, {"<i>x&y.txt", "x"}});
+        {{"new.txt", "n"},
+         {"diff.txt", "12345"},
+         {"same.txt", "abc"},
+         {"<i>x&y.txt", "x"},
+         {QStringLiteral("caf\u00e9 \u00e9t\u00e9.txt"), "12"}});
     sOther1_ = MakeDir(*tmp_, "other1", {{"DIFF.TXT", "123456789"}, {"same.txt", "ABC"}});
     sOther2_ = MakeDir(*tmp_, "other2", {{"diff.txt", "12345"}, {"<I>X&Y.TXT", "y"}});
     frm_ = std::make_unique<frmCompare>();
@@ -111,21 +154,24 @@ void TestEntryDetails::hoverNamesTheEntryAndEveryMatch_data() {
     QTest::newRow("Different: both sizes, both places")
         << "lstDiff"
         << "diff.txt"
-        << QStringList({o + "diff.txt &mdash; " + SizeText(5),
-                        "Matched by:", a + "DIFF.TXT &mdash; " + SizeText(9),
-                        b + "diff.txt &mdash; " + SizeText(5)});
+        << QStringList({o + "diff.txt &mdash; 5 bytes", "Matched by:",
+                        a + "DIFF.TXT &mdash; 9 bytes", b + "diff.txt &mdash; 5 bytes"});
     QTest::newRow("Same") << "lstSame"
                           << "same.txt"
-                          << QStringList({o + "same.txt &mdash; " + SizeText(3),
-                                          "Matched by:", a + "same.txt &mdash; " + SizeText(3)});
+                          << QStringList({o + "same.txt &mdash; 3 bytes", "Matched by:",
+                                          a + "same.txt &mdash; 3 bytes"});
     QTest::newRow("New: its own path and size only")
         << "lstnew"
-        << "new.txt" << QStringList({o + "new.txt &mdash; " + SizeText(1)});
+        << "new.txt" << QStringList({o + "new.txt &mdash; 1 byte"});
     QTest::newRow("a name that looks like markup is shown as it is")
         << "lstSame"
         << "<i>x&y.txt"
-        << QStringList({o + "&lt;i&gt;x&amp;y.txt &mdash; " + SizeText(1),
-                        "Matched by:", b + "&lt;I&gt;X&amp;Y.TXT &mdash; " + SizeText(1)});
+        << QStringList({o + "&lt;i&gt;x&amp;y.txt &mdash; 1 byte", "Matched by:",
+                        b + "&lt;I&gt;X&amp;Y.TXT &mdash; 1 byte"});
+    // Decoded as the lists decode it, not through a code page.
+    QTest::newRow("a name beyond ASCII")
+        << "lstnew" << QStringLiteral("caf\u00e9 \u00e9t\u00e9.txt")
+        << QStringList({o + QStringLiteral("caf\u00e9 \u00e9t\u00e9.txt &mdash; 2 bytes")});
 }
 
 void TestEntryDetails::hoverNamesTheEntryAndEveryMatch() {
@@ -158,7 +204,7 @@ void TestEntryDetails::whatsThisKeyShowsTheCurrentEntrysDetails() {
     QVERIFY(!QToolTip::isVisible());
     QTest::keyClick(lst, Qt::Key_F1, Qt::ShiftModifier);
     QVERIFY(QToolTip::isVisible());
-    QVERIFY2(QToolTip::text().contains(QStringLiteral("other1/DIFF.TXT &mdash; ") + SizeText(9)),
+    QVERIFY2(QToolTip::text().contains(QStringLiteral("other1/DIFF.TXT &mdash; 9 bytes")),
              qPrintable(QToolTip::text()));
 }
 

@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rows of a main-window list on the offscreen platform: their order, what they show, and the
+// prefix search that typing in a list does, in a real list view.
+
+#include <QApplication>
+#include <QListView>
+#include <QTest>
+#include <memory>
+#include <random>
+
+#include "core/case_fold.h"
+#include "core/file_set.h"
+#include "tests/ui/modal_script.h"
+#include "ui/file_list_model.h"
+
+using namespace pairsift;
+
+namespace {
+
+QStringList Rows(const QListView* lst) {
+    QStringList rows;
+    const QAbstractItemModel* model = lst->model();
+    for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, 0).data().toString();
+    return rows;
+}
+
+}  // namespace
+
+class TestFileListModel : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void cleanup();
+
+    void listsSortCaseInsensitively_data();
+    void listsSortCaseInsensitively();
+    void typingJumpsToAName();
+    void prefixSearchAgreesWithAWalkOverEveryRow();
+    void sortedRowsAgreeWithASimpleSort_data();
+    void sortedRowsAgreeWithASimpleSort();
+
+  private:
+    std::unique_ptr<QListView> lst_;
+    FileListModel* model_ = nullptr;  // lst_'s
+};
+
+void TestFileListModel::init() {
+    lst_ = std::make_unique<QListView>();
+    lst_->setUniformItemSizes(true);
+    model_ = new FileListModel(lst_.get());
+    lst_->setModel(model_);
+    lst_->resize(300, 400);
+    lst_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(lst_.get()));
+}
+
+void TestFileListModel::cleanup() {
+    lst_.reset();
+    model_ = nullptr;
+    QVERIFY2(testing::LeftOverWindows().isEmpty(),
+             qPrintable(testing::LeftOverWindows().join(QStringLiteral(", "))));
+}
+
+void TestFileListModel::listsSortCaseInsensitively_data() {
+    QTest::addColumn<QByteArrayList>("names");  // native names, in the set's order
+    QTest::addColumn<QStringList>("expected");  // what the list shows, top to bottom
+    QTest::newRow("case ignored") << QByteArrayList{"cherry", "Banana", "apple"}
+                                  << QStringList{"apple", "Banana", "cherry"};
+    QTest::newRow("prefixes first")
+        << QByteArrayList{"ab", "A", "ABC", "a.txt"} << QStringList{"A", "a.txt", "ab", "ABC"};
+    QTest::newRow("digits before letters")
+        << QByteArrayList{"b2", "B10", "1", "a"} << QStringList{"1", "a", "B10", "b2"};
+    QTest::newRow("beyond ASCII") << QByteArrayList{"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89s",
+                                                    "zeta"}
+                                  << QStringList{"zeta", "été", "ÉTÉs"};
+    QTest::newRow("not UTF-8") << QByteArrayList{"b\xff", "a"}
+                               << QStringList{"a", QStringLiteral("b\uFFFD")};
+    QTest::newRow("ties broken by the exact name") << QByteArrayList{"readme", "README", "ReadMe"}
+                                                   << QStringList{"README", "ReadMe", "readme"};
+}
+
+void TestFileListModel::listsSortCaseInsensitively() {
+    QFETCH(QByteArrayList, names);
+    QFETCH(QStringList, expected);
+    // An unkeyed set may hold names equal but for case: the list still orders them one way.
+    auto oSet = FileSet::create();
+    for (const QByteArray& name : names) {
+        auto oFile = std::make_shared<clsFile>();
+        oFile->FileName = name.toStdString();
+        oSet->append(oFile);
+    }
+    model_->SetFiles(oSet.get());
+    QCOMPARE(Rows(lst_.get()), expected);
+    // What is drawn is what the model holds, row by row from the top.
+    for (int i = 1; i < expected.size(); ++i) {
+        const QModelIndex above = lst_->model()->index(i - 1, 0);
+        const QModelIndex below = lst_->model()->index(i, 0);
+        QVERIFY(lst_->visualRect(above).top() < lst_->visualRect(below).top());
+    }
+    // The native bytes are kept for later use, even where display had to replace them.
+    FileListModel* model = model_;
+    for (int i = 0; i < model->rowCount(); ++i)
+        QVERIFY(
+            names.contains(QByteArray(model->NativeName(i).data(), model->NativeName(i).size())));
+
+    model_->SetFiles(nullptr);
+    QCOMPARE(model->rowCount(), 0);
+}
+
+void TestFileListModel::typingJumpsToAName() {
+    auto oSet = FileSet::create();
+    for (const char* name : {"alpha", "Beta", "beach", "gamma", "Gold", "zulu"}) {
+        auto oFile = std::make_shared<clsFile>();
+        oFile->FileName = name;
+        oSet->append(oFile);
+    }
+    model_->SetFiles(oSet.get());
+    QListView* lst = lst_.get();
+    QApplication::setActiveWindow(lst_.get());
+    QVERIFY(QTest::qWaitForWindowActive(lst_.get()));
+    lst->setFocus();
+    lst->setCurrentIndex(lst->model()->index(0, 0));
+
+    const struct {
+        const char* keys;
+        const char* expected;
+    } steps[] = {{"g", "gamma"}, {"GO", "Gold"}, {"b", "beach"}, {"BET", "Beta"},
+                 {"q", "Beta"},  {"z", "zulu"},  {"a", "alpha"}};
+    for (const auto& s : steps) {
+        // A pause longer than the input interval starts a new search.
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClicks(lst, QString::fromLatin1(s.keys));
+        QCOMPARE(lst->currentIndex().data().toString(), QString::fromLatin1(s.expected));
+    }
+}
+
+void TestFileListModel::prefixSearchAgreesWithAWalkOverEveryRow() {
+    // The list answers a prefix search by binary search; it must find what a walk from the start
+    // row, wrapping round, finds.
+    auto oSet = FileSet::create();
+    const QStringList names = {"a",   "A1", "ab", "Ab2", "abc", "B",  "b_", "ba", "été", "Étés",
+                               "eta", "z",  "Zz", "zz9", "10",  "1a", "_x", "ß",  "sS",  "Straße"};
+    for (const QString& name : names) {
+        auto oFile = std::make_shared<clsFile>();
+        oFile->FileName = name.toStdString();
+        oSet->append(oFile);
+    }
+    FileListModel model;
+    model.SetFiles(oSet.get());
+    const QStringList prefixes = {"a",  "AB", "abc", "abcd", "b",  "É", "ét", "z",
+                                  "ZZ", "1",  "_",   "s",    "st", "q", "ß"};
+    for (const QString& prefix : prefixes) {
+        for (int start = 0; start < model.rowCount(); ++start) {
+            for (const Qt::MatchFlags flags :
+                 {Qt::MatchFlags(Qt::MatchStartsWith), Qt::MatchStartsWith | Qt::MatchWrap}) {
+                QModelIndexList expected;
+                const int n = model.rowCount();
+                const int span = (flags & Qt::MatchWrap) ? n : n - start;
+                for (int k = 0; k < span && expected.isEmpty(); ++k) {
+                    const QModelIndex i = model.index((start + k) % n);
+                    if (i.data().toString().startsWith(prefix, Qt::CaseInsensitive)) expected << i;
+                }
+                const QModelIndexList found =
+                    model.match(model.index(start), Qt::DisplayRole, prefix, 1, flags);
+                QVERIFY2(
+                    found == expected,
+                    qPrintable(QStringLiteral("prefix %1 from row %2").arg(prefix).arg(start)));
+            }
+        }
+    }
+}
+
+void TestFileListModel::sortedRowsAgreeWithASimpleSort_data() {
+    QTest::addColumn<int>("nNames");
+    QTest::addColumn<bool>("bKeyed");  // a scan's set, which keeps its folds, or a plain one
+    QTest::newRow("few, keyed") << 50 << true;
+    QTest::newRow("few, plain") << 50 << false;
+    // Enough for the sort to run in parts on several threads and merge them.
+    QTest::newRow("many, keyed") << 200000 << true;
+    QTest::newRow("many, plain") << 200000 << false;
+}
+
+void TestFileListModel::sortedRowsAgreeWithASimpleSort() {
+    QFETCH(int, nNames);
+    QFETCH(bool, bKeyed);
+    // Names that share long prefixes, differ only in case or beyond ASCII, or are not UTF-8.
+    const char* const kStems[] = {"IMG_2024",          "img_2024", "IMG_20", "\xc3\xa9t\xc3\xa9",
+                                  "\xc3\x89T\xc3\x89", "b\xff",    "Report", "r"};
+    std::mt19937 rng(7);
+    auto oSet = FileSet::create();
+    std::vector<std::pair<std::string, std::string>> expected;  // (fold, name)
+    for (int i = 0; i < nNames; ++i) {
+        auto oFile = std::make_shared<clsFile>();
+        oFile->FileName = std::string(kStems[rng() % std::size(kStems)]) +
+                          std::to_string(rng() % (nNames / 2 + 1)) + (rng() % 2 ? ".jpg" : ".JPG");
+        const bool bTaken = bKeyed ? !oSet->append(oFile, oFile->FileName) : !oSet->append(oFile);
+        if (!bTaken) expected.emplace_back(FoldName(oFile->FileName), oFile->FileName);
+    }
+    std::sort(expected.begin(), expected.end());
+
+    const FileListModel::Rows rows = FileListModel::SortRows(oSet.get());
+    QCOMPARE(rows.ends.size(), expected.size());
+    for (std::size_t i = 0, begin = 0; i < expected.size(); begin = rows.ends[i], ++i) {
+        const std::string_view name =
+            std::string_view(rows.names).substr(begin, rows.ends[i] - begin);
+        if (name != expected[i].second)
+            QFAIL(qPrintable(QStringLiteral("row %1: %2 instead of %3")
+                                 .arg(i)
+                                 .arg(QString::fromStdString(std::string(name)),
+                                      QString::fromStdString(expected[i].second))));
+    }
+}
+
+QTEST_MAIN(TestFileListModel)
+#include "test_file_list_model.moc"
