@@ -48,20 +48,6 @@ const std::array<char16_t, 0x10000>& BmpUpper() {
     return *kTable;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    }
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-}
-
 }  // namespace
 
 void FoldNameInto(std::string_view sName, std::string& sOut) {
@@ -82,11 +68,7 @@ void FoldNameInto(std::string_view sName, std::string& sOut) {
             continue;
         }
         const char32_t upper = c < 0x10000 ? BmpUpper()[c] : SystemUpper(c);
-        if (upper < 0x80) {
-            sOut.push_back(static_cast<char>(upper));
-        } else {
-            AppendUtf8(sOut, upper);
-        }
+        win::AppendUtf8(sOut, upper);
     }
 }
 

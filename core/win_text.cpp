@@ -6,7 +6,6 @@
 #include <vector>
 
 namespace pairsift::win {
-namespace {
 
 void AppendUtf8(std::string& out, std::uint32_t c) {
     if (c < 0x80) {
@@ -25,6 +24,8 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
 }
+
+namespace {
 
 class Win32CategoryImpl : public std::error_category {
   public:

@@ -25,6 +25,9 @@ std::string Narrow(std::wstring_view sText);
 // any length reaches the file system. Throws std::system_error when the path cannot be resolved.
 std::wstring LongPath(const std::string& sPath);
 
+// Appends code point c to out in UTF-8; a surrogate is written as its own three bytes (WTF-8).
+void AppendUtf8(std::string& out, std::uint32_t c);
+
 // Decodes one code point of strict UTF-8 at s[i], advancing i past it, or returns -1 and advances
 // by one byte when no valid sequence starts there. With bSurrogates an encoded surrogate (WTF-8)
 // counts as valid.
