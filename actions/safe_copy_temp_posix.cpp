@@ -36,8 +36,8 @@ TempOwner Us() {
     return ThisProcess();
 }
 
-// The owner a hidden temporary's name tells; false for any other name (also the old names without
-// an owner, which nothing can prove dead).
+// The owner a hidden temporary's name tells; false for any other name (also names in the hidden
+// temporary's form that carry no owner, which nothing can prove dead).
 bool ParseTemporaryName(std::string_view sName, TempOwner& owner) {
     if (sName.substr(0, kPrefix.size()) != kPrefix ||
         sName.size() <= kPrefix.size() + kSuffix.size() ||

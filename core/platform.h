@@ -2,7 +2,7 @@
 #pragma once
 
 // The file-system services the scan relies on. One implementation per platform
-// (platform_posix.cpp here); the rest of the core sees only this header.
+// (platform_posix.cpp, platform_win.cpp); the rest of the core sees only this header.
 
 #include <atomic>
 #include <cstdint>

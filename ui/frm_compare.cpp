@@ -41,8 +41,9 @@ constexpr Place kLabelPlace[3] = {{60, 0, 2205, 195}, {5220, 0, 945, 195}, {2640
 // gap the lists keep between them, so that two captions never read as one.
 constexpr int kGap = 45;
 constexpr int kLabelLimit[3] = {2640 - kGap, kClientWidth - kGap, 5220 - kGap};
-const char* const kLabelText[3] = {"New (Non-existant in other dirs)", "Different Size",
-                                   "Same Size"};
+const char* const kLabelText[3] = {QT_TRANSLATE_NOOP("frmCompare", "New (Non-existant in other dirs)"),
+                                   QT_TRANSLATE_NOOP("frmCompare", "Different Size"),
+                                   QT_TRANSLATE_NOOP("frmCompare", "Same Size")};
 
 constexpr Place kNewPlace{60, 210, 2535, 2985};
 constexpr Place kSamePlace{2640, 210, 2535, 2985};
@@ -55,7 +56,10 @@ constexpr Place kActionPlace{5220, 3240, 2535, 375};
 constexpr Place kFra1Place{60, 3720, 3735, 975};
 constexpr Place kOptPlace[4] = {
     {120, 300, 1095, 255}, {120, 600, 975, 255}, {2160, 300, 1155, 255}, {2160, 600, 1095, 255}};
-const char* const kOptText[4] = {"Delete", "Move", "Copy", "Save List"};
+const char* const kOptText[4] = {QT_TRANSLATE_NOOP("frmCompare", "Delete"),
+                                 QT_TRANSLATE_NOOP("frmCompare", "Move"),
+                                 QT_TRANSLATE_NOOP("frmCompare", "Copy"),
+                                 QT_TRANSLATE_NOOP("frmCompare", "Save List")};
 
 constexpr Place kFra2Place{3840, 3720, 3915, 975};
 constexpr Place kChkNewPlace{120, 300, 1155, 255};
@@ -71,7 +75,7 @@ frmCompare::frmCompare(QWidget* parent)
     setWindowTitle(QStringLiteral("Pairsift"));
 
     for (int i = 0; i < 3; ++i) {
-        lbl[i] = new QLabel(QString::fromLatin1(kLabelText[i]), this);
+        lbl[i] = new QLabel(tr(kLabelText[i]), this);
         lbl[i]->setObjectName(QStringLiteral("lbl(%1)").arg(i));
     }
     lstnew = MakeList("lstnew", new FileListModel(this));
@@ -82,31 +86,31 @@ frmCompare::frmCompare(QWidget* parent)
     new EntryDetailsTip(lstSame, &oSame, &oEvidence);
     new EntryDetailsTip(lstDiff, &oDiff, &oEvidence);
 
-    cmdGetDir = new QPushButton(QStringLiteral("1. Get Directory (Original Files)"), this);
+    cmdGetDir = new QPushButton(tr("1. Get Directory (Original Files)"), this);
     cmdGetDir->setObjectName(QStringLiteral("cmdGetDir"));
-    cmdCompare = new QPushButton(QStringLiteral("2. Compare Against"), this);
+    cmdCompare = new QPushButton(tr("2. Compare Against"), this);
     cmdCompare->setObjectName(QStringLiteral("cmdCompare"));
     cmdCompare->setEnabled(false);
-    cmdAction = new QPushButton(QStringLiteral("3. Perform Action (See Below)"), this);
+    cmdAction = new QPushButton(tr("3. Perform Action (See Below)"), this);
     cmdAction->setObjectName(QStringLiteral("cmdAction"));
     cmdAction->setEnabled(false);
 
-    fra1 = new QGroupBox(QStringLiteral("Actions"), this);
+    fra1 = new QGroupBox(tr("Actions"), this);
     fra1->setObjectName(QStringLiteral("fra1"));
     for (int i = 0; i < 4; ++i) {
-        optAction[i] = new QRadioButton(QString::fromLatin1(kOptText[i]), fra1);
+        optAction[i] = new QRadioButton(tr(kOptText[i]), fra1);
         optAction[i]->setObjectName(QStringLiteral("optAction(%1)").arg(i));
     }
     optAction[3]->setChecked(true);
 
-    fra2 = new QGroupBox(QStringLiteral("Include in Actions"), this);
+    fra2 = new QGroupBox(tr("Include in Actions"), this);
     fra2->setObjectName(QStringLiteral("fra2"));
-    chkNew = new QCheckBox(QStringLiteral("New Files"), fra2);
+    chkNew = new QCheckBox(tr("New Files"), fra2);
     chkNew->setObjectName(QStringLiteral("chkNew"));
     chkNew->setChecked(true);
-    chkDiff = new QCheckBox(QStringLiteral("Different Files"), fra2);
+    chkDiff = new QCheckBox(tr("Different Files"), fra2);
     chkDiff->setObjectName(QStringLiteral("chkDiff"));
-    chkSame = new QCheckBox(QStringLiteral("Same Files"), fra2);
+    chkSame = new QCheckBox(tr("Same Files"), fra2);
     chkSame->setObjectName(QStringLiteral("chkSame"));
 
     // One factor for the whole window, large enough for every caption in the font in use.

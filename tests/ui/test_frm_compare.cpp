@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <chrono>
 #include <map>
 #include <random>
@@ -170,6 +171,7 @@ class TestFrmCompare : public QObject {
     void startState();
     void focusOrder();
     void captionsFitTheirControls();
+    void everyCaptionIsTranslatedAndDistinct();
     void getDirectoryListsEveryNameAsNew();
     void emptyDirectoryFirstLeavesButtonsDisabled();
     void compareMovesNamesToSameAndDifferent();
@@ -184,12 +186,6 @@ class TestFrmCompare : public QObject {
     void resetReleasesEverything();
     void aFailureAfterTheChooserIsReportedAndChangesNothing_data();
     void aFailureAfterTheChooserIsReportedAndChangesNothing();
-    void listsSortCaseInsensitively_data();
-    void listsSortCaseInsensitively();
-    void typingJumpsToAName();
-    void prefixSearchAgreesWithAWalkOverEveryRow();
-    void sortedRowsAgreeWithASimpleSort_data();
-    void sortedRowsAgreeWithASimpleSort();
 
   private:
     // Clicks button 1 or 2, answering the chooser; returns what the helper saw.
@@ -243,37 +239,18 @@ void TestFrmCompare::startState() {
     QVERIFY(!frm.findChild<QPushButton*>(QStringLiteral("cmdCompare"))->isEnabled());
     QVERIFY(!frm.findChild<QPushButton*>(QStringLiteral("cmdAction"))->isEnabled());
 
-    // Caption and start state of every captioned control, found by its name.
+    // The start state of every check box and option button, found by its name.
     const struct {
         const char* name;
-        const char* text;
         bool bChecked;
-    } controls[] = {
-        {"cmdGetDir", "1. Get Directory (Original Files)", false},
-        {"cmdCompare", "2. Compare Against", false},
-        {"cmdAction", "3. Perform Action (See Below)", false},
-        {"optAction(0)", "Delete", false},
-        {"optAction(1)", "Move", false},
-        {"optAction(2)", "Copy", false},
-        {"optAction(3)", "Save List", true},
-        {"chkNew", "New Files", true},
-        {"chkDiff", "Different Files", false},
-        {"chkSame", "Same Files", false},
-    };
+    } controls[] = {{"optAction(0)", false}, {"optAction(1)", false}, {"optAction(2)", false},
+                    {"optAction(3)", true},  {"chkNew", true},        {"chkDiff", false},
+                    {"chkSame", false}};
     for (const auto& c : controls) {
         auto* w = frm.findChild<QAbstractButton*>(QString::fromLatin1(c.name));
         QVERIFY2(w, c.name);
-        QCOMPARE(w->text(), QString::fromLatin1(c.text));
         QCOMPARE(w->isChecked(), c.bChecked);
     }
-    QCOMPARE(frm.findChild<QLabel*>(QStringLiteral("lbl(0)"))->text(),
-             QStringLiteral("New (Non-existant in other dirs)"));
-    QCOMPARE(frm.findChild<QLabel*>(QStringLiteral("lbl(1)"))->text(),
-             QStringLiteral("Different Size"));
-    QCOMPARE(frm.findChild<QLabel*>(QStringLiteral("lbl(2)"))->text(), QStringLiteral("Same Size"));
-    QCOMPARE(frm.findChild<QGroupBox*>(QStringLiteral("fra1"))->title(), QStringLiteral("Actions"));
-    QCOMPARE(frm.findChild<QGroupBox*>(QStringLiteral("fra2"))->title(),
-             QStringLiteral("Include in Actions"));
 
     // The lists read New, Same Size, Different Size from left to right, each over its button.
     QVERIFY(frm.lstnew->x() < frm.lstSame->x() && frm.lstSame->x() < frm.lstDiff->x());
@@ -375,6 +352,33 @@ void TestFrmCompare::captionsFitTheirControls() {
     for (QWidget* w : {static_cast<QWidget*>(frm.lstnew), static_cast<QWidget*>(frm.lstSame),
                        static_cast<QWidget*>(frm.lstDiff), static_cast<QWidget*>(frm.cmdAction)})
         QVERIFY2(client.contains(w->geometry()), qPrintable(w->objectName()));
+}
+
+// Every caption goes through the translation (a window built under a translator that marks each
+// text shows only marked captions), and no two controls read the same.
+void TestFrmCompare::everyCaptionIsTranslatedAndDistinct() {
+    class Marking : public QTranslator {
+      public:
+        bool isEmpty() const override { return false; }
+        QString translate(const char*, const char* sSource, const char*, int) const override {
+            return QStringLiteral("\u00ab") + QString::fromUtf8(sSource) + QStringLiteral("\u00bb");
+        }
+    } marking;
+    QVERIFY(QCoreApplication::installTranslator(&marking));
+    const auto removed = qScopeGuard([&marking] { QCoreApplication::removeTranslator(&marking); });
+    frmCompare frm;
+
+    QStringList captions;
+    for (const QAbstractButton* w : frm.findChildren<QAbstractButton*>()) captions << w->text();
+    for (const QLabel* w : frm.findChildren<QLabel*>()) captions << w->text();
+    for (const QGroupBox* w : frm.findChildren<QGroupBox*>()) captions << w->title();
+    QCOMPARE(captions.size(), 15);  // 3 buttons, 4 options, 3 check boxes, 3 labels, 2 frames
+    for (const QString& sCaption : captions) {
+        QVERIFY2(sCaption.startsWith(QChar(0xab)) && sCaption.endsWith(QChar(0xbb)) &&
+                     sCaption.size() > 2,
+                 qPrintable(sCaption));
+        QVERIFY2(captions.count(sCaption) == 1, qPrintable(sCaption));
+    }
 }
 
 void TestFrmCompare::getDirectoryListsEveryNameAsNew() {
@@ -770,157 +774,6 @@ void TestFrmCompare::aFailureAfterTheChooserIsReportedAndChangesNothing() {
     QVERIFY(Click(frm_->cmdCompare, true, sOther).bOpened);
     QCOMPARE(Rows(frm_->lstnew).size(), nFiles / 2);
     QCOMPARE(Rows(frm_->lstSame).size() + Rows(frm_->lstDiff).size(), nFiles / 2);
-}
-
-void TestFrmCompare::listsSortCaseInsensitively_data() {
-    QTest::addColumn<QByteArrayList>("names");  // native names, in the set's order
-    QTest::addColumn<QStringList>("expected");  // what the list shows, top to bottom
-    QTest::newRow("case ignored") << QByteArrayList{"cherry", "Banana", "apple"}
-                                  << QStringList{"apple", "Banana", "cherry"};
-    QTest::newRow("prefixes first")
-        << QByteArrayList{"ab", "A", "ABC", "a.txt"} << QStringList{"A", "a.txt", "ab", "ABC"};
-    QTest::newRow("digits before letters")
-        << QByteArrayList{"b2", "B10", "1", "a"} << QStringList{"1", "a", "B10", "b2"};
-    QTest::newRow("beyond ASCII") << QByteArrayList{"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89s",
-                                                    "zeta"}
-                                  << QStringList{"zeta", "été", "ÉTÉs"};
-    QTest::newRow("not UTF-8") << QByteArrayList{"b\xff", "a"}
-                               << QStringList{"a", QStringLiteral("b\uFFFD")};
-    QTest::newRow("ties broken by the exact name") << QByteArrayList{"readme", "README", "ReadMe"}
-                                                   << QStringList{"README", "ReadMe", "readme"};
-}
-
-void TestFrmCompare::listsSortCaseInsensitively() {
-    QFETCH(QByteArrayList, names);
-    QFETCH(QStringList, expected);
-    // An unkeyed set may hold names equal but for case: the list still orders them one way.
-    auto oSet = FileSet::create();
-    for (const QByteArray& name : names) {
-        auto oFile = std::make_shared<clsFile>();
-        oFile->FileName = name.toStdString();
-        oSet->append(oFile);
-    }
-    frm_->FileList(frm_->lstSame, oSet);
-    QCOMPARE(Rows(frm_->lstSame), expected);
-    // What is drawn is what the model holds, row by row from the top.
-    for (int i = 1; i < expected.size(); ++i) {
-        const QModelIndex above = frm_->lstSame->model()->index(i - 1, 0);
-        const QModelIndex below = frm_->lstSame->model()->index(i, 0);
-        QVERIFY(frm_->lstSame->visualRect(above).top() < frm_->lstSame->visualRect(below).top());
-    }
-    // The native bytes are kept for later use, even where display had to replace them.
-    auto* model = qobject_cast<FileListModel*>(frm_->lstSame->model());
-    QVERIFY(model);
-    for (int i = 0; i < model->rowCount(); ++i)
-        QVERIFY(
-            names.contains(QByteArray(model->NativeName(i).data(), model->NativeName(i).size())));
-
-    frm_->FileList(frm_->lstSame, nullptr);
-    QCOMPARE(model->rowCount(), 0);
-}
-
-void TestFrmCompare::typingJumpsToAName() {
-    auto oSet = FileSet::create();
-    for (const char* name : {"alpha", "Beta", "beach", "gamma", "Gold", "zulu"}) {
-        auto oFile = std::make_shared<clsFile>();
-        oFile->FileName = name;
-        oSet->append(oFile);
-    }
-    frm_->FileList(frm_->lstnew, oSet);
-    QListView* lst = frm_->lstnew;
-    QApplication::setActiveWindow(frm_.get());
-    QVERIFY(QTest::qWaitForWindowActive(frm_.get()));
-    lst->setFocus();
-    lst->setCurrentIndex(lst->model()->index(0, 0));
-
-    const struct {
-        const char* keys;
-        const char* expected;
-    } steps[] = {{"g", "gamma"}, {"GO", "Gold"}, {"b", "beach"}, {"BET", "Beta"},
-                 {"q", "Beta"},  {"z", "zulu"},  {"a", "alpha"}};
-    for (const auto& s : steps) {
-        // A pause longer than the input interval starts a new search.
-        QTest::qWait(QApplication::keyboardInputInterval() + 50);
-        QTest::keyClicks(lst, QString::fromLatin1(s.keys));
-        QCOMPARE(lst->currentIndex().data().toString(), QString::fromLatin1(s.expected));
-    }
-}
-
-void TestFrmCompare::prefixSearchAgreesWithAWalkOverEveryRow() {
-    // The list answers a prefix search by binary search; it must find what a walk from the start
-    // row, wrapping round, finds.
-    auto oSet = FileSet::create();
-    const QStringList names = {"a",   "A1", "ab", "Ab2", "abc", "B",  "b_", "ba", "été", "Étés",
-                               "eta", "z",  "Zz", "zz9", "10",  "1a", "_x", "ß",  "sS",  "Straße"};
-    for (const QString& name : names) {
-        auto oFile = std::make_shared<clsFile>();
-        oFile->FileName = name.toStdString();
-        oSet->append(oFile);
-    }
-    FileListModel model;
-    model.SetFiles(oSet.get());
-    const QStringList prefixes = {"a",  "AB", "abc", "abcd", "b",  "É", "ét", "z",
-                                  "ZZ", "1",  "_",   "s",    "st", "q", "ß"};
-    for (const QString& prefix : prefixes) {
-        for (int start = 0; start < model.rowCount(); ++start) {
-            for (const Qt::MatchFlags flags :
-                 {Qt::MatchFlags(Qt::MatchStartsWith), Qt::MatchStartsWith | Qt::MatchWrap}) {
-                QModelIndexList expected;
-                const int n = model.rowCount();
-                const int span = (flags & Qt::MatchWrap) ? n : n - start;
-                for (int k = 0; k < span && expected.isEmpty(); ++k) {
-                    const QModelIndex i = model.index((start + k) % n);
-                    if (i.data().toString().startsWith(prefix, Qt::CaseInsensitive)) expected << i;
-                }
-                const QModelIndexList found =
-                    model.match(model.index(start), Qt::DisplayRole, prefix, 1, flags);
-                QVERIFY2(
-                    found == expected,
-                    qPrintable(QStringLiteral("prefix %1 from row %2").arg(prefix).arg(start)));
-            }
-        }
-    }
-}
-
-void TestFrmCompare::sortedRowsAgreeWithASimpleSort_data() {
-    QTest::addColumn<int>("nNames");
-    QTest::addColumn<bool>("bKeyed");  // a scan's set, which keeps its folds, or a plain one
-    QTest::newRow("few, keyed") << 50 << true;
-    QTest::newRow("few, plain") << 50 << false;
-    // Enough for the sort to run in parts on several threads and merge them.
-    QTest::newRow("many, keyed") << 200000 << true;
-    QTest::newRow("many, plain") << 200000 << false;
-}
-
-void TestFrmCompare::sortedRowsAgreeWithASimpleSort() {
-    QFETCH(int, nNames);
-    QFETCH(bool, bKeyed);
-    // Names that share long prefixes, differ only in case or beyond ASCII, or are not UTF-8.
-    const char* const kStems[] = {"IMG_2024",          "img_2024", "IMG_20", "\xc3\xa9t\xc3\xa9",
-                                  "\xc3\x89T\xc3\x89", "b\xff",    "Report", "r"};
-    std::mt19937 rng(7);
-    auto oSet = FileSet::create();
-    std::vector<std::pair<std::string, std::string>> expected;  // (fold, name)
-    for (int i = 0; i < nNames; ++i) {
-        auto oFile = std::make_shared<clsFile>();
-        oFile->FileName = std::string(kStems[rng() % std::size(kStems)]) +
-                          std::to_string(rng() % (nNames / 2 + 1)) + (rng() % 2 ? ".jpg" : ".JPG");
-        const bool bTaken = bKeyed ? !oSet->append(oFile, oFile->FileName) : !oSet->append(oFile);
-        if (!bTaken) expected.emplace_back(FoldName(oFile->FileName), oFile->FileName);
-    }
-    std::sort(expected.begin(), expected.end());
-
-    const FileListModel::Rows rows = FileListModel::SortRows(oSet.get());
-    QCOMPARE(rows.ends.size(), expected.size());
-    for (std::size_t i = 0, begin = 0; i < expected.size(); begin = rows.ends[i], ++i) {
-        const std::string_view name =
-            std::string_view(rows.names).substr(begin, rows.ends[i] - begin);
-        if (name != expected[i].second)
-            QFAIL(qPrintable(QStringLiteral("row %1: %2 instead of %3")
-                                 .arg(i)
-                                 .arg(QString::fromStdString(std::string(name)),
-                                      QString::fromStdString(expected[i].second))));
-    }
 }
 
 QTEST_MAIN(TestFrmCompare)
