@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "ui/action_command.h"
+#include "ui/command_line.h"
 #include "ui/entry_details.h"
 #include "ui/file_list_model.h"
 #include "ui/frm_get_dir.h"
@@ -41,9 +42,10 @@ constexpr Place kLabelPlace[3] = {{60, 0, 2205, 195}, {5220, 0, 945, 195}, {2640
 // gap the lists keep between them, so that two captions never read as one.
 constexpr int kGap = 45;
 constexpr int kLabelLimit[3] = {2640 - kGap, kClientWidth - kGap, 5220 - kGap};
-const char* const kLabelText[3] = {QT_TRANSLATE_NOOP("frmCompare", "New (Non-existant in other dirs)"),
-                                   QT_TRANSLATE_NOOP("frmCompare", "Different Size"),
-                                   QT_TRANSLATE_NOOP("frmCompare", "Same Size")};
+const char* const kLabelText[3] = {
+    QT_TRANSLATE_NOOP("frmCompare", "New (Non-existant in other dirs)"),
+    QT_TRANSLATE_NOOP("frmCompare", "Different Size"),
+    QT_TRANSLATE_NOOP("frmCompare", "Same Size")};
 
 constexpr Place kNewPlace{60, 210, 2535, 2985};
 constexpr Place kSamePlace{2640, 210, 2535, 2985};
@@ -56,10 +58,9 @@ constexpr Place kActionPlace{5220, 3240, 2535, 375};
 constexpr Place kFra1Place{60, 3720, 3735, 975};
 constexpr Place kOptPlace[4] = {
     {120, 300, 1095, 255}, {120, 600, 975, 255}, {2160, 300, 1155, 255}, {2160, 600, 1095, 255}};
-const char* const kOptText[4] = {QT_TRANSLATE_NOOP("frmCompare", "Delete"),
-                                 QT_TRANSLATE_NOOP("frmCompare", "Move"),
-                                 QT_TRANSLATE_NOOP("frmCompare", "Copy"),
-                                 QT_TRANSLATE_NOOP("frmCompare", "Save List")};
+const char* const kOptText[4] = {
+    QT_TRANSLATE_NOOP("frmCompare", "Delete"), QT_TRANSLATE_NOOP("frmCompare", "Move"),
+    QT_TRANSLATE_NOOP("frmCompare", "Copy"), QT_TRANSLATE_NOOP("frmCompare", "Save List")};
 
 constexpr Place kFra2Place{3840, 3720, 3915, 975};
 constexpr Place kChkNewPlace{120, 300, 1155, 255};
@@ -232,7 +233,11 @@ void frmCompare::cmdGetDir_Click() {
     oChooser.oFiles = nullptr;
     oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Choose Directory"));
-    const DirChoice oChoice = oChooser.Show(this);
+    GetDirectory(oChooser.Show(this));
+}
+
+void frmCompare::GetDirectory(const DirChoice& oChoice) {
+    frmGetDir& oChooser = Chooser();
     // A failure from here on ends the command with a word, leaving the chooser loaded; no file has
     // been touched.
     try {
@@ -314,8 +319,12 @@ void frmCompare::cmdCompare_Click() {
     oChooser.oFiles = nullptr;
     oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Compare Against Directory"));
-    const DirChoice oChoice = oChooser.Show(this);
-    // As in cmdGetDir_Click: a failure ends the command here, with a word.
+    CompareAgainst(oChooser.Show(this));
+}
+
+void frmCompare::CompareAgainst(const DirChoice& oChoice) {
+    frmGetDir& oChooser = Chooser();
+    // As in GetDirectory: a failure ends the command here, with a word.
     try {
         if (!oChoice.bChosen || !oChoice.oFiles) return;
         // The button is enabled only while the sets exist; a direct call without them changes
@@ -352,6 +361,37 @@ void frmCompare::cmdCompare_Click() {
     } catch (const std::exception& e) {
         ShowCommandStopped(tr("Compare Against"), e);
     }
+}
+
+bool frmCompare::StartWith(const std::vector<std::string>& sDirs) {
+    if (sDirs.empty()) return true;
+    // All of them readable first: a start that stopped half-way would show a comparison the user
+    // did not ask for.
+    for (const std::string& sDir : sDirs) {
+        std::string sReason;
+        if (!CanReadDirectory(sDir, sReason)) {
+            QMessageBox box(QMessageBox::Warning, tr("Cannot Read Directory"),
+                            tr("The directory \"%1\" cannot be read: %2.\n\nThe program starts "
+                               "with no directory.")
+                                .arg(ShownText(sDir), QString::fromLocal8Bit(sReason.c_str())),
+                            QMessageBox::Ok, this);
+            box.setObjectName(QStringLiteral("msgCannotRead"));
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+            return false;
+        }
+    }
+    const frmGetDir& oChooser = Chooser();
+    const DirChoice oOriginal = oChooser.Read(sDirs.front(), this, tr("Choose Directory"));
+    if (!oOriginal.bChosen) return false;
+    GetDirectory(oOriginal);
+    if (!oComparison.IsLoaded()) return false;
+    for (std::size_t i = 1; i < sDirs.size(); ++i) {
+        const DirChoice oOther = oChooser.Read(sDirs[i], this, tr("Compare Against Directory"));
+        if (!oOther.bChosen) return false;  // cancelled: what was compared so far stays
+        CompareAgainst(oOther);
+    }
+    return true;
 }
 
 void frmCompare::ShowCommandStopped(const QString& sCommand, const std::exception& e) {

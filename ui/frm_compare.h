@@ -19,6 +19,7 @@
 #include "core/file_set.h"
 #include "core/scan.h"
 #include "ui/file_list_model.h"
+#include "ui/frm_get_dir.h"
 #include "ui/work_progress.h"
 
 class QCheckBox;
@@ -59,6 +60,13 @@ class frmCompare : public QWidget {
     // For both buttons, a failure once the chooser has answered ends the command with a message
     // (running out of memory as such, any other error as it was thrown), the chooser still loaded.
     void cmdCompare_Click();
+    // Get Directory and Compare Against for directories given on the command line, in order, with
+    // the same progress and Cancel as the buttons: the first is read as the original, each other
+    // one compared against. A directory that cannot be read is named, with the reason, in a
+    // message, and nothing is read (the window starts empty). False when something was not done
+    // (that, a Cancel, or an original without files).
+    bool StartWith(const std::vector<std::string>& sDirs);
+
     // Button 3: the action command (see ActionCommand), with its dialogs.
     void cmdAction_Click();
 
@@ -115,6 +123,9 @@ class frmCompare : public QWidget {
     QListView* MakeList(const char* sName, FileListModel* model);
     void TabToSelectedOption();
 
+    // The two commands once the chooser has answered.
+    void GetDirectory(const DirChoice& oChoice);
+    void CompareAgainst(const DirChoice& oChoice);
     // Get Directory's or Compare Against's word on a failure that ended it: out of memory, or the
     // error as it was thrown.
     void ShowCommandStopped(const QString& sCommand, const std::exception& e);

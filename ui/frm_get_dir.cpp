@@ -241,7 +241,19 @@ void frmGetDir::cmdOK_Click() {
         window_->done(QDialog::Accepted);
         return;
     }
-    const std::string sDir = Dir1Path();
+    DirChoice choice = Read(Dir1Path(), window_, window_->windowTitle());
+    oFiles = choice.oFiles;
+    oLeftOut = choice.oLeftOut;
+    if (!choice.bChosen) {
+        // A scan cut short is no answer: as if the chooser had been cancelled.
+        window_->done(QDialog::Rejected);
+        return;
+    }
+    answer_ = std::move(choice);
+    window_->done(QDialog::Accepted);
+}
+
+DirChoice frmGetDir::Read(const std::string& sDir, QWidget* owner, const QString& sTitle) const {
     platform::ListProgress progress;
     FileSetPtr oScanned;
     std::vector<LeftOutFile> oLeftOutNow;
@@ -256,21 +268,12 @@ void frmGetDir::cmdOK_Click() {
                                  .arg(locale.toString(qulonglong(nExamined)),
                                       locale.toString(qulonglong(nListed)));
     };
-    const WorkEnd end = RunWithProgress(
-        window_, window_->windowTitle(), nProgressDelayMs, describe, [&](std::stop_token stop) {
+    const WorkEnd end =
+        RunWithProgress(owner, sTitle, nProgressDelayMs, describe, [&](std::stop_token stop) {
             oScanned = ScanDirectory(sDir, stop, &progress, &oLeftOutNow);
         });
-    if (end == WorkEnd::Cancelled || !oScanned) {
-        // A scan cut short is no answer: as if the chooser had been cancelled.
-        oFiles = nullptr;
-        oLeftOut.clear();
-        window_->done(QDialog::Rejected);
-        return;
-    }
-    answer_ = {true, sDir, std::move(oScanned), std::move(oLeftOutNow)};
-    oFiles = answer_.oFiles;
-    oLeftOut = answer_.oLeftOut;
-    window_->done(QDialog::Accepted);
+    if (end == WorkEnd::Cancelled || !oScanned) return {};
+    return {true, sDir, std::move(oScanned), std::move(oLeftOutNow)};
 }
 
 void frmGetDir::cmdCancel_Click() {

@@ -66,6 +66,11 @@ class frmGetDir : public QObject {
     // itself. A chooser already showing answers nothing chosen at once.
     DirChoice Show(QWidget* owner);
 
+    // What OK in listing mode does with sDir, without the dialog: reads its plain files with the
+    // same progress dialog (over owner, titled sTitle) and Cancel. Not chosen when cancelled.
+    // Leaves the members as they are.
+    DirChoice Read(const std::string& sDir, QWidget* owner, const QString& sTitle) const;
+
     // Closes the window; the object and its members stay.
     void Unload();
     bool IsLoaded() const;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
+#include <QTimer>
 #include <iostream>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -36,6 +37,10 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(pairsift::AppIcon());
     pairsift::frmCompare frm;
     frm.show();
+    // Directories given on the command line are read once the window is there to show them.
+    if (!oLine.directories.empty()) {
+        QTimer::singleShot(0, &frm, [&frm, &oLine] { (void)frm.StartWith(oLine.directories); });
+    }
     // Closing the main window, the last visible one, ends the loop; a hidden chooser does not
     // count.
     return QApplication::exec();

@@ -167,6 +167,8 @@ class TestFrmCompare : public QObject {
   private slots:
     void init();
     void cleanup();
+    void startWithDirectoriesOfTheCommandLine_data();
+    void startWithDirectoriesOfTheCommandLine();
 
     void startState();
     void focusOrder();
@@ -201,6 +203,66 @@ void TestFrmCompare::init() {
     frm_ = std::make_unique<frmCompare>();
     frm_->show();
     QVERIFY(QTest::qWaitForWindowExposed(frm_.get()));
+}
+
+void TestFrmCompare::startWithDirectoriesOfTheCommandLine_data() {
+    QTest::addColumn<QStringList>("dirs");  // under the temporary directory
+    QTest::addColumn<QStringList>("expectNew");
+    QTest::addColumn<QStringList>("expectSame");
+    QTest::addColumn<QStringList>("expectDiff");
+    QTest::addColumn<QString>("sUnreadable");  // the directory the message names, or none
+    QTest::newRow("the original alone")
+        << QStringList({"orig"}) << QStringList({"a.txt", "b.txt", "c.txt"}) << QStringList()
+        << QStringList() << QString();
+    QTest::newRow("compared against two, in order")
+        << QStringList({"orig", "one", "two"}) << QStringList({"c.txt"}) << QStringList({"a.txt"})
+        << QStringList({"b.txt"}) << QString();
+    QTest::newRow("a compared directory that is missing")
+        << QStringList({"orig", "one", "missing"}) << QStringList() << QStringList()
+        << QStringList() << QStringLiteral("missing");
+    QTest::newRow("an original that is a file")
+        << QStringList({"orig/a.txt"}) << QStringList() << QStringList() << QStringList()
+        << QStringLiteral("orig/a.txt");
+}
+
+// As Get Directory and Compare Against would do, one after the other; a directory that cannot be
+// read is named and nothing is read.
+void TestFrmCompare::startWithDirectoriesOfTheCommandLine() {
+    QFETCH(QStringList, dirs);
+    QFETCH(QStringList, expectNew);
+    QFETCH(QStringList, expectSame);
+    QFETCH(QStringList, expectDiff);
+    QFETCH(QString, sUnreadable);
+    MakeDir(*tmp_, "orig", {{"a.txt", 3}, {"b.txt", 4}, {"c.txt", 5}});
+    MakeDir(*tmp_, "one", {{"A.TXT", 3}});
+    MakeDir(*tmp_, "two", {{"b.txt", 40}});
+    std::vector<std::string> sDirs;
+    for (const QString& sDir : dirs)
+        sDirs.push_back(QFile::encodeName(tmp_->filePath(sDir)).toStdString());
+
+    QString sText;
+    std::vector<Step> steps;
+    if (!sUnreadable.isEmpty()) {
+        steps.push_back([&](QWidget* w, Seen& seen) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) sText = box->text();
+            return Press(QMessageBox::Ok)(w, seen);
+        });
+    }
+    ModalScript script(steps);
+    const bool bDone = frm_->StartWith(sDirs);
+    QVERIFY2(script.AllAnswered(), qPrintable(script.Kinds()));
+    QCOMPARE(bDone, sUnreadable.isEmpty());
+    if (!sUnreadable.isEmpty()) {
+        QCOMPARE(script.seen.at(0).sName, QStringLiteral("msgCannotRead"));
+        QVERIFY2(sText.contains(QLatin1Char('"') + tmp_->filePath(sUnreadable) +
+                                QStringLiteral("\" cannot be read: ")),
+                 qPrintable(sText));
+        QVERIFY(!frm_->oNew);  // it starts empty
+        QVERIFY(!frm_->cmdCompare->isEnabled());
+    }
+    QCOMPARE(Rows(frm_->lstnew), expectNew);
+    QCOMPARE(Rows(frm_->lstSame), expectSame);
+    QCOMPARE(Rows(frm_->lstDiff), expectDiff);
 }
 
 void TestFrmCompare::cleanup() {
