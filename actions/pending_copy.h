@@ -34,8 +34,9 @@ class PendingCopy {
   public:
     // Writes sSource completely into a new hidden file in sTarget's directory, with the source's
     // modification time and permission bits; it is to take the name sTarget. Refuses a target that
-    // is the source itself or a directory, and fails, as CopyFileTo does (FileActionError, operation
-    // Copy, sSource and sTarget; ActionCancelled on Cancel). anchor may take a descriptor of it.
+    // is the source itself or a directory, and fails, as CopyFileTo does (FileActionError,
+    // operation Copy, sSource and sTarget; ActionCancelled on Cancel). anchor may take a descriptor
+    // of it.
     static PendingCopy Write(const std::string& sSource, const std::string& sTarget,
                              const CopyBytesCallback& onBytes, VolumeAnchor& anchor);
 

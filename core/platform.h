@@ -2,7 +2,7 @@
 #pragma once
 
 // The file-system services the scan relies on. One implementation per platform
-// (platform_posix.cpp here); the rest of the core sees only this header.
+// (platform_posix.cpp, platform_win.cpp); the rest of the core sees only this header.
 
 #include <atomic>
 #include <cstdint>
@@ -54,16 +54,18 @@ struct ListProgress {
     std::atomic<std::size_t> listed{0};
     std::atomic<std::size_t> examined{0};  // candidates whose type and size are known
 };
-ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile,
-                       std::stop_token stop = {}, ListProgress* pProgress = nullptr);
+[[nodiscard]] ListEnd ListPlainFiles(const std::string& dir,
+                                     const std::function<void(const PlainFile&)>& onFile,
+                                     std::stop_token stop = {}, ListProgress* pProgress = nullptr);
 
 // The names of dir's subdirectories (links to directories count), in listing order, without those
 // beginning with '.' (on Windows: without those marked hidden or system). The listing's own entry
 // types decide; only an entry whose type it does not tell, or a link, is examined. An entry that
 // cannot be examined is left out. Returns the reason when dir cannot be listed, and
 // std::errc::operation_canceled when stop was requested.
-std::error_code ListSubdirectoryNames(const std::string& dir, std::vector<std::string>& names,
-                                      std::stop_token stop = {});
+[[nodiscard]] std::error_code ListSubdirectoryNames(const std::string& dir,
+                                                    std::vector<std::string>& names,
+                                                    std::stop_token stop = {});
 
 // Asks the C library to give large freed blocks back to the system at once. A command's steps make
 // and free big buffers one after the other, on several threads; what the allocator kept for reuse
@@ -77,6 +79,6 @@ unsigned UsableCores();
 // The identity of the file that `path` leads to (links followed), computed exactly as the listing
 // computes it, so a later check can tell whether a name still leads to the scanned file.
 // Returns 0 and sets ec when the file cannot be examined.
-FileIdentity IdentityOf(const std::string& path, std::error_code& ec);
+[[nodiscard]] FileIdentity IdentityOf(const std::string& path, std::error_code& ec);
 
 }  // namespace pairsift::platform
