@@ -3,7 +3,7 @@
 
 // The new file that a copy or a list file is written into before it takes its final name, and the
 // clean-up of such files that a killed process left behind. POSIX only; used by safe_copy_posix.cpp
-// and list_file.cpp.
+// and list_file_posix.cpp.
 
 #include <sys/types.h>
 

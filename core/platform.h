@@ -76,6 +76,18 @@ void ReleaseFreedMemoryPromptly();
 // least 1), which is what a pool should be sized by.
 unsigned UsableCores();
 
+// The identity the listing gives a file: its device (Windows: volume serial) and file number
+// (inode, file id) mixed into one word by the splitmix64 finaliser; 0 is kept for "unknown".
+[[nodiscard]] inline FileIdentity IdentityFrom(std::uint64_t nDevice, std::uint64_t nFile) {
+    std::uint64_t x = nDevice * 0x9E3779B97F4A7C15ull ^ nFile;
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return x == 0 ? 1 : x;
+}
+
 // The identity of the file that `path` leads to (links followed), computed exactly as the listing
 // computes it, so a later check can tell whether a name still leads to the scanned file.
 // Returns 0 and sets ec when the file cannot be examined.
