@@ -27,7 +27,7 @@ enum class ActionErrc {
     NotRecycled,    // the shell deleted the file for good although it was asked to recycle it
 };
 const std::error_category& ActionCategory();
-std::error_code make_error_code(ActionErrc e);
+[[nodiscard]] std::error_code make_error_code(ActionErrc e);
 
 // A file operation that failed. Carries the file (and for a copy its target), the operation, the
 // reason and, when it ended a batch, how many files of the action were done before it. what() is a
@@ -45,7 +45,7 @@ class FileActionError : public std::runtime_error {
     const std::string& path() const { return path_; }
     // A copy's target, or the trash directory a Trash failed at; otherwise empty.
     const std::string& target() const { return target_; }
-    std::error_code code() const { return code_; }
+    [[nodiscard]] std::error_code code() const { return code_; }
     std::optional<std::size_t> filesDone() const { return filesDone_; }
 
     // Records that this error ended a batch after nFilesDone files, what() included. Meant for a

@@ -28,32 +28,28 @@ KeepReason Worse(std::optional<KeepReason> eSoFar, CopyCheck eCheck) {
 
 // The same file, unwritten, but perhaps renamed (which sets the change time anew): identity,
 // length and modification time all as they were.
-bool SameVersionRenamed(const FileStamp& a, const FileStamp& b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-           a.mtimeSeconds == b.mtimeSeconds && a.mtimeNanoseconds == b.mtimeNanoseconds;
+bool SameVersionRenamed(const FileVersion& a, const FileVersion& b) {
+    return IsSameFile(a, b) && a.size == b.size && a.modifiedNs == b.modifiedNs;
 }
 
 // The same file, unwritten: the change time too, which a writer who puts the modification time
 // back cannot put back.
-bool SameVersion(const FileStamp& a, const FileStamp& b) {
-    return SameVersionRenamed(a, b) && a.ctimeSeconds == b.ctimeSeconds &&
-           a.ctimeNanoseconds == b.ctimeNanoseconds;
+bool SameVersion(const FileVersion& a, const FileVersion& b) {
+    return a == b;
 }
 
-// The stamp of the file sPath leads to, or nothing when it cannot be examined (gone, say).
-std::optional<FileStamp> StampIfThere(const std::string& sPath) {
-    try {
-        return StampOf(sPath);
-    } catch (const FileActionError&) {
-        return std::nullopt;
-    }
+// The version of the file sPath leads to, or nothing when it cannot be examined (gone, say).
+std::optional<FileVersion> VersionIfThere(const std::string& sPath) {
+    Examined e;
+    if (Examine(sPath, FollowLinks::Yes, LookBy::Name, e)) return std::nullopt;
+    return e.version;
 }
 
 // A copy whose bytes were found equal, and its stamp when they were: written to since, it no
 // longer proves anything.
 struct EqualCopy {
     std::string path;
-    FileStamp stamp;
+    FileVersion version;
 };
 
 // Of sCopies, the first whose bytes equal sPath's, or none; then eReason (and sDetail, for a read
@@ -64,7 +60,7 @@ std::optional<EqualCopy> FindEqualCopy(const std::string& sPath,
                                        const CompareBytesCallback& onBytes) {
     bool bDiffer = false;
     for (const std::string& sCopy : sCopies) {
-        const std::optional<FileStamp> before = StampIfThere(sCopy);
+        const std::optional<FileVersion> before = VersionIfThere(sCopy);
         if (!before) {
             eReason = Worse(eReason, CopyCheck::Gone);
             continue;
@@ -72,7 +68,7 @@ std::optional<EqualCopy> FindEqualCopy(const std::string& sPath,
         try {
             switch (CompareContents(sPath, sCopy, onBytes)) {
                 case ContentMatch::Equal: {
-                    const std::optional<FileStamp> after = StampIfThere(sCopy);
+                    const std::optional<FileVersion> after = VersionIfThere(sCopy);
                     if (after && SameVersion(*after, *before)) return EqualCopy{sCopy, *before};
                     eReason = Worse(eReason, CopyCheck::Gone);  // written to while compared
                     break;
@@ -107,11 +103,20 @@ void Discard(const std::string& sPath, DeleteMode::Removal eRemoval) {
         RemoveName(sPath);
 }
 
+// Puts a file that is aside back under its own name. When that name was taken meanwhile the file
+// stays aside, and kept says where: the user must be able to find it.
+[[nodiscard]] bool PutBackOrReport(AsideArea& oArea, const std::string& sName,
+                                   std::vector<KeptFile>& kept) {
+    if (oArea.PutBack(sName)) return true;
+    kept.push_back({oArea.AsidePath(sName), KeepReason::LeftAside});
+    return false;
+}
+
 // An error met while the file is aside, told of the file where it is now: under its own name
-// once it is back, else where it was set aside.
+// once it is back, else where it was set aside (and then reported there in kept as well).
 [[noreturn]] void FailAside(const FileActionError& e, AsideArea& oArea, const std::string& sName,
-                            const std::string& sPath) {
-    const bool bBack = oArea.PutBack(sName);
+                            const std::string& sPath, std::vector<KeptFile>& kept) {
+    const bool bBack = PutBackOrReport(oArea, sName, kept);
     throw FileActionError(e.operation(), bBack ? sPath : oArea.AsidePath(sName), e.code(),
                           e.target());
 }
@@ -119,19 +124,19 @@ void Discard(const std::string& sPath, DeleteMode::Removal eRemoval) {
 // Deletes one Same file if one of sCopies proves to be another file, first as things are and then
 // while the file is aside, and, with the content check, holds the file's bytes. The copy that
 // proves it is put on disk first (oFlush). Returns the reason it was kept, or nothing when it was
-// deleted.
+// deleted. A failure that leaves the file aside adds it to kept before the error goes on.
 std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sPath,
                                      const std::vector<const clsFile*>& oCopies, AsideArea& oArea,
                                      DeleteMode oMode, const CompareBytesCallback& onBytes,
-                                     CopyFlush& oFlush) {
+                                     CopyFlush& oFlush, std::vector<KeptFile>& kept) {
     // The name itself (a link's own stamp): what goes aside must be what was examined, not one
     // put in its place since. A relative link need not lead anywhere once it is aside.
-    const FileStamp entry = StampOf(sPath, FollowLinks::No);
-    FileStamp original;
+    const Examined entry = ExamineName(sPath, FollowLinks::No);
+    const bool bLink = entry.kind == FileKind::Link;
+    FileVersion original;
     if (CheckScannedFile(oFile, sPath, &original) == ScanMatch::Changed)
         return KeptFile{sPath, KeepReason::Changed};
-    if (!entry.link && (entry.device != original.device || entry.inode != original.inode))
-        return KeptFile{sPath, KeepReason::Changed};
+    if (!bLink && !IsSameFile(entry.version, original)) return KeptFile{sPath, KeepReason::Changed};
     std::optional<KeepReason> eReason;
     std::vector<std::string> sPlausible;
     for (const clsFile* oCopy : oCopies) {
@@ -152,7 +157,7 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
         sPlausible = {oEqual->path};
         // The bytes compared are the file's only while nobody writes to it: written to meanwhile,
         // it is another file than the one that matched.
-        if (!SameVersion(StampOf(sPath), original)) return KeptFile{sPath, KeepReason::Changed};
+        if (!SameVersion(VersionNow(sPath), original)) return KeptFile{sPath, KeepReason::Changed};
     }
 
     const std::string& sName = oFile.FileName;
@@ -166,16 +171,16 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
     // What keeps the file, found while it is aside; nothing when a copy proves it another file,
     // which is then on disk.
     const auto check = [&]() -> std::optional<KeepReason> {
-        const FileStamp aside = StampOf(sAside, FollowLinks::No);
+        const FileVersion aside = ExamineName(sAside, FollowLinks::No).version;
         // The rename aside set the change time anew; the rest must be as examined.
-        if (aside.device != entry.device || aside.inode != entry.inode ||
-            (bCompared && !entry.link && !SameVersionRenamed(aside, entry)))
+        if (!IsSameFile(aside, entry.version) ||
+            (bCompared && !bLink && !SameVersionRenamed(aside, entry.version)))
             return KeepReason::Changed;
         for (const std::string& sCopy : sPlausible) {
-            FileStamp now;
+            FileVersion now;
             const CopyCheck eCheck =
                 CheckCopy(sCopy, oFile.FileSize, original, LookBy::Opening, &now);
-            if (eCheck == CopyCheck::Another && oEqual && !SameVersion(now, oEqual->stamp)) {
+            if (eCheck == CopyCheck::Another && oEqual && !SameVersion(now, oEqual->version)) {
                 eReason = Worse(eReason, CopyCheck::Gone);  // another file, but not the bytes seen
                 continue;
             }
@@ -189,9 +194,9 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
                 throw FileActionError(FileOperation::Delete, sPath, ec);
             if (!bCompared) return std::nullopt;
             // Neither file written to since its bytes were compared, the flush's time included.
-            const std::optional<FileStamp> copyNow = StampIfThere(sCopy);
-            if (!copyNow || !SameVersion(*copyNow, oEqual->stamp)) return KeepReason::CopyGone;
-            if (!entry.link && !SameVersion(StampOf(sAside, FollowLinks::No), aside))
+            const std::optional<FileVersion> copyNow = VersionIfThere(sCopy);
+            if (!copyNow || !SameVersion(*copyNow, oEqual->version)) return KeepReason::CopyGone;
+            if (!bLink && !SameVersion(ExamineName(sAside, FollowLinks::No).version, aside))
                 return KeepReason::Changed;
             return std::nullopt;
         }
@@ -201,9 +206,9 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
     try {
         eKeep = check();
     } catch (const FileActionError& e) {
-        FailAside(e, oArea, sName, sPath);
+        FailAside(e, oArea, sName, sPath, kept);
     } catch (...) {
-        (void)oArea.PutBack(sName);
+        (void)PutBackOrReport(oArea, sName, kept);  // the error that ended the check goes on
         throw;
     }
     if (eKeep) return keep(*eKeep);
@@ -214,11 +219,13 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
         else
             oArea.Remove(sName);
     } catch (const FileActionError& e) {
-        // Deleted for good by a trash that was to keep it: nothing is left to put back.
-        if (e.code() == ActionErrc::NotRecycled) throw;
-        FailAside(e, oArea, sName, sPath);
+        // Deleted for good by a trash that was to keep it: nothing is left to put back. Left
+        // under its own name by a trash that took it from there: it is back already.
+        const bool bHome = e.operation() == FileOperation::Trash && e.path() == sPath;
+        if (e.code() == ActionErrc::NotRecycled || bHome) throw;
+        FailAside(e, oArea, sName, sPath, kept);
     } catch (...) {
-        (void)oArea.PutBack(sName);
+        (void)PutBackOrReport(oArea, sName, kept);  // the error that ended the removal goes on
         throw;
     }
     return std::nullopt;
@@ -289,7 +296,8 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
                 }
                 Discard(sPath, oMode.removal);
             } else {
-                auto oKept = DeleteProven(*oFile, sPath, oCopies, *oArea, oMode, onBytes, oFlush);
+                auto oKept = DeleteProven(*oFile, sPath, oCopies, *oArea, oMode, onBytes, oFlush,
+                                          oReport.kept);
                 if (bCompare) nBytesBefore += oFile->FileSize;
                 progress.bytesDone = nBytesBefore;
                 if (oKept) {

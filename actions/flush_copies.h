@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "actions/scanned_file.h"
+#include "actions/file_version.h"
 
 namespace pairsift {
 
@@ -21,9 +21,9 @@ namespace pairsift {
 // left to the system's own writer, as nothing else this user may do would flush it.
 class CopyFlush {
   public:
-    // Makes sure the copy sCopy, whose stamp was oCopy when it was checked, is on disk. Returns
+    // Makes sure the copy sCopy, whose version was oCopy when it was checked, is on disk. Returns
     // the system's reason when it could not be flushed.
-    [[nodiscard]] std::error_code Flush(const std::string& sCopy, const FileStamp& oCopy);
+    [[nodiscard]] std::error_code Flush(const std::string& sCopy, const FileVersion& oCopy);
 
   private:
     // What has been flushed: file systems (device, 0) on POSIX, files (volume, file id) on Windows.

@@ -11,7 +11,7 @@
 
 namespace pairsift {
 
-std::error_code CopyFlush::Flush(const std::string& sCopy, const FileStamp& oCopy) {
+std::error_code CopyFlush::Flush(const std::string& sCopy, const FileVersion& oCopy) {
     if (done_.count({oCopy.device, 0}) != 0) return {};
     // Non-blocking: a FIFO put in the copy's place must not hang the action.
     const UniqueFd fd(::open(sCopy.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

@@ -24,9 +24,10 @@ std::string ListText(const FileSet& oFiles);
 // empty or made only of blanks (spaces, tabs) is refused with std::errc::invalid_argument and
 // nothing is created: such a name cannot be a file on every platform, and here it would be an
 // invisible one.
-bool SaveStringToFile(const std::string& strFile, std::string_view strData, std::error_code& ec);
+[[nodiscard]] bool SaveStringToFile(const std::string& strFile, std::string_view strData,
+                                    std::error_code& ec);
 
 // The same, for a caller that needs only the answer.
-bool SaveStringToFile(const std::string& strFile, std::string_view strData);
+[[nodiscard]] bool SaveStringToFile(const std::string& strFile, std::string_view strData);
 
 }  // namespace pairsift

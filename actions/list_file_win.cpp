@@ -7,6 +7,7 @@
 
 #include "actions/list_file.h"
 #include "actions/win_file.h"
+#include "core/sys_calls.h"
 #include "core/win_text.h"
 
 namespace pairsift {
@@ -21,8 +22,8 @@ bool IsBlankName(const std::string& strFile) {
 
 // A device (NUL, CON, a pipe) is written to, never replaced: the name is not ours to replace.
 bool WriteInPlace(const std::wstring& sPath, std::string_view strData, std::error_code& ec) {
-    win::UniqueHandle device(CreateFileW(sPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                         OPEN_EXISTING, 0, nullptr));
+    win::UniqueHandle device(sys::calls().CreateFileW(sPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                      nullptr, OPEN_EXISTING, 0, nullptr));
     if (!device) {
         ec = win::LastError();
         return false;
@@ -72,7 +73,7 @@ bool SaveStringToFile(const std::string& strFile, std::string_view strData, std:
 
     const std::string sDir = win::DirectoryOf(strFile);
     win::RemoveDeadTemporaries(sDir);  // what an earlier write that was killed may have left
-    std::optional<win::TemporaryFile> temp;
+    std::optional<win::PendingFile> temp;
     try {
         temp.emplace(sDir);
     } catch (const std::system_error& e) {
@@ -82,7 +83,8 @@ bool SaveStringToFile(const std::string& strFile, std::string_view strData, std:
     if ((ec = win::WriteAll(temp->handle(), strData.data(), strData.size()))) return false;
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = nAttributes;
-    if (!SetFileInformationByHandle(temp->handle(), FileBasicInfo, &basic, sizeof basic)) {
+    if (!sys::calls().SetFileInformationByHandle(temp->handle(), FileBasicInfo, &basic,
+                                                 sizeof basic)) {
         ec = win::LastError();
         return false;
     }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -12,7 +13,8 @@
 
 namespace pairsift {
 
-unsigned long long StartTimeOf(pid_t nPid) {
+unsigned long long StartTimeOf(ProcessId nPid) {
+    if (nPid > INT_MAX) return 0;
     std::ifstream in("/proc/" + std::to_string(nPid) + "/stat");
     std::string sLine;
     if (!std::getline(in, sLine)) return 0;
@@ -43,18 +45,32 @@ ProcessOwner ThisProcess() {
     static std::mutex mutex;
     static ProcessOwner us;
     const std::lock_guard<std::mutex> lock(mutex);
-    if (us.pid != ::getpid()) us = {HostTag(), ::getpid(), StartTimeOf(::getpid())};
+    const auto nPid = static_cast<ProcessId>(::getpid());
+    if (us.pid != nPid) us = {HostTag(), nPid, StartTimeOf(nPid)};
     return us;
 }
 
-bool IsAlive(const ProcessOwner& owner) {
-    const ProcessOwner us = ThisProcess();
-    if (owner.host != us.host) return true;  // another machine's: we cannot tell
-    const unsigned long long nStart = StartTimeOf(owner.pid);
-    if (nStart != 0) return nStart == owner.start;
-    // No start time to compare (no /proc, or another user's process hidden from it): only a
-    // process id that no process has proves the writer gone.
-    return ::kill(owner.pid, 0) == 0 || errno == EPERM;
+std::optional<std::int64_t> StartedAtNs(ProcessId nPid) {
+    const unsigned long long nTicks = StartTimeOf(nPid);
+    const long nPerSecond = ::sysconf(_SC_CLK_TCK);
+    std::ifstream in("/proc/stat");
+    long long nBoot = 0;
+    for (std::string sKey; nTicks != 0 && nPerSecond > 0 && in >> sKey;) {
+        if (sKey == "btime" && in >> nBoot) {
+            const auto nSeconds =
+                nBoot + static_cast<long long>(nTicks / static_cast<unsigned long>(nPerSecond));
+            return static_cast<std::int64_t>(nSeconds) * 1000000000;
+        }
+        in.ignore(1 << 20, '\n');
+    }
+    return std::nullopt;
+}
+
+ProcessLook LookUpProcess(ProcessId nPid) {
+    // An id beyond pid_t would turn negative and name a process group.
+    if (nPid == 0 || nPid > INT_MAX) return ProcessLook::None;
+    if (::kill(static_cast<pid_t>(nPid), 0) == 0) return ProcessLook::Running;
+    return errno == EPERM ? ProcessLook::Hidden : ProcessLook::None;
 }
 
 }  // namespace pairsift

@@ -23,11 +23,11 @@ namespace pairsift::win {
 inline constexpr DWORD kRecycleFlags = FOF_ALLOWUNDO | FOFX_RECYCLEONDELETE | FOF_NO_UI;
 
 // The reason an HRESULT gives, as the system's error when it is one.
-std::error_code HresultError(HRESULT hr);
+[[nodiscard]] std::error_code HresultError(HRESULT hr);
 
 // Whether op takes kRecycleFlags: a shell that refuses them (Wine's answers E_NOTIMPL) cannot
 // recycle at all, so no volume has a bin.
-bool TakesRecycleFlags(IFileOperation& op);
+[[nodiscard]] bool TakesRecycleFlags(IFileOperation& op);
 
 // Recycles item, the file named sPath, through op, a fresh operation. Returns when the shell says
 // the file is in the bin. Throws FileActionError (operation Trash, path sPath):

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "actions/file_version.h"
 #include "actions/progress.h"
 
 namespace pairsift {
@@ -16,36 +17,6 @@ namespace pairsift {
 // Reports bytes copied of the source's length; Cancel stops the copy.
 using CopyBytesCallback =
     std::function<ProgressAnswer(std::int64_t nBytesDone, std::int64_t nBytesTotal)>;
-
-// One file as a copy saw it: which file it is (device and inode), its length, and its modification
-// and change times. Equal versions taken at two moments mean: the same file, not written meanwhile.
-struct FileVersion {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t size = 0;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    bool operator==(const FileVersion&) const = default;
-};
-
-// Which file a version is of, without its length and times.
-struct FileId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileId&) const = default;
-};
-struct FileIdHash {
-    std::size_t operator()(const FileId& id) const {
-        return std::hash<std::uint64_t>()(id.device * 0x9E3779B97F4A7C15ull ^ id.inode);
-    }
-};
-inline FileId IdOf(const FileVersion& version) {
-    return {version.device, version.inode};
-}
-
-// The version of the regular file that the name sPath is: the name itself, or with bFollowLinks the
-// file a symbolic link leads to. nullopt when there is no such file or it is not a regular file.
-std::optional<FileVersion> VersionOf(const std::string& sPath, bool bFollowLinks = false);
 
 // What one copy did.
 struct CopyResult {

@@ -12,6 +12,7 @@
 #include "actions/safe_copy.h"
 #include "actions/safe_copy_temp.h"
 #include "actions/unique_fd.h"
+#include "actions/version_posix.h"
 #include "core/sys_calls.h"
 
 namespace pairsift {
@@ -20,9 +21,7 @@ namespace {
 constexpr std::size_t kBlock = 4 << 20;   // between two progress reports
 constexpr std::size_t kBuffer = 1 << 20;  // of the plain read/write loop
 
-std::error_code LastError() {
-    return {errno, std::system_category()};
-}
+using sys::LastError;
 
 // The copy's failure: it names both ends; the reason says which failed.
 struct Failure {
@@ -36,15 +35,6 @@ struct Failure {
         throw ActionCancelled(FileOperation::Copy, source, target);
     }
 };
-
-std::int64_t Nanos(const struct timespec& t) {
-    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-FileVersion VersionFrom(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-            static_cast<std::int64_t>(st.st_size), Nanos(st.st_mtim), Nanos(st.st_ctim)};
-}
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -123,17 +113,6 @@ std::int64_t CopyBytes(int src, int dst, std::int64_t nTotal, const CopyBytesCal
     if (nSinceReport > 0) report();
     return nDone;
 }
-
-}  // namespace
-
-std::optional<FileVersion> VersionOf(const std::string& sPath, bool bFollowLinks) {
-    struct stat st {};
-    const int rc = bFollowLinks ? ::stat(sPath.c_str(), &st) : ::lstat(sPath.c_str(), &st);
-    if (rc != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return VersionFrom(st);
-}
-
-namespace {
 
 // A copy written complete into its pending file, which has no target name yet.
 struct Written {
@@ -264,14 +243,14 @@ PendingCopy PendingCopy::Write(const std::string& sSource, const std::string& sT
 
 std::error_code PendingCopy::placeIfFree(bool& bTaken) {
     std::error_code ec;
-    impl_->temp.placeIfFree(impl_->target, bTaken, ec);
-    return ec;
+    if (!impl_->temp.placeIfFree(impl_->target, bTaken, ec)) return ec;
+    return {};
 }
 
 std::error_code PendingCopy::replace() {
     std::error_code ec;
-    impl_->temp.place(impl_->target, /*bFlushBeforeReplace=*/false, ec);
-    return ec;
+    if (!impl_->temp.place(impl_->target, /*bFlushBeforeReplace=*/false, ec)) return ec;
+    return {};
 }
 
 RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,

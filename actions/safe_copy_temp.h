@@ -3,7 +3,7 @@
 
 // The new file that a copy or a list file is written into before it takes its final name, and the
 // clean-up of such files that a killed process left behind. POSIX only; used by safe_copy_posix.cpp
-// and list_file.cpp.
+// and list_file_posix.cpp.
 
 #include <sys/types.h>
 
@@ -38,9 +38,9 @@ class PendingFile {
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile();
 
-    bool valid() const { return static_cast<bool>(fd_); }
+    [[nodiscard]] bool valid() const { return static_cast<bool>(fd_); }
     int fd() const { return fd_.get(); }
-    bool named() const { return !name_.empty(); }  // its hidden name, when it has one
+    [[nodiscard]] bool named() const { return !name_.empty(); }  // its hidden name, when it has one
     const std::string& name() const { return name_; }
 
     // Gives the file the name sTarget, which must be in the directory it was created in. A free
@@ -48,20 +48,22 @@ class PendingFile {
     // bFlushBeforeReplace, the file's data is flushed to disk first: an existing file is never
     // replaced by one that a power cut could leave incomplete. The descriptor stays open. Returns
     // false with ec set on failure; the file is then still pending (and removed when destroyed).
-    bool place(const std::string& sTarget, bool bFlushBeforeReplace, std::error_code& ec);
+    [[nodiscard]] bool place(const std::string& sTarget, bool bFlushBeforeReplace,
+                             std::error_code& ec);
 
     // A named file only: gives it the name sTarget only if no file has that name (as the file
     // system judges names); bTaken says it had one, and nothing changed. Returns false with ec set
     // on failure.
-    bool placeIfFree(const std::string& sTarget, bool& bTaken, std::error_code& ec);
+    [[nodiscard]] bool placeIfFree(const std::string& sTarget, bool& bTaken, std::error_code& ec);
 
     // Closes the descriptor of a named file whose writing is done, reporting a failed close (lost
     // data) in ec; it keeps its name and can still be placed. Its lock goes with the descriptor:
     // its name still tells a clean-up that this process, which lives, writes it.
-    bool closeDescriptor(std::error_code& ec);
+    [[nodiscard]] bool closeDescriptor(std::error_code& ec);
 
   private:
-    bool renameInto(const std::string& sTarget, bool bFlushBeforeReplace, std::error_code& ec);
+    [[nodiscard]] bool renameInto(const std::string& sTarget, bool bFlushBeforeReplace,
+                                  std::error_code& ec);
 
     UniqueFd fd_;
     std::string dir_;
@@ -82,6 +84,6 @@ void IgnoreFileSizeSignal();
 // Flushes the name of a file that was just placed in sDir: the directory itself where it can be
 // opened, or else, for a directory that the process may write but not read (a drop box), the
 // whole file system through the file's own descriptor fd. Returns false with ec set on failure.
-bool FlushDirectoryOf(const std::string& sDir, int fd, std::error_code& ec);
+[[nodiscard]] bool FlushDirectoryOf(const std::string& sDir, int fd, std::error_code& ec);
 
 }  // namespace pairsift

@@ -25,9 +25,7 @@ namespace {
 constexpr std::string_view kPrefix = ".pairsift-";
 constexpr std::string_view kSuffix = ".tmp";
 
-std::error_code LastError() {
-    return {errno, std::system_category()};
-}
+using sys::LastError;
 
 // Who writes a temporary, told by its name (process_owner.h).
 using TempOwner = ProcessOwner;
@@ -55,7 +53,7 @@ bool ParseTemporaryName(std::string_view sName, TempOwner& owner) {
         nUsed != static_cast<int>(sMiddle.size()) || nPid <= 0) {
         return false;
     }
-    owner = {nHost, nPid, nStart};
+    owner = {nHost, static_cast<ProcessId>(nPid), nStart};
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "actions/pending_copy.h"
 #include "actions/safe_copy.h"
 #include "actions/win_file.h"
+#include "core/sys_calls.h"
 #include "core/win_text.h"
 
 namespace pairsift {
@@ -38,20 +39,8 @@ struct Failure {
     }
 };
 
-std::int64_t Ticks(const FILETIME& t) {
-    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
-                                     t.dwLowDateTime);
-}
-
-// Nanoseconds since 1970, as on POSIX; the system counts 100 ns ticks since 1601.
-std::int64_t Nanos(std::int64_t nTicks) {
-    constexpr std::int64_t kTicksTo1970 = 116444736000000000;
-    return (nTicks - kTicksTo1970) * 100;
-}
-
-FileVersion VersionFrom(const win::FileInfo& info) {
-    return {info.volume, info.index, info.size, Nanos(Ticks(info.lastWrite)), Nanos(info.changed)};
-}
+using win::Ticks;
+using win::VersionFrom;
 
 // Refuses a target that is the source itself or a directory. The file system resolves every
 // spelling, case, short name and link of the name: comparing the files the names lead to (volume
@@ -60,16 +49,17 @@ FileVersion VersionFrom(const win::FileInfo& info) {
 void CheckTarget(const std::wstring& wTarget, const win::FileInfo& source, const Failure& fail) {
     win::FileInfo target;
     if (win::InfoOfPath(wTarget, target)) return;
-    if (target.sameFileAs(source)) fail(make_error_code(ActionErrc::SameFile));
+    if (IsSameFile(VersionFrom(target), VersionFrom(source)))
+        fail(make_error_code(ActionErrc::SameFile));
     if (target.isDirectory()) fail(std::make_error_code(std::errc::is_a_directory));
 }
 
 // Opens the source for reading. Others may go on reading and writing it (a change is caught after
 // the copy), but it cannot be renamed or deleted under the copy.
 win::UniqueHandle OpenSource(const std::wstring& sPath, const Failure& fail) {
-    win::UniqueHandle src(CreateFileW(sPath.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    win::UniqueHandle src(
+        sys::calls().CreateFileW(sPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (src) return src;
     const std::error_code ec = win::LastError();
     // A directory cannot be opened as a file at all: say what it is rather than "access denied".
@@ -87,7 +77,8 @@ std::int64_t CopyBytes(HANDLE src, HANDLE dst, std::int64_t nTotal,
     std::int64_t nSinceReport = 0;
     for (;;) {
         DWORD nRead = 0;
-        if (!ReadFile(src, buffer.data(), static_cast<DWORD>(buffer.size()), &nRead, nullptr))
+        if (!sys::calls().ReadFile(src, buffer.data(), static_cast<DWORD>(buffer.size()), &nRead,
+                                   nullptr))
             fail(win::LastError());
         if (nRead == 0) break;
         if (std::error_code ec = win::WriteAll(dst, buffer.data(), nRead)) fail(ec);
@@ -105,7 +96,7 @@ std::int64_t CopyBytes(HANDLE src, HANDLE dst, std::int64_t nTotal,
 
 // A copy written complete, flushed, and closed under its hidden temporary name.
 struct Written {
-    std::unique_ptr<win::TemporaryFile> temp;
+    std::unique_ptr<win::PendingFile> temp;
     std::int64_t bytes = 0;
     FileVersion source;
     FileVersion copy;
@@ -127,11 +118,11 @@ Written WriteFlushed(const std::string& sSource, const std::string& sTarget,
 
     Written w;
     try {
-        w.temp = std::make_unique<win::TemporaryFile>(win::DirectoryOf(sTarget));
+        w.temp = std::make_unique<win::PendingFile>(win::DirectoryOf(sTarget));
     } catch (const std::system_error& e) {
         fail(e.code());
     }
-    win::TemporaryFile* temp = w.temp.get();
+    win::PendingFile* temp = w.temp.get();
 
     const std::int64_t nCopied = CopyBytes(src.get(), temp->handle(), source.size, onBytes, fail);
 
@@ -147,14 +138,16 @@ Written WriteFlushed(const std::string& sSource, const std::string& sTarget,
     basic.LastAccessTime.QuadPart = Ticks(source.lastAccess);
     basic.FileAttributes = source.attributes & FILE_ATTRIBUTE_ARCHIVE;
     if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!SetFileInformationByHandle(temp->handle(), FileBasicInfo, &basic, sizeof basic))
+    if (!sys::calls().SetFileInformationByHandle(temp->handle(), FileBasicInfo, &basic,
+                                                 sizeof basic))
         fail(win::LastError());
     // The read-only bit in a step of its own, after the hidden bit is gone: Wine, asked for both
     // at once, makes the file read-only first and then cannot drop the hidden bit.
     if (source.attributes & FILE_ATTRIBUTE_READONLY) {
         basic.FileAttributes =
             (basic.FileAttributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_READONLY;
-        if (!SetFileInformationByHandle(temp->handle(), FileBasicInfo, &basic, sizeof basic))
+        if (!sys::calls().SetFileInformationByHandle(temp->handle(), FileBasicInfo, &basic,
+                                                     sizeof basic))
             fail(win::LastError());
     }
     if (std::error_code ec = win::FlushFile(temp->handle())) fail(ec);
@@ -183,17 +176,6 @@ CopyResult CopyFlushed(const std::string& sSource, const std::string& sTarget,
 
 }  // namespace
 
-std::optional<FileVersion> VersionOf(const std::string& sPath, bool bFollowLinks) {
-    win::FileInfo info;
-    try {
-        if (win::InfoOfPath(win::LongPath(sPath), info, bFollowLinks)) return std::nullopt;
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-    if (info.isDirectory() || (!bFollowLinks && info.isLink())) return std::nullopt;
-    return VersionFrom(info);
-}
-
 CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget,
                       const CopyBytesCallback& onBytes) {
     return CopyFlushed(sSource, sTarget, onBytes);
@@ -220,7 +202,7 @@ struct PendingCopy::Impl {
     // The hidden file, closed: a class may hold more copies than are worth keeping open. Another
     // session's clean-up in the same directory could take it meanwhile; naming it then fails,
     // and the source stays.
-    std::unique_ptr<win::TemporaryFile> temp;
+    std::unique_ptr<win::PendingFile> temp;
     std::string source, target;
     CopyResult result;
 };
@@ -260,7 +242,8 @@ std::error_code PendingCopy::placeIfFree(bool& bTaken) {
     } catch (const std::system_error& e) {
         return e.code();
     }
-    if (MoveFileExW(impl_->temp->path().c_str(), wTarget.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    if (sys::calls().MoveFileExW(impl_->temp->path().c_str(), wTarget.c_str(),
+                                 MOVEFILE_WRITE_THROUGH)) {
         impl_->temp->commit();
         return {};
     }
@@ -298,7 +281,7 @@ RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
     CheckTarget(wTarget, source, fail);
 
     const DWORD nWriteThrough = MOVEFILE_WRITE_THROUGH;
-    if (!MoveFileExW(wSource.c_str(), wTarget.c_str(), nWriteThrough)) {
+    if (!sys::calls().MoveFileExW(wSource.c_str(), wTarget.c_str(), nWriteThrough)) {
         const DWORD nError = GetLastError();
         if (nError == ERROR_NOT_SAME_DEVICE) return {RenameOutcome::NeedsCopy, {}};
         if (nError != ERROR_ALREADY_EXISTS && nError != ERROR_FILE_EXISTS)
@@ -307,8 +290,8 @@ RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
         if (const std::optional<FileVersion> inTheWay = VersionOf(sTarget)) {
             if (mayReplace && !mayReplace(*inTheWay)) return {RenameOutcome::TargetKept, *inTheWay};
         }
-        if (!MoveFileExW(wSource.c_str(), wTarget.c_str(),
-                         nWriteThrough | MOVEFILE_REPLACE_EXISTING)) {
+        if (!sys::calls().MoveFileExW(wSource.c_str(), wTarget.c_str(),
+                                      nWriteThrough | MOVEFILE_REPLACE_EXISTING)) {
             if (GetLastError() == ERROR_NOT_SAME_DEVICE) return {RenameOutcome::NeedsCopy, {}};
             fail(win::LastError());
         }

@@ -28,6 +28,6 @@ enum class ContentMatch {
 // or read, or is not a regular file; ActionCancelled (operation Read, path sA) when onBytes
 // answered Cancel.
 ContentMatch CompareContents(const std::string& sA, const std::string& sB,
-                             const CompareBytesCallback& onBytes = {});
+                                           const CompareBytesCallback& onBytes = {});
 
 }  // namespace pairsift

@@ -6,6 +6,7 @@
 #include "actions/same_content.h"
 #include "actions/same_content_blocks.h"
 #include "actions/win_file.h"
+#include "core/sys_calls.h"
 #include "core/win_text.h"
 
 namespace pairsift {
@@ -28,9 +29,9 @@ OpenFile Open(const std::string& sPath) {
         FailRead(sPath, e.code());
     }
     OpenFile f{
-        win::UniqueHandle(CreateFileW(sLong.c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)),
+        win::UniqueHandle(sys::calls().CreateFileW(
+            sLong.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)),
         {}};
     if (!f.handle) FailRead(sPath, win::LastError());
     if (std::error_code ec = win::InfoOf(f.handle.get(), f.info)) FailRead(sPath, ec);
@@ -43,7 +44,7 @@ std::int64_t ReadFull(HANDLE h, char* p, std::int64_t nWant, const std::string& 
     std::int64_t nGot = 0;
     while (nGot < nWant) {
         DWORD n = 0;
-        if (!ReadFile(h, p + nGot, static_cast<DWORD>(nWant - nGot), &n, nullptr))
+        if (!sys::calls().ReadFile(h, p + nGot, static_cast<DWORD>(nWant - nGot), &n, nullptr))
             FailRead(sPath, win::LastError());
         if (n == 0) break;
         nGot += n;
@@ -57,7 +58,8 @@ ContentMatch CompareContents(const std::string& sA, const std::string& sB,
                              const CompareBytesCallback& onBytes) {
     const OpenFile a = Open(sA);
     const OpenFile b = Open(sB);
-    if (a.info.sameFileAs(b.info)) return ContentMatch::SameFile;
+    if (IsSameFile(win::VersionFrom(a.info), win::VersionFrom(b.info)))
+        return ContentMatch::SameFile;
     if (a.info.size != b.info.size) return ContentMatch::Different;
 
     return CompareBlocks(

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "actions/action_report.h"
-#include "actions/unique_fd.h"
+#include "actions/aside_dir.h"
 
 namespace pairsift {
 
@@ -14,13 +14,14 @@ namespace pairsift {
 //
 // A file set aside keeps its own name and moves, by one rename on its own file system, to
 //     DIR/.pairsift-aside/PID-START/NAME
-// where DIR is its directory and PID and START the id and start time of the process that moved it
-// (ids are reused; the two together name one process). Both directories are made for the
-// purpose, must belong to the user and be writable by nobody else (or nothing is set aside), and
-// are removed when empty. At every moment the file is under its own name or under that one. A
-// process that dies with a file aside (kill -9, power loss) leaves it there; the next Delete in DIR
-// (RecoverSetAside) puts it back under its own name when that name is free, and otherwise reports
-// it where it is. The scan does not list these directories: their names begin with '.'.
+// (with the platform's separator; on Windows .pairsift-aside is also hidden) where DIR is its
+// directory and PID and START the id and start time of the process that moved it (ids are reused;
+// the two together name one process). Both directories are made for the purpose, must belong to the
+// user and be writable by nobody else (or nothing is set aside), and are removed when empty. At
+// every moment the file is under its own name or under that one. A process that dies with a file
+// aside (kill -9, power loss) leaves it there; the next Delete in DIR (RecoverSetAside) puts it
+// back under its own name when that name is free, and otherwise reports it where it is. The scan
+// does not list these directories: their names begin with '.'.
 class AsideArea {
   public:
     // The area of the directory sDir (with or without the trailing separator). Makes nothing yet.
@@ -35,7 +36,7 @@ class AsideArea {
     [[nodiscard]] bool SetAside(const std::string& sName);
     // Moves it back to DIR/sName. False when that name was taken meanwhile: the file then stays
     // aside. Throws FileActionError on any other failure (the file stays aside too).
-    bool PutBack(const std::string& sName);
+    [[nodiscard]] bool PutBack(const std::string& sName);
     // Deletes the file that is aside. Throws FileActionError naming the file by its own path,
     // DIR/sName: the caller puts it back there, and a report must name where the user finds it.
     void Remove(const std::string& sName);
@@ -45,10 +46,10 @@ class AsideArea {
   private:
     void Open();
     std::string dir_;  // ends with the separator
-    std::string own_;  // PID, as a name
-    UniqueFd dirFd_;
-    UniqueFd areaFd_;
-    UniqueFd ownFd_;
+    std::string own_;  // PID-START, as a name
+    AsideDir base_;    // DIR
+    AsideDir area_;    // DIR/.pairsift-aside
+    AsideDir ownDir_;  // DIR/.pairsift-aside/PID-START
 };
 
 // Puts back what a process that no longer runs, or this one earlier, left aside in sDir (see

@@ -26,9 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::error_code LastError() {
-    return {errno, std::system_category()};
-}
+using sys::LastError;
 
 std::string UidName() {
     return std::to_string(::geteuid());

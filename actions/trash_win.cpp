@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Recycle Bin, through the system shell's IFileOperation (recycle_win.h says what its answers
 // mean); this file asks which volumes have a bin and puts a file set aside back under its own name.
+// The file system's calls take the long form of a path; the shell is given the name as the user
+// sees it, since it parses names rather than passing them on.
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>
@@ -12,6 +14,7 @@
 #include "actions/action_error.h"
 #include "actions/recycle_win.h"
 #include "actions/trash.h"
+#include "core/sys_calls.h"
 #include "core/win_text.h"
 
 namespace pairsift {
@@ -88,7 +91,13 @@ bool ShellRecycles() {
 // good), so the drive type is asked first; the query then rules out a drive whose bin the shell
 // cannot reach.
 bool HasTrash(const std::string& sDir) {
-    const DWORD nAttributes = GetFileAttributesW(win::Widen(sDir).c_str());
+    std::wstring sLong;
+    try {
+        sLong = win::LongPath(sDir);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    const DWORD nAttributes = GetFileAttributesW(sLong.c_str());
     if (nAttributes == INVALID_FILE_ATTRIBUTES || !(nAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return false;
     const std::wstring sRoot = VolumeRoot(sDir);
@@ -107,9 +116,14 @@ void MoveToTrash(const std::string& sPath, const std::string& sRestoreTo) {
         Recycle(sPath);
         return;
     }
-    const std::wstring sFrom = win::Widen(sPath);
-    const std::wstring sBack = win::Widen(sRestoreTo);
-    if (!MoveFileExW(sFrom.c_str(), sBack.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    std::wstring sFrom, sBack;
+    try {
+        sFrom = win::LongPath(sPath);
+        sBack = win::LongPath(sRestoreTo);
+    } catch (const std::system_error& e) {
+        Fail(sPath, e.code());
+    }
+    if (!sys::calls().MoveFileExW(sFrom.c_str(), sBack.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD nError = GetLastError();
         if (nError != ERROR_ALREADY_EXISTS && nError != ERROR_FILE_EXISTS)
             Fail(sPath, win::Win32Error(nError));
@@ -121,8 +135,10 @@ void MoveToTrash(const std::string& sPath, const std::string& sRestoreTo) {
     } catch (const FileActionError& e) {
         // Gone for good: nothing to put back, and the file is best named by its own name.
         if (e.code() == ActionErrc::NotRecycled) throw;
-        // Back where the caller left it, so that its own clean-up finds it.
-        MoveFileExW(sBack.c_str(), sFrom.c_str(), MOVEFILE_WRITE_THROUGH);
+        // Back where the caller left it, so that its own clean-up finds it; where that fails it
+        // stays under its own name, and the error names it there.
+        if (!sys::calls().MoveFileExW(sBack.c_str(), sFrom.c_str(), MOVEFILE_WRITE_THROUGH))
+            Fail(sRestoreTo, e.code());
         Fail(sPath, e.code());
     }
 }

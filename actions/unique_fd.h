@@ -29,7 +29,7 @@ class UniqueFd {
     explicit operator bool() const { return fd_ >= 0; }
 
     // Closes now; returns 0, or -1 with errno set as close(2) left it.
-    int closeChecked() { return fd_ < 0 ? 0 : ::close(std::exchange(fd_, -1)); }
+    [[nodiscard]] int closeChecked() { return fd_ < 0 ? 0 : ::close(std::exchange(fd_, -1)); }
 
   private:
     void reset() {

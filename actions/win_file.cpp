@@ -4,9 +4,29 @@
 #include <cstdio>
 #include <random>
 
+#include "core/sys_calls.h"
 #include "core/win_text.h"
 
 namespace pairsift::win {
+
+std::int64_t Ticks(const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime);
+}
+
+namespace {
+
+// Nanoseconds since 1970, as on POSIX; the system counts 100 ns ticks since 1601.
+std::int64_t Nanos(std::int64_t nTicks) {
+    constexpr std::int64_t kTicksTo1970 = 116444736000000000;
+    return (nTicks - kTicksTo1970) * 100;
+}
+
+}  // namespace
+
+FileVersion VersionFrom(const FileInfo& info) {
+    return {info.volume, info.index, info.size, Nanos(Ticks(info.lastWrite)), Nanos(info.changed)};
+}
 
 std::error_code InfoOf(HANDLE hFile, FileInfo& info) {
     BY_HANDLE_FILE_INFORMATION raw{};
@@ -28,7 +48,7 @@ std::error_code InfoOfPath(const std::wstring& sPath, FileInfo& info, bool bFoll
     UniqueHandle handle =
         bFollowLinks
             ? OpenForAttributes(sPath)
-            : UniqueHandle(CreateFileW(
+            : UniqueHandle(sys::calls().CreateFileW(
                   sPath.c_str(), FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
@@ -46,7 +66,7 @@ std::string DirectoryOf(const std::string& sPath) {
     return sPath.substr(0, nSep + 1);
 }
 
-TemporaryFile::TemporaryFile(const std::string& sDirectory) {
+PendingFile::PendingFile(const std::string& sDirectory) {
     std::wstring sDir = LongPath(sDirectory);
     if (sDir.back() != L'\\') sDir.push_back(L'\\');
     thread_local std::mt19937_64 random{std::random_device{}()};
@@ -56,8 +76,8 @@ TemporaryFile::TemporaryFile(const std::string& sDirectory) {
                       static_cast<unsigned long long>(random()));
         std::wstring sPath = sDir + sName;
         // Hidden, so a scan of the directory never lists it; no sharing until it is in place.
-        HANDLE h = CreateFileW(sPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_HIDDEN, nullptr);
+        HANDLE h = sys::calls().CreateFileW(sPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             path_ = std::move(sPath);
             handle_ = UniqueHandle(h);
@@ -70,12 +90,14 @@ TemporaryFile::TemporaryFile(const std::string& sDirectory) {
     throw std::system_error(std::make_error_code(std::errc::file_exists));
 }
 
-TemporaryFile::~TemporaryFile() {
+PendingFile::~PendingFile() {
     handle_ = UniqueHandle();
     if (!committed_ && !path_.empty()) {
-        // The read-only bit may already be carried over; it would stop the delete.
-        SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(path_.c_str());
+        // The read-only bit may already be carried over; it would stop the delete. Best effort, as
+        // on every way out: a temporary left behind is a dead writer's, which the next clean-up
+        // in this directory removes.
+        (void)SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+        (void)DeleteFileW(path_.c_str());
     }
 }
 
@@ -95,15 +117,16 @@ std::size_t RemoveDeadTemporaries(const std::string& sDirectory) {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         const std::wstring sPath = sDir + data.cFileName;
         // A live writer's file refuses both: its handle shares nothing.
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-            SetFileAttributesW(sPath.c_str(), FILE_ATTRIBUTE_HIDDEN);
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
+            !SetFileAttributesW(sPath.c_str(), FILE_ATTRIBUTE_HIDDEN))
+            continue;  // still read-only: the delete would be refused
         if (DeleteFileW(sPath.c_str())) ++nRemoved;
     } while (FindNextFileW(h, &data));
     FindClose(h);
     return nRemoved;
 }
 
-std::error_code TemporaryFile::close() {
+std::error_code PendingFile::close() {
     return handle_.closeChecked() ? std::error_code() : LastError();
 }
 
@@ -111,7 +134,7 @@ std::error_code WriteAll(HANDLE hFile, const char* data, std::size_t nBytes) {
     while (nBytes > 0) {
         const DWORD nChunk = static_cast<DWORD>(std::min<std::size_t>(nBytes, 1u << 30));
         DWORD nWritten = 0;
-        if (!WriteFile(hFile, data, nChunk, &nWritten, nullptr)) return LastError();
+        if (!sys::calls().WriteFile(hFile, data, nChunk, &nWritten, nullptr)) return LastError();
         if (nWritten == 0) return std::make_error_code(std::errc::io_error);
         data += nWritten;
         nBytes -= nWritten;
@@ -120,13 +143,13 @@ std::error_code WriteAll(HANDLE hFile, const char* data, std::size_t nBytes) {
 }
 
 std::error_code FlushFile(HANDLE hFile) {
-    return FlushFileBuffers(hFile) ? std::error_code() : LastError();
+    return sys::calls().FlushFileBuffers(hFile) ? std::error_code() : LastError();
 }
 
 std::error_code RenameOver(const std::wstring& sFrom, const std::wstring& sTo) {
     // Not ReplaceFileW: it is not one step, and on failure may leave the target under another name.
-    if (!MoveFileExW(sFrom.c_str(), sTo.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!sys::calls().MoveFileExW(sFrom.c_str(), sTo.c_str(),
+                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return LastError();
     return {};
 }

@@ -10,11 +10,13 @@
 #include <string>
 #include <system_error>
 
+#include "actions/file_version.h"
 #include "core/win_handle.h"
 
 namespace pairsift::win {
 
-// What the system says of one open file.
+// What the system says of one open file: the raw answer that VersionFrom turns into the
+// FileVersion every comparison uses, with the attributes and times a copy carries over.
 struct FileInfo {
     DWORD attributes = 0;
     std::int64_t size = 0;
@@ -24,39 +26,44 @@ struct FileInfo {
     FILETIME lastAccess{};
     std::int64_t changed = 0;  // when the file or its attributes last changed, 100 ns ticks
 
-    bool isLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+    [[nodiscard]] bool isLink() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
 
-    bool isDirectory() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
-    // Volume serial and file id together name one file, whatever name, case or link led to it.
-    bool sameFileAs(const FileInfo& other) const {
-        return volume == other.volume && index == other.index;
-    }
+    [[nodiscard]] bool isDirectory() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
 };
 
+// The file's version: volume serial and file id, length, last write and change time.
+FileVersion VersionFrom(const FileInfo& info);
+
+// 100 ns ticks since 1601, as a FILETIME holds them.
+std::int64_t Ticks(const FILETIME& t);
+
 // The information of an open file; the error when the system gives none.
-std::error_code InfoOf(HANDLE hFile, FileInfo& info);
+[[nodiscard]] std::error_code InfoOf(HANDLE hFile, FileInfo& info);
 
 // The information of the file a path leads to, links followed; with bFollowLinks false, of the
 // name itself (a link is then a link).
-std::error_code InfoOfPath(const std::wstring& sPath, FileInfo& info, bool bFollowLinks = true);
+[[nodiscard]] std::error_code InfoOfPath(const std::wstring& sPath, FileInfo& info,
+                                         bool bFollowLinks = true);
 
 // The directory part of a target path ("C:\a\b.txt" gives "C:\a\", "b.txt" gives ".\").
 std::string DirectoryOf(const std::string& sPath);
 
-// A new hidden file in a directory, open for writing, that no one else has. It is removed when the
-// object goes unless commit() was called after it was renamed into place.
-class TemporaryFile {
+// A new hidden file in a directory, open for writing, that no one else has: the Windows form of
+// the file a copy or a list is written into before it takes its name (PendingFile of
+// safe_copy_temp.h on POSIX). It is removed when the object goes unless commit() was called after
+// it was renamed into place.
+class PendingFile {
   public:
     // Throws std::system_error with the system's reason when no such file can be created.
-    explicit TemporaryFile(const std::string& sDirectory);
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile();
+    explicit PendingFile(const std::string& sDirectory);
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile();
 
     HANDLE handle() const { return handle_.get(); }
     const std::wstring& path() const { return path_; }
     // Closes the file, reporting a failed close (lost data) as an error.
-    std::error_code close();
+    [[nodiscard]] std::error_code close();
     void commit() { committed_ = true; }
 
   private:
@@ -66,7 +73,7 @@ class TemporaryFile {
 };
 
 // Writes all of the buffer, or returns the reason it could not.
-std::error_code WriteAll(HANDLE hFile, const char* data, std::size_t nBytes);
+[[nodiscard]] std::error_code WriteAll(HANDLE hFile, const char* data, std::size_t nBytes);
 
 // Removes from a directory the temporary files of copies whose writer is gone. A writer holds its
 // temporary open without sharing for as long as it lives, so the system refuses to delete that
@@ -74,11 +81,11 @@ std::error_code WriteAll(HANDLE hFile, const char* data, std::size_t nBytes);
 std::size_t RemoveDeadTemporaries(const std::string& sDirectory);
 
 // Forces the file's data and metadata to the disk.
-std::error_code FlushFile(HANDLE hFile);
+[[nodiscard]] std::error_code FlushFile(HANDLE hFile);
 
 // Renames sFrom to sTo in one step, replacing a file of that name, and returns only once the rename
 // is on the disk (write-through: the directory entry needs no separate flush). An existing target
 // stays as it was when this fails.
-std::error_code RenameOver(const std::wstring& sFrom, const std::wstring& sTo);
+[[nodiscard]] std::error_code RenameOver(const std::wstring& sFrom, const std::wstring& sTo);
 
 }  // namespace pairsift::win

@@ -16,7 +16,7 @@ std::string FoldName(std::string_view sName);
 void FoldNameInto(std::string_view sName, std::string& sOut);
 
 // True when the two names fold to the same text.
-bool NamesMatch(std::string_view a, std::string_view b);
+[[nodiscard]] bool NamesMatch(std::string_view a, std::string_view b);
 
 // A fold held without a copy where it can be: either the fold's own bytes, or a text of ASCII only,
 // whose fold is that text with a to z raised, raised as it is read. No ICU and no allocation.
@@ -32,13 +32,13 @@ struct FoldedView {
 };
 
 // True when every byte of sText is ASCII: then its fold is the text with a to z raised.
-bool IsAscii(std::string_view sText);
+[[nodiscard]] bool IsAscii(std::string_view sText);
 
 // Byte order of two folds, as std::string_view::compare gives it: negative, zero or positive.
 int CompareFolds(FoldedView a, FoldedView b);
 
 // True when the two folds are the same text. Inline: the file set's look-ups call it per probe.
-inline bool FoldsEqual(FoldedView a, FoldedView b) {
+[[nodiscard]] inline bool FoldsEqual(FoldedView a, FoldedView b) {
     if (a.size() != b.size()) return false;
     if (!a.bRaise && !b.bRaise) return a.text == b.text;
     for (std::size_t i = 0; i < a.size(); ++i)

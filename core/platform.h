@@ -54,16 +54,18 @@ struct ListProgress {
     std::atomic<std::size_t> listed{0};
     std::atomic<std::size_t> examined{0};  // candidates whose type and size are known
 };
-ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile,
-                       std::stop_token stop = {}, ListProgress* pProgress = nullptr);
+[[nodiscard]] ListEnd ListPlainFiles(const std::string& dir,
+                                     const std::function<void(const PlainFile&)>& onFile,
+                                     std::stop_token stop = {}, ListProgress* pProgress = nullptr);
 
 // The names of dir's subdirectories (links to directories count), in listing order, without those
 // beginning with '.' (on Windows: without those marked hidden or system). The listing's own entry
 // types decide; only an entry whose type it does not tell, or a link, is examined. An entry that
 // cannot be examined is left out. Returns the reason when dir cannot be listed, and
 // std::errc::operation_canceled when stop was requested.
-std::error_code ListSubdirectoryNames(const std::string& dir, std::vector<std::string>& names,
-                                      std::stop_token stop = {});
+[[nodiscard]] std::error_code ListSubdirectoryNames(const std::string& dir,
+                                                    std::vector<std::string>& names,
+                                                    std::stop_token stop = {});
 
 // Asks the C library to give large freed blocks back to the system at once. A command's steps make
 // and free big buffers one after the other, on several threads; what the allocator kept for reuse
@@ -74,9 +76,21 @@ void ReleaseFreedMemoryPromptly();
 // least 1), which is what a pool should be sized by.
 unsigned UsableCores();
 
+// The identity the listing gives a file: its device (Windows: volume serial) and file number
+// (inode, file id) mixed into one word by the splitmix64 finaliser; 0 is kept for "unknown".
+[[nodiscard]] inline FileIdentity IdentityFrom(std::uint64_t nDevice, std::uint64_t nFile) {
+    std::uint64_t x = nDevice * 0x9E3779B97F4A7C15ull ^ nFile;
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return x == 0 ? 1 : x;
+}
+
 // The identity of the file that `path` leads to (links followed), computed exactly as the listing
 // computes it, so a later check can tell whether a name still leads to the scanned file.
 // Returns 0 and sets ec when the file cannot be examined.
-FileIdentity IdentityOf(const std::string& path, std::error_code& ec);
+[[nodiscard]] FileIdentity IdentityOf(const std::string& path, std::error_code& ec);
 
 }  // namespace pairsift::platform

@@ -23,15 +23,8 @@ namespace pairsift::platform {
 namespace {
 
 FileIdentity IdentityFrom(const struct stat& st) {
-    // Mix device and inode into one word (splitmix64 finaliser); 0 is kept for "unknown".
-    std::uint64_t x = static_cast<std::uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15ull ^
-                      static_cast<std::uint64_t>(st.st_ino);
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    return x == 0 ? 1 : x;
+    return platform::IdentityFrom(static_cast<std::uint64_t>(st.st_dev),
+                                  static_cast<std::uint64_t>(st.st_ino));
 }
 
 // Closes the directory stream on every way out.

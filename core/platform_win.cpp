@@ -14,19 +14,8 @@ namespace pairsift::platform {
 
 namespace {
 
-FileIdentity IdentityFrom(std::uint64_t nVolume, std::uint64_t nFileId) {
-    // Mix volume serial and file id into one word (splitmix64 finaliser); 0 is kept for "unknown".
-    std::uint64_t x = nVolume * 0x9E3779B97F4A7C15ull ^ nFileId;
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    return x == 0 ? 1 : x;
-}
-
 FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
-    return IdentityFrom(
+    return platform::IdentityFrom(
         info.dwVolumeSerialNumber,
         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "core/sys_calls.h"
+
 namespace pairsift::win {
 
 class UniqueHandle {
@@ -31,7 +33,7 @@ class UniqueHandle {
     explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
 
     // Closes now; false with GetLastError() set when the system reported a failure.
-    bool closeChecked() {
+    [[nodiscard]] bool closeChecked() {
         if (!*this) return true;
         return CloseHandle(std::exchange(h_, INVALID_HANDLE_VALUE)) != 0;
     }
@@ -47,9 +49,10 @@ class UniqueHandle {
 // identity only: no data is read, so an offline or cloud file is not fetched. Directories open too.
 // An invalid handle with GetLastError() set on failure.
 inline UniqueHandle OpenForAttributes(const std::wstring& sLongPath) {
-    return UniqueHandle(CreateFileW(sLongPath.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return UniqueHandle(
+        sys::calls().CreateFileW(sLongPath.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 }  // namespace pairsift::win

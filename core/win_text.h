@@ -37,7 +37,7 @@ std::int32_t NextCodePoint(std::string_view s, std::size_t& i, bool bSurrogates)
 // equal to the std::errc condition of the same meaning (ERROR_FILE_NOT_FOUND to
 // no_such_file_or_directory, ERROR_ACCESS_DENIED to permission_denied, ...).
 const std::error_category& Win32Category();
-std::error_code Win32Error(unsigned long nError);
-std::error_code LastError();  // of GetLastError()
+[[nodiscard]] std::error_code Win32Error(unsigned long nError);
+[[nodiscard]] std::error_code LastError();  // of GetLastError()
 
 }  // namespace pairsift::win

@@ -5,6 +5,9 @@
 //     faults.FailAfter<&sys::Calls::readdir>(3, EIO);  // three entries, then an I/O error
 //     faults.FailAfter<&sys::Calls::write>(0, ENOSPC); // every write finds the disk full
 //     faults.FailFirst<&sys::Calls::renameat2>(2, EXDEV); // two renames refused, then real ones
+// On Windows the error is a Win32 one, set as GetLastError() tells it, and a failed call returns
+// FALSE, or INVALID_HANDLE_VALUE for a handle:
+//     faults.FailAfter<&sys::Calls::WriteFile>(0, ERROR_DISK_FULL);
 // Install faults before the code under test starts threads; the counters are atomic, so calls
 // from several threads are counted correctly.
 #pragma once
@@ -14,6 +17,10 @@
 #include <type_traits>
 
 #include "core/sys_calls.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace pairsift::testing {
 
@@ -35,12 +42,21 @@ struct Faulty<Member, R (*)(Args...)> {
     static R Call(Args... args) {
         made.fetch_add(1);
         if ((left.fetch_sub(1) > 0) != failFirst.load()) return real(args...);
+#ifdef _WIN32
+        SetLastError(static_cast<DWORD>(error));
+        if constexpr (std::is_pointer_v<R>) {
+            return static_cast<R>(INVALID_HANDLE_VALUE);
+        } else {
+            return R{};  // FALSE
+        }
+#else
         errno = error;
         if constexpr (std::is_pointer_v<R>) {
             return nullptr;
         } else {
             return static_cast<R>(-1);
         }
+#endif
     }
 };
 

@@ -520,6 +520,42 @@ TEST_F(ActionFaults, AFileStuckAsideIsReportedThereAndRecoveredLater) {
     EXPECT_EQ(ReadFile(orig_ + "/b"), kB);
 }
 
+// A file whose removal aside fails while another file has taken its own name: it stays aside,
+// and both the error and the report name it there, so the user can find it.
+TEST_F(ActionFaults, AFileWhoseNameIsTakenWhenItMustGoBackIsReportedAside) {
+    const std::string copies = Dir("copies");
+    WriteFile(copies + "/a", kA);
+    FileSet oSame, oDiff;
+    Evidence evidence;
+    ASSERT_TRUE(Classify(*SetOf(orig_, {"a"}), oSame, oDiff, *SetOf(copies, {"a"}), &evidence));
+    const std::string aside = orig_ + "/.pairsift-aside/" + std::to_string(::getpid()) + "-" +
+                              std::to_string(ThisProcess().start) + "/a";
+    // The removal aside: another program writes a new a just then, and the removal fails.
+    static std::string sTaker;
+    sTaker = orig_ + "/a";
+    ActionReport report;
+    {
+        SysCallFaults faults;
+        sys::calls().unlinkat = [](int, const char*, int) {
+            WriteFile(sTaker, "a new a");
+            errno = EIO;
+            return -1;
+        };
+        try {
+            DeleteFiles(oSame, report, &evidence);
+            ADD_FAILURE() << "the delete reported success";
+        } catch (const FileActionError& e) {
+            EXPECT_EQ(e.path(), aside);
+            ExpectReason(e, EIO);
+        }
+    }
+    ASSERT_EQ(report.kept.size(), 1u);
+    EXPECT_EQ(report.kept[0].path, aside);
+    EXPECT_EQ(report.kept[0].reason, KeepReason::LeftAside);
+    EXPECT_EQ(ReadFile(aside), kA);
+    EXPECT_EQ(ReadFile(orig_ + "/a"), "a new a");
+}
+
 // The list writer replacing an older list: false with the reason, the old list whole, no temporary.
 class ListFaults : public TempDirTest, public ::testing::WithParamInterface<Fault> {};
 

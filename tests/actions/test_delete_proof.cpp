@@ -194,36 +194,36 @@ TEST_F(DeleteProof, AMatchThroughAnOverlayOfTheOriginalIsTheFileItself) {
 // taken for the original itself; change any of them and it is another file.
 TEST_F(DeleteProof, ACopyThatLooksLikeTheOriginalUnderAnotherDeviceIsTheOriginal) {
     WriteFile(copies_ + "/x", "data");
-    const FileStamp copy = StampOf(copies_ + "/x");
+    const FileVersion copy = VersionNow(copies_ + "/x");
     const struct {
         const char* story;
-        std::function<void(FileStamp&)> original;
+        std::function<void(FileVersion&)> original;
         CopyCheck expected;
     } cases[] = {
-        {"the very file", [](FileStamp&) {}, CopyCheck::Itself},
-        {"same inode, size and time, other device", [](FileStamp& o) { o.device += 1; },
+        {"the very file", [](FileVersion&) {}, CopyCheck::Itself},
+        {"same inode, size and time, other device", [](FileVersion& o) { o.device += 1; },
          CopyCheck::Itself},
         {"and a layer number in the inode's high bits",
-         [](FileStamp& o) {
+         [](FileVersion& o) {
              o.device += 1;
              o.inode ^= std::uint64_t{5} << 48;
          },
          CopyCheck::Itself},
         {"another inode number",
-         [](FileStamp& o) {
+         [](FileVersion& o) {
              o.device += 1;
              o.inode += 1;
          },
          CopyCheck::Another},
         {"another modification time",
-         [](FileStamp& o) {
+         [](FileVersion& o) {
              o.device += 1;
-             o.mtimeNanoseconds = (o.mtimeNanoseconds + 1) % 1000000000;
+             o.modifiedNs += 1;
          },
          CopyCheck::Another},
     };
     for (const auto& c : cases) {
-        FileStamp original = copy;
+        FileVersion original = copy;
         c.original(original);
         EXPECT_EQ(CheckCopy(copies_ + "/x", 4, original), c.expected) << c.story;
         EXPECT_EQ(CheckCopy(copies_ + "/x", 4, original, LookBy::Name), c.expected) << c.story;

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "actions/file_version.h"
+#include "actions/unique_fd.h"
+#include "actions/version_posix.h"
+#include "core/sys_calls.h"
+
+namespace pairsift {
+
+std::error_code Examine(const std::string& sPath, FollowLinks eFollow, LookBy eLook,
+                        Examined& out) {
+    struct stat st {};
+    if (eLook == LookBy::Opening) {
+        // Non-blocking: a FIFO put in the name's place must not hang the action.
+        const int nFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                           (eFollow == FollowLinks::No ? O_NOFOLLOW : 0);
+        const UniqueFd fd(::open(sPath.c_str(), nFlags));
+        if (!fd || ::fstat(fd.get(), &st) != 0) return {errno, std::system_category()};
+    } else {
+        const int rc =
+            eFollow == FollowLinks::Yes ? ::stat(sPath.c_str(), &st) : ::lstat(sPath.c_str(), &st);
+        if (rc != 0) return {errno, std::system_category()};
+    }
+    out.kind = S_ISREG(st.st_mode)   ? FileKind::Regular
+               : S_ISDIR(st.st_mode) ? FileKind::Directory
+               : S_ISLNK(st.st_mode) ? FileKind::Link
+                                     : FileKind::Other;
+    out.version = VersionFrom(st);
+    return {};
+}
+
+std::error_code RemoveFileName(const std::string& sPath) {
+    // unlink, not std::filesystem::remove: that would also take an empty directory.
+    if (sys::calls().unlink(sPath.c_str()) != 0) return {errno, std::system_category()};
+    return {};
+}
+
+}  // namespace pairsift
