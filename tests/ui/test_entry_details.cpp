@@ -102,8 +102,8 @@ void TestEntryDetails::sizesReadInTheLocalesDigits() {
     QCOMPARE(SizeText(nBytes), sShown);
     // The details show the same text, escaped as every other part of them.
     clsFile oFile;
-    oFile.FileName = "f";
-    oFile.FilePath = std::string("/d/");
+    oFile.FileName = std::string(1, 'f');  // not from a literal: GCC 12 warns wrongly there
+    oFile.FilePath = SharedText("/d/");
     oFile.FileSize = nBytes;
     QVERIFY2(EntryDetails(oFile, Evidence()).contains(QStringLiteral(" &mdash; ") + sShown +
                                                       QStringLiteral("</p>")),
