@@ -7,6 +7,7 @@ packages=(
     cmake ninja-build g++ make pkg-config
     qt6-base-dev libicu-dev libgtest-dev
     libx11-dev xvfb xdotool x11-utils imagemagick
+    at-spi2-core dbus-daemon dbus-bin python3-gi gir1.2-atspi-2.0
     dpkg-dev file desktop-file-utils appstream lintian
     fuse3 libfuse3-dev
     xfsprogs btrfs-progs

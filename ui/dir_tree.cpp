@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/dir_tree.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -166,6 +167,21 @@ void DirTree::Fill(const std::vector<std::string>& chain, const std::vector<std:
 std::string DirTree::EntryPath(int nRow) const {
     const QListWidgetItem* entry = item(nRow);
     return entry ? entry->data(kPathRole).toByteArray().toStdString() : std::string();
+}
+
+int DirTree::EntryDepth(int nRow) const {
+    const QListWidgetItem* entry = item(nRow);
+    return entry ? entry->data(kDepthRole).toInt() : -1;
+}
+
+void DirTree::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // QListView's own would announce the entry whether or not the tree has the focus.
+    QAbstractItemView::currentChanged(current, previous);
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 bool DirTree::OpenEntry(int nRow) {

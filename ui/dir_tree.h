@@ -50,6 +50,8 @@ class DirTree : public QListWidget {
 
     // The full native path an entry stands for.
     std::string EntryPath(int nRow) const;
+    // How deep an entry lies below the root (0 for the root itself); -1 for no entry.
+    int EntryDepth(int nRow) const;
 
   signals:
     // A directory the user asked for could not be opened; sent before the warning is shown.
@@ -57,6 +59,9 @@ class DirTree : public QListWidget {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Tells a screen reader of the new current entry only while the tree has the focus: refilled
+    // while another control has it, the tree must not claim the focus too.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   private:
     bool OpenReported(const std::string& sPath);

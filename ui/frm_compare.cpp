@@ -11,12 +11,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <new>
 #include <optional>
+#include <utility>
 
+#include "ui/accessibility.h"
 #include "ui/action_command.h"
 #include "ui/command_line.h"
 #include "ui/entry_details.h"
@@ -59,8 +62,8 @@ constexpr Place kFra1Place{60, 3720, 3735, 975};
 constexpr Place kOptPlace[4] = {
     {120, 300, 1095, 255}, {120, 600, 975, 255}, {2160, 300, 1155, 255}, {2160, 600, 1095, 255}};
 const char* const kOptText[4] = {
-    QT_TRANSLATE_NOOP("frmCompare", "Delete"), QT_TRANSLATE_NOOP("frmCompare", "Move"),
-    QT_TRANSLATE_NOOP("frmCompare", "Copy"), QT_TRANSLATE_NOOP("frmCompare", "Save List")};
+    QT_TRANSLATE_NOOP("frmCompare", "&Delete"), QT_TRANSLATE_NOOP("frmCompare", "&Move"),
+    QT_TRANSLATE_NOOP("frmCompare", "&Copy"), QT_TRANSLATE_NOOP("frmCompare", "&Save List")};
 
 constexpr Place kFra2Place{3840, 3720, 3915, 975};
 constexpr Place kChkNewPlace{120, 300, 1155, 255};
@@ -87,12 +90,12 @@ frmCompare::frmCompare(QWidget* parent)
     new EntryDetailsTip(lstSame, &oSame, &oEvidence);
     new EntryDetailsTip(lstDiff, &oDiff, &oEvidence);
 
-    cmdGetDir = new QPushButton(tr("1. Get Directory (Original Files)"), this);
+    cmdGetDir = new QPushButton(tr("&1. Get Directory (Original Files)"), this);
     cmdGetDir->setObjectName(QStringLiteral("cmdGetDir"));
-    cmdCompare = new QPushButton(tr("2. Compare Against"), this);
+    cmdCompare = new QPushButton(tr("&2. Compare Against"), this);
     cmdCompare->setObjectName(QStringLiteral("cmdCompare"));
     cmdCompare->setEnabled(false);
-    cmdAction = new QPushButton(tr("3. Perform Action (See Below)"), this);
+    cmdAction = new QPushButton(tr("&3. Perform Action (See Below)"), this);
     cmdAction->setObjectName(QStringLiteral("cmdAction"));
     cmdAction->setEnabled(false);
 
@@ -174,6 +177,7 @@ frmCompare::frmCompare(QWidget* parent)
     for (std::size_t i = 1; i < std::size(focusOrder); ++i) {
         setTabOrder(focusOrder[i - 1], focusOrder[i]);
     }
+    SetUpKeysAndAccessibility();
     lstnew->setFocus();
     TabToSelectedOption();
     for (QRadioButton* opt : optAction) opt->installEventFilter(this);
@@ -195,6 +199,26 @@ QListView* frmCompare::MakeList(const char* sName, FileListModel* model) {
     lst->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lst->setSelectionMode(QAbstractItemView::SingleSelection);
     return lst;
+}
+
+void frmCompare::SetUpKeysAndAccessibility() {
+    InstallAccessibility();
+    // Each list is named by the caption above it, and labelled by it.
+    lbl[0]->setBuddy(lstnew);
+    lbl[1]->setBuddy(lstDiff);
+    lbl[2]->setBuddy(lstSame);
+    // A screen reader walks the controls in the order they were made; make that the order they
+    // are seen in: row by row, each row from left to right.
+    QList<QWidget*> shown = findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    std::stable_sort(shown.begin(), shown.end(), [](const QWidget* a, const QWidget* b) {
+        return std::pair{a->y(), a->x()} < std::pair{b->y(), b->x()};
+    });
+    for (QWidget* w : shown) w->raise();  // raise() moves it last among its siblings
+    // Enter presses the focused button, as in a dialog of the platform (Space already does).
+    for (QPushButton* cmd : {cmdGetDir, cmdCompare, cmdAction}) cmd->setAutoDefault(true);
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setObjectName(QStringLiteral("shortcutQuit"));
+    connect(quit, &QShortcut::activated, this, &QWidget::close);
 }
 
 void frmCompare::TabToSelectedOption() {

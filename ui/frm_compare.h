@@ -122,6 +122,8 @@ class frmCompare : public QWidget {
 
     QListView* MakeList(const char* sName, FileListModel* model);
     void TabToSelectedOption();
+    // Buddies, the accessible order, Enter on a focused button and Ctrl+Q.
+    void SetUpKeysAndAccessibility();
 
     // The two commands once the chooser has answered.
     void GetDirectory(const DirChoice& oChoice);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include "core/scan.h"
+#include "ui/accessibility.h"
 #include "ui/dir_tree.h"
 #include "ui/geometry.h"
 #include "ui/native_text.h"
@@ -164,10 +166,25 @@ void frmGetDir::BuildWindow(QWidget* owner) {
     dialog->setWindowTitle(sCaption_);
     dialog->onReject = [this] { cmdCancel_Click(); };
 
+    InstallAccessibility();
+    // The selector has no caption on screen; a screen reader still hears what it chooses. Qt
+    // names a combo box on Linux by its value and labels it by the label whose buddy it is, on
+    // Windows by its accessible name: both are given. The label is made first, so it is read first.
+#ifdef Q_OS_WIN
+    const QString sDriveWord = tr("Drive");
+#else
+    const QString sDriveWord = tr("Volume");
+#endif
+    auto* lblDrive = new QLabel(sDriveWord, dialog);
+    lblDrive->setObjectName(QStringLiteral("lblDrive1"));
+    lblDrive->hide();
     Drive1 = new QComboBox(dialog);
     Drive1->setObjectName(QStringLiteral("Drive1"));
+    Drive1->setAccessibleName(sDriveWord);
+    lblDrive->setBuddy(Drive1);
     Dir1 = new DirTree(dialog);
     Dir1->setObjectName(QStringLiteral("Dir1"));
+    Dir1->setAccessibleName(tr("Directories"));
     cmdOK = new QPushButton(tr("&OK"), dialog);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);

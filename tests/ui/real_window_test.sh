@@ -5,7 +5,9 @@
 # Different and Same files, then close the main window with its close box. Everything is checked
 # from outside the program: the windows that appear and go, the files it writes, its exit status.
 #
-# It starts its own Xvfb, so it needs no display and no window manager. Where a window manager would
+# It starts its own Xvfb, so it needs no display and no window manager. With a session bus and the
+# AT-SPI bus of its own, it also walks the chooser and the main window as a screen reader sees them
+# (atspi_walk.py); where those cannot start, that walk is skipped and says why. Where a window manager would
 # give the keyboard focus back to the main window after a dialog closes, the test does that itself.
 #
 # Usage: real_window_test.sh PROGRAM CLOSE_HELPER SCREENSHOT
@@ -22,6 +24,8 @@ wait_s=20  # the longest a window may take to come or go before the test gives u
 
 xvfb_pid=
 prog_pid=
+dbus_pid=
+atspi_pid=
 work=
 
 fail() {
@@ -39,6 +43,12 @@ cleanup() {
         kill "$prog_pid" 2>/dev/null || true
         wait "$prog_pid" 2>/dev/null || true
     fi
+    for pid in "$atspi_pid" "$dbus_pid"; do
+        if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
     if [[ -n $xvfb_pid ]] && kill -0 "$xvfb_pid" 2>/dev/null; then
         kill "$xvfb_pid" 2>/dev/null || true
         wait "$xvfb_pid" 2>/dev/null || true
@@ -77,6 +87,53 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# --- A session bus and an accessibility bus of our own, for the screen reader's view.
+walker=$(dirname "${BASH_SOURCE[0]}")/atspi_walk.py
+bus_launcher=/usr/libexec/at-spi-bus-launcher
+atspi_skip=
+if ! command -v dbus-daemon >/dev/null; then
+    atspi_skip="dbus-daemon is not installed"
+elif [[ ! -x $bus_launcher ]]; then
+    atspi_skip="$bus_launcher is not installed (at-spi2-core)"
+elif ! /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null; then
+    atspi_skip="no AT-SPI for Python (gir1.2-atspi-2.0, python3-gi)"
+else
+    dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/bus" \
+        >"$work/dbus.log" 2>&1 &
+    dbus_pid=$!
+    for _ in $(seq 50); do
+        [[ -s $work/bus ]] && break
+        sleep 0.1
+    done
+    if [[ -s $work/bus ]]; then
+        export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
+        "$bus_launcher" --launch-immediately >"$work/atspi.log" 2>&1 &
+        atspi_pid=$!
+        # Qt exposes its tree once the accessibility bus is registered on the session bus.
+        for _ in $(seq 50); do
+            dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+                org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+            sleep 0.1
+        done
+        dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+            org.a11y.Bus.GetAddress >/dev/null 2>&1 || atspi_skip="the AT-SPI bus did not start"
+        export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    else
+        atspi_skip="the session bus did not start: $(cat "$work/dbus.log")"
+    fi
+fi
+[[ -z $atspi_skip ]] || echo "SKIP the AT-SPI walk: $atspi_skip"
+
+# Prints the tree of the program's windows as AT-SPI has it and checks it (see atspi_walk.py).
+atspi_walk() {
+    [[ -z $atspi_skip ]] || return 0
+    sleep 0.3  # let the accessible tree follow what was just shown
+    echo "   AT-SPI tree ($1):"
+    /usr/bin/python3 "$walker" "$prog_pid" "$1" | sed 's/^/     /'
+    local status=${PIPESTATUS[0]}
+    [[ $status -eq 0 ]] || fail "the $1 window as a screen reader hears it (above)"
+}
 
 # --- The fixture. Sizes are what matter; contents differ where sizes agree, since only sizes count.
 orig=$work/original
@@ -144,15 +201,20 @@ focus "$main"
 # Step 1: focus starts in the New list; Tab three times reaches button 1.
 echo "-- 1. Get Directory (Original Files)"
 keys Tab Tab Tab space
+focus "$(wait_window "Choose Directory")"
+atspi_walk chooser
 choose_directory "Choose Directory" original
 focus "$main"
 
-# Step 2: button 1 kept the focus; Tab reaches button 2, now enabled.
+# Step 2: button 1 kept the focus; Tab reaches button 2, now enabled, and Enter presses it.
 echo "-- 2. Compare Against"
-keys Tab space
+keys Tab Return
 choose_directory "Compare Against Directory" second
 focus "$main"
 alive || fail "the program ended after Compare Against"
+
+focus "$main"
+atspi_walk main
 
 mkdir -p "$(dirname "$shot")"
 sleep 0.3  # let the lists repaint before the picture

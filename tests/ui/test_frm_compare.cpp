@@ -373,8 +373,11 @@ void TestFrmCompare::captionsFitTheirControls() {
     for (QPushButton* w : {frm.cmdGetDir, frm.cmdCompare, frm.cmdAction}) {
         QStyleOptionButton opt;
         opt.initFrom(w);
+        opt.features |= QStyleOptionButton::AutoDefaultButton;  // as the window's buttons are
         const QRect room = w->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, w);
-        QVERIFY2(fm.horizontalAdvance(w->text()) <= room.width(), qPrintable(w->objectName()));
+        // The access-key marker is not shown: what must fit is the text seen.
+        const QString sShown = QString(w->text()).remove(QLatin1Char('&'));
+        QVERIFY2(fm.horizontalAdvance(sShown) <= room.width(), qPrintable(w->objectName()));
         QVERIFY2(fm.height() <= room.height(), qPrintable(w->objectName()));
     }
     // A check box or option button wants its indicator, the spacing and the text.

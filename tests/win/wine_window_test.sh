@@ -131,8 +131,9 @@ keys Tab Tab Tab space
 choose_directory "Choose Directory" original
 focus "$main"
 
+# Button 1 kept the focus; Tab reaches button 2, and Enter presses it, as in a dialog.
 echo "-- 2. Compare Against"
-keys Tab space
+keys Tab Return
 choose_directory "Compare Against Directory" second
 focus "$main"
 alive || fail "the program ended after Compare Against"
