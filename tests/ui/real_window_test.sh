@@ -77,6 +77,8 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# Remembered places and choices of the test's own, never the user's.
+export XDG_CONFIG_HOME=$work/config
 
 # --- The fixture. Sizes are what matter; contents differ where sizes agree, since only sizes count.
 orig=$work/original
