@@ -132,7 +132,7 @@ frmCompare::frmCompare(QWidget* parent)
     chkDiff->setObjectName(QStringLiteral("chkDiff"));
     chkSame = new QCheckBox(tr("Same Files"), fra2);
     chkSame->setObjectName(QStringLiteral("chkSame"));
-    ShowChoices(*this, RememberedChoices());
+    ShowChoices(*this, RememberedChoices());  // as the user left them, in this run or the last
 
     // One factor for the whole window, large enough for every caption in the font in use.
     TwipsLayout layout(this);
