@@ -26,7 +26,9 @@
 #include "ui/action_progress.h"
 #include "ui/frm_compare.h"
 #include "ui/frm_get_dir.h"
+#include "ui/list_file_place.h"
 #include "ui/native_text.h"
+#include "ui/settings.h"
 
 namespace pairsift {
 namespace {
@@ -188,6 +190,7 @@ bool ActionCommand::CopyFiles(const FileSetPtr& oFiles, const QString& sCaption,
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = true;
     oChooser.SetCaption(sCaption);
+    oChooser.SetPlace(ChooserPlace::Target);
     const DirChoice oChoice = oChooser.Show(&frm_);
     // A chooser that never opened a directory names none; FixPath would make that the root.
     if (!oChoice.bChosen || oChoice.sDir.empty()) return false;
@@ -204,8 +207,11 @@ bool ActionCommand::CopyFiles(const FileSetPtr& oFiles, const QString& sCaption,
 }
 
 void ActionCommand::SaveList(const FileSetPtr& oFiles, const QString& sCaption) {
+    // Beside the program where its user may write there; an installed program's directory is
+    // not such a place.
     const QString sProposal =
-        Shown(FixPath(Native(QCoreApplication::applicationDirPath()))) + sCaption;
+        Shown(FixPath(ListFileDirectory(Native(QCoreApplication::applicationDirPath())))) +
+        sCaption;
     const QString sTitle = QStringLiteral("Save To List File - ") + sCaption;
     const QString sAnswer = QInputDialog::getText(
         &frm_, sTitle, QStringLiteral("Please type the path and name of the list file:"),

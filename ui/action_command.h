@@ -44,8 +44,10 @@ class ActionCommand {
     // Otherwise copies, or moves, every file of oFiles there. Throws as DeleteFiles.
     bool CopyFiles(const FileSetPtr& oFiles, const QString& sCaption, ActionReport& oReport,
                    Transfer eTransfer = Transfer::Copy);
-    // Asks for a list file name, proposing sCaption beside the program, and writes the full paths
-    // of oFiles to it. An empty answer writes nothing; a file that cannot be written is reported.
+    // Asks for a list file name, proposing sCaption beside the program (or, where the program's
+    // directory cannot be written, in the user's documents; see ListFileDirectory), and writes
+    // the full paths of oFiles to it. An empty answer writes nothing; a file that cannot be
+    // written is reported.
     void SaveList(const FileSetPtr& oFiles, const QString& sCaption);
 
   private:

@@ -27,6 +27,7 @@
 #include "ui/frm_get_dir.h"
 #include "ui/geometry.h"
 #include "ui/native_text.h"
+#include "ui/settings.h"
 
 namespace pairsift {
 
@@ -69,6 +70,24 @@ constexpr Place kFra2Place{3840, 3720, 3915, 975};
 constexpr Place kChkNewPlace{120, 300, 1155, 255};
 constexpr Place kChkDiffPlace{120, 600, 1455, 255};
 constexpr Place kChkSamePlace{2220, 300, 1395, 255};
+
+// The action and the classes, as remembered from one run to the next.
+ActionChoices ChoicesShown(const frmCompare& frm) {
+    ActionChoices oChoices;
+    for (int i = 0; i < 4; ++i)
+        if (frm.optAction[i]->isChecked()) oChoices.nAction = i;
+    oChoices.bNew = frm.chkNew->isChecked();
+    oChoices.bDiff = frm.chkDiff->isChecked();
+    oChoices.bSame = frm.chkSame->isChecked();
+    return oChoices;
+}
+
+void ShowChoices(frmCompare& frm, const ActionChoices& oChoices) {
+    frm.optAction[oChoices.nAction]->setChecked(true);
+    frm.chkNew->setChecked(oChoices.bNew);
+    frm.chkDiff->setChecked(oChoices.bDiff);
+    frm.chkSame->setChecked(oChoices.bSame);
+}
 
 }  // namespace
 
@@ -116,6 +135,7 @@ frmCompare::frmCompare(QWidget* parent)
     chkDiff->setObjectName(QStringLiteral("chkDiff"));
     chkSame = new QCheckBox(tr("Same Files"), fra2);
     chkSame->setObjectName(QStringLiteral("chkSame"));
+    ShowChoices(*this, RememberedChoices());  // as the user left them, in this run or the last
 
     // One factor for the whole window, large enough for every caption in the font in use.
     TwipsLayout layout(this);
@@ -187,6 +207,16 @@ frmCompare::frmCompare(QWidget* parent)
     connect(cmdAction, &QPushButton::clicked, this, &frmCompare::cmdAction_Click);
     for (QRadioButton* opt : optAction)
         connect(opt, &QRadioButton::toggled, this, &frmCompare::TabToSelectedOption);
+    // Remembered as they change, so that any way out of the program keeps them.
+    // (Not written costs only the next start; the settings say so themselves.)
+    const auto remember = [this] { (void)RememberChoices(ChoicesShown(*this)); };
+    for (QRadioButton* opt : optAction) {
+        connect(opt, &QRadioButton::toggled, this, [remember](bool bChecked) {
+            if (bChecked) remember();  // the one unchecked on the way says nothing new
+        });
+    }
+    for (QCheckBox* chk : {chkNew, chkDiff, chkSame})
+        connect(chk, &QCheckBox::toggled, this, remember);
 }
 
 QListView* frmCompare::MakeList(const char* sName, FileListModel* model) {
@@ -257,6 +287,7 @@ void frmCompare::cmdGetDir_Click() {
     oChooser.oFiles = nullptr;
     oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Choose Directory"));
+    oChooser.SetPlace(ChooserPlace::Original);
     GetDirectory(oChooser.Show(this));
 }
 
@@ -343,6 +374,7 @@ void frmCompare::cmdCompare_Click() {
     oChooser.oFiles = nullptr;
     oChooser.oLeftOut.clear();
     oChooser.SetCaption(QStringLiteral("Compare Against Directory"));
+    oChooser.SetPlace(ChooserPlace::Compared);
     CompareAgainst(oChooser.Show(this));
 }
 

@@ -98,6 +98,8 @@ class frmCompare : public QWidget {
     QPushButton* cmdGetDir = nullptr;
     QPushButton* cmdCompare = nullptr;
     QPushButton* cmdAction = nullptr;
+    // The selected option and the checked classes start as chosen last, in an earlier run too
+    // (see settings.h); Save List and New Files the first time.
     QGroupBox* fra1 = nullptr;
     QRadioButton* optAction[4] = {};  // Delete, Move, Copy, Save List
     QGroupBox* fra2 = nullptr;

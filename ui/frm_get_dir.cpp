@@ -107,6 +107,10 @@ void frmGetDir::SetCaption(const QString& sCaption) {
     if (window_) window_->setWindowTitle(sCaption_);
 }
 
+void frmGetDir::SetPlace(ChooserPlace ePlace) {
+    ePlace_ = ePlace;
+}
+
 DirChoice frmGetDir::Show(QWidget* owner) {
     if (!window_) {
         BuildWindow(owner);
@@ -118,6 +122,9 @@ DirChoice frmGetDir::Show(QWidget* owner) {
     }
     if (window_->isVisible()) return {};
     Dir1->nProgressDelayMs = nProgressDelayMs;
+    // A window hidden after the same purpose stays where the user left it.
+    if (ePlace_ != eShownPlace_) (void)OpenRememberedPlace();
+    eShownPlace_ = ePlace_;
     window_->setWindowTitle(sCaption_);
 
     // Centre over the owner (or the screen), kept on the owner's screen.
@@ -221,6 +228,11 @@ void frmGetDir::BuildWindow(QWidget* owner) {
 }
 
 void frmGetDir::Form_Load() {
+    eShownPlace_ = ePlace_;
+    if (OpenRememberedPlace()) {
+        Dir1->setFocus();
+        return;
+    }
     const std::string root = VolumeOf(WorkingDirectory());
     const int index = Drive1->findData(QByteArray::fromStdString(root));
     if (index >= 0) Drive1->setCurrentIndex(index);
@@ -233,6 +245,18 @@ void frmGetDir::Form_Load() {
     }
     cmdOK->setEnabled(!Dir1->path().empty());
     Dir1->setFocus();
+}
+
+bool frmGetDir::OpenRememberedPlace() {
+    const std::string sDir = RememberedPlace(ePlace_);
+    // Gone, not a directory, no longer readable, or not a place at all: the usual start, unsaid.
+    if (sDir.empty() || !PathOf(sDir).is_absolute()) return false;
+    const std::string root = VolumeOf(sDir);
+    const int index = Drive1->findData(QByteArray::fromStdString(root));
+    if (index < 0 || Dir1->setPath(sDir, root)) return false;
+    Drive1->setCurrentIndex(index);
+    cmdOK->setEnabled(true);
+    return true;
 }
 
 void frmGetDir::Drive1_Change() {
@@ -255,6 +279,8 @@ void frmGetDir::cmdOK_Click() {
     if (Dir1->path().empty()) return;  // nothing is open: there is nothing to choose
     if (bDirOnly) {
         answer_ = {true, Dir1Path(), nullptr, {}};
+        // Not remembered costs only the next start; the settings say so themselves.
+        (void)RememberPlace(ePlace_, answer_.sDir);
         window_->done(QDialog::Accepted);
         return;
     }
@@ -267,6 +293,7 @@ void frmGetDir::cmdOK_Click() {
         return;
     }
     answer_ = std::move(choice);
+    (void)RememberPlace(ePlace_, answer_.sDir);
     window_->done(QDialog::Accepted);
 }
 

@@ -5,9 +5,10 @@
 //
 // There is one chooser for the whole program, Chooser(). Its public members belong to that object,
 // not to its window: the window is made on the first Show() and again on the first Show() after
-// each Unload(). Making it runs Form_Load, which starts at the current volume's current directory;
-// a window that was only hidden (Cancel, or OK in directory-only mode) keeps the directory last
-// chosen.
+// each Unload(). Making it runs Form_Load, which starts at the place remembered for the chooser's
+// purpose (SetPlace), or else at the current volume's current directory; a window that was only
+// hidden (Cancel, or OK in directory-only mode) keeps the directory last chosen while it is shown
+// for the same purpose.
 //
 // Listing mode (bDirOnly false): OK scans the open directory into a new set in oFiles, and the
 // files the set left out for their names (see ScanDirectory) into oLeftOut. A long scan shows a
@@ -26,6 +27,7 @@
 
 #include "core/file_set.h"
 #include "core/scan.h"
+#include "ui/settings.h"
 
 class QComboBox;
 class QDialog;
@@ -61,6 +63,11 @@ class frmGetDir : public QObject {
 
     // The caption the next Show() displays.
     void SetCaption(const QString& sCaption);
+    // What the next Show() is for. A window that is made, or one that was last shown for another
+    // purpose, opens at the directory last accepted for this one (see settings.h), when that is
+    // still a directory it can open; OK remembers the directory accepted. ChooserPlace::None, the
+    // default, neither opens nor remembers a place.
+    void SetPlace(ChooserPlace ePlace);
 
     // Shows the dialog modally, centred over owner, and returns what was chosen when it hides
     // itself. A chooser already showing answers nothing chosen at once.
@@ -89,9 +96,14 @@ class frmGetDir : public QObject {
     void cmdCancel_Click();
 
     void BuildWindow(QWidget* owner);
+    // Opens the directory remembered for ePlace_; false (nothing changed) when there is none that
+    // opens.
+    bool OpenRememberedPlace();
 
     DirChoice answer_;  // what the Show that runs has been answered so far
     QString sCaption_ = QStringLiteral("Choose Directory");
+    ChooserPlace ePlace_ = ChooserPlace::None;
+    ChooserPlace eShownPlace_ = ChooserPlace::None;  // what the window was last shown for
     QPointer<QDialog> window_;
     QComboBox* Drive1 = nullptr;
     DirTree* Dir1 = nullptr;

@@ -8,6 +8,7 @@ prog=${1:?usage: command_line_test.sh PROGRAM}
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config  # the program's settings: the test's own
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

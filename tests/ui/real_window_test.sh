@@ -87,6 +87,8 @@ export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# Remembered places and choices of the test's own, never the user's.
+export XDG_CONFIG_HOME=$work/config
 
 # --- A session bus and an accessibility bus of our own, for the screen reader's view.
 walker=$(dirname "${BASH_SOURCE[0]}")/atspi_walk.py

@@ -29,6 +29,7 @@
 
 #include "tests/ui/allocation_faults.h"
 #include "tests/ui/modal_script.h"
+#include "tests/ui/private_settings.h"
 #include "ui/dir_tree.h"
 #include "ui/frm_compare.h"
 #include "ui/frm_get_dir.h"
@@ -149,6 +150,7 @@ class TestActionCommand : public QObject {
     void cancelledMoveTargetMovesNothingOfThatClass_data();
     void cancelledMoveTargetMovesNothingOfThatClass();
     void copyReplacesTargetsAndLeavesTheWindowAsItWas();
+    void aTargetIsRememberedForTheNextRun();
     void saveListAsksForEachClass_data();
     void saveListAsksForEachClass();
     void listFileThatCannotBeWrittenIsReported_data();
@@ -372,6 +374,25 @@ void TestActionCommand::copyReplacesTargetsAndLeavesTheWindowAsItWas() {
              Files({{"new.txt", "new"}, {"same.txt", "same"}, {"SAME2.DAT", "s2"}, {"x", "x"}}));
     QCOMPARE(Contents(sOrig_), origFiles_);
     QVERIFY(Snapshot(*frm_) == before);
+}
+
+// The target chooser opens at the target accepted last, in the next run too; the original's
+// chooser, shown after it, at the original's place.
+void TestActionCommand::aTargetIsRememberedForTheNextRun() {
+    PrivateSettings settings;
+    QVERIFY(settings.isValid());
+    LoadClasses();
+    const QString sTarget = MakeDir(*tmp_, "target");
+    Select(2, kNew);
+    Run([this] { frm_->cmdAction->click(); }, {Choose(sTarget), Press(QMessageBox::Ok)});
+    Chooser().Unload();
+
+    const auto seen =
+        Run([this] { frm_->cmdAction->click(); }, {CancelChooser(), Press(QMessageBox::Ok)});
+    QCOMPARE(seen.at(0).sOpenDir, QFile::encodeName(sTarget).toStdString());
+    // Still loaded, hidden at the target: Get Directory opens where the original was taken.
+    const auto original = Run([this] { frm_->cmdGetDir->click(); }, {CancelChooser()});
+    QCOMPARE(original.at(0).sOpenDir, QFile::encodeName(sOrig_).toStdString());
 }
 
 void TestActionCommand::saveListAsksForEachClass_data() {

@@ -33,10 +33,12 @@
 #include "core/case_fold.h"
 #include "tests/ui/allocation_faults.h"
 #include "tests/ui/modal_script.h"
+#include "tests/ui/private_settings.h"
 #include "ui/dir_tree.h"
 #include "ui/file_list_model.h"
 #include "ui/frm_compare.h"
 #include "ui/frm_get_dir.h"
+#include "ui/settings.h"
 
 using namespace pairsift;
 using namespace pairsift::testing;
@@ -171,6 +173,7 @@ class TestFrmCompare : public QObject {
     void startWithDirectoriesOfTheCommandLine();
 
     void startState();
+    void choicesAndPlacesAreRememberedForTheNextRun();
     void focusOrder();
     void captionsFitTheirControls();
     void everyCaptionIsTranslatedAndDistinct();
@@ -319,6 +322,55 @@ void TestFrmCompare::startState() {
     QCOMPARE(frm.cmdGetDir->x(), frm.lstnew->x());
     QCOMPARE(frm.cmdCompare->x(), frm.lstSame->x());
     QCOMPARE(frm.cmdAction->x(), frm.lstDiff->x());
+}
+
+// The action, the classes and the places of both buttons carry over to the next run; the Delete
+// confirmation's choices last only for the run.
+void TestFrmCompare::choicesAndPlacesAreRememberedForTheNextRun() {
+    PrivateSettings settings;
+    QVERIFY(settings.isValid());
+    const QString sOrig = MakeDir(*tmp_, "orig", {{"a.txt", 3}});
+    const QString sOther = MakeDir(*tmp_, "other", {{"a.txt", 4}});
+    {
+        frmCompare frm;
+        frm.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frm));
+        for (QAbstractButton* w : {static_cast<QAbstractButton*>(frm.optAction[2]),
+                                   static_cast<QAbstractButton*>(frm.chkNew),
+                                   static_cast<QAbstractButton*>(frm.chkSame)})
+            QTest::mouseClick(w, Qt::LeftButton);
+        frm.bTrashChosen = false;
+        frm.bContentCheckChosen = false;
+        QVERIFY(Click(frm.cmdGetDir, true, sOrig).bOpened);
+        QVERIFY(Click(frm.cmdCompare, true, sOther).bOpened);
+        Chooser().Unload();
+    }
+
+    frmCompare frm;
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    for (int i = 0; i < 4; ++i) QCOMPARE(frm.optAction[i]->isChecked(), i == 2);
+    QCOMPARE(frm.optAction[2]->focusPolicy(), Qt::StrongFocus);  // Tab enters the group there
+    QVERIFY(!frm.chkNew->isChecked());
+    QVERIFY(!frm.chkDiff->isChecked());
+    QVERIFY(frm.chkSame->isChecked());
+    QVERIFY(frm.bTrashChosen && frm.bContentCheckChosen);
+
+    const auto openedAt = [](QPushButton* button, const std::vector<Step>& steps) {
+        ModalScript script(steps);
+        button->click();
+        return script.AllAnswered() ? script.seen.at(0).sOpenDir : std::string("<not answered>");
+    };
+    const std::string sOrigDir = QFile::encodeName(sOrig).toStdString();
+    const std::string sOtherDir = QFile::encodeName(sOther).toStdString();
+    QCOMPARE(openedAt(frm.cmdGetDir, {CancelChooser()}), sOrigDir);
+    QCOMPARE(openedAt(frm.cmdGetDir, {Choose(sOrig)}), sOrigDir);
+    QCOMPARE(openedAt(frm.cmdCompare, {CancelChooser()}), sOtherDir);
+    // And a choice made now is the one the next run starts with.
+    QTest::mouseClick(frm.chkDiff, Qt::LeftButton);
+    QTest::keyClick(frm.optAction[2], Qt::Key_Down);
+    ActionChoices oExpected{3, false, true, true};
+    QCOMPARE(RememberedChoices(), oExpected);
 }
 
 void TestFrmCompare::focusOrder() {

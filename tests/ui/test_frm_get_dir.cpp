@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The directory chooser and its tree, driven the way a user drives them, over real directories.
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -8,6 +10,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,8 +22,10 @@
 #include <set>
 
 #include "tests/ui/modal_script.h"
+#include "tests/ui/private_settings.h"
 #include "ui/dir_tree.h"
 #include "ui/frm_get_dir.h"
+#include "ui/settings.h"
 
 using namespace pairsift;
 using namespace pairsift::testing;
@@ -107,6 +112,22 @@ class TestFrmGetDir : public QObject {
     std::string root_;  // the fixture, canonical, as the working directory reports it
     QString savedCwd_;
 
+    // Shows the chooser over owner for ePlace (a target in directory-only mode) and answers it:
+    // opens sOpen (empty: stays), then OK or Cancel. Returns the directory it opened at.
+    std::string ShowFor(QWidget& owner, ChooserPlace ePlace, const std::string& sOpen, bool bOK) {
+        Chooser().SetPlace(ePlace);
+        Chooser().bDirOnly = ePlace == ChooserPlace::Target;
+        std::string atStart = "<not shown>";
+        ModalScript ran({Do([&](QWidget* w) {
+            atStart = Chooser().Dir1Path();
+            if (!sOpen.empty())
+                QCOMPARE(Child<DirTree>(w, "Dir1")->setPath(sOpen), std::error_code());
+            QTest::mouseClick(Child<QPushButton>(w, bOK ? "cmdOK" : "cmdCancel"), Qt::LeftButton);
+        })});
+        if (!ShowChooser(&owner) || !ran.AllAnswered()) return "<not answered: " + atStart + ">";
+        return atStart;
+    }
+
   private slots:
     void init() {
         QVERIFY(tmp_.isValid());
@@ -126,6 +147,7 @@ class TestFrmGetDir : public QObject {
 
     void cleanup() {
         Chooser().Unload();
+        Chooser().SetPlace(ChooserPlace::None);
         Chooser().nProgressDelayMs = 400;
         Chooser().oFiles = nullptr;
         Chooser().bDirOnly = false;
@@ -618,6 +640,101 @@ class TestFrmGetDir : public QObject {
         QVERIFY(!timedOut);
         QCOMPARE(code, 0);
         QVERIFY(!Chooser().IsLoaded());  // unloaded on the way out, before the application goes
+    }
+    // Each purpose opens at the directory accepted last for it, in the next run as in this one;
+    // Cancel remembers nothing, and a hidden window shown for the same purpose stays where the user
+    // left it.
+    void placesAreRememberedForEachPurpose() {
+        PrivateSettings settings;
+        QVERIFY(settings.isValid());
+        QWidget owner;
+        const std::string f = root_ + "/f", child = f + "/child", other = f + "/other",
+                          grandchild = child + "/grandchild";
+        // Nothing remembered yet: the working directory, as always.
+        QCOMPARE(ShowFor(owner, ChooserPlace::Original, child, true), f);
+        Chooser().Unload();
+        QCOMPARE(ShowFor(owner, ChooserPlace::Compared, other, true), f);
+        Chooser().Unload();
+        QCOMPARE(ShowFor(owner, ChooserPlace::Target, grandchild, true), f);
+        Chooser().Unload();
+
+        // The next run.
+        QCOMPARE(ShowFor(owner, ChooserPlace::Original, f, false), child);
+        QCOMPARE(ShowFor(owner, ChooserPlace::Original, "", false), f);
+        QCOMPARE(ShowFor(owner, ChooserPlace::Compared, "", false), other);
+        QCOMPARE(ShowFor(owner, ChooserPlace::Target, "", true), grandchild);
+        Chooser().Unload();
+        QCOMPARE(ShowFor(owner, ChooserPlace::Original, "", true), child);
+        // No purpose: the usual start, and nothing remembered.
+        Chooser().Unload();
+        QCOMPARE(ShowFor(owner, ChooserPlace::None, other, true), f);
+        Chooser().Unload();
+        QCOMPARE(ShowFor(owner, ChooserPlace::None, "", false), f);
+    }
+
+    void aPlaceThatIsNoLongerThereFallsBackSilently_data() {
+        QTest::addColumn<QByteArray>("sPlace");  // <f> for the working directory of the test
+        QTest::newRow("removed") << QByteArray("<f>/removed");
+        QTest::newRow("a file") << QByteArray("<f>/top.txt");
+        QTest::newRow("below a file") << QByteArray("<f>/top.txt/below");
+        QTest::newRow("relative") << QByteArray("child");
+        QTest::newRow("cannot be opened") << QByteArray("<f>/locked");
+    }
+
+    // No warning, no other window: the chooser opens at its usual start.
+    void aPlaceThatIsNoLongerThereFallsBackSilently() {
+        QFETCH(QByteArray, sPlace);
+        PrivateSettings settings;
+        const std::string f = root_ + "/f";
+        sPlace.replace("<f>", QByteArray::fromStdString(f));
+        if (QTest::currentDataTag() == QLatin1String("removed")) {
+            fs::create_directory(f + "/removed");
+            QVERIFY(RememberPlace(ChooserPlace::Compared, f + "/removed"));
+            fs::remove(f + "/removed");
+        } else if (QTest::currentDataTag() == QLatin1String("cannot be opened")) {
+            if (geteuid() == 0) QSKIP("root opens a directory whatever its permissions");
+            fs::create_directory(f + "/locked");
+            fs::permissions(f + "/locked", fs::perms::none);
+        }
+        QVERIFY(RememberPlace(ChooserPlace::Compared, sPlace.toStdString()));
+        QWidget owner;
+        QCOMPARE(ShowFor(owner, ChooserPlace::Compared, "", true), f);
+        std::error_code ec;  // so that the fixture can go
+        fs::permissions(f + "/locked", fs::perms::owner_all, fs::perm_options::add, ec);
+        // What was accepted instead is what is remembered now.
+        QCOMPARE(RememberedPlace(ChooserPlace::Compared), f);
+    }
+
+    // A directory whose name is not UTF-8 is remembered by its bytes.
+    void aPlaceWhoseNameIsNotUtf8() {
+        PrivateSettings settings;
+        const std::string sDir = root_ + "/f/caf\xe9 \xff";
+        QVERIFY(fs::create_directory(sDir));
+        QWidget owner;
+        QCOMPARE(ShowFor(owner, ChooserPlace::Original, sDir, true), root_ + "/f");
+        Chooser().Unload();
+        QCOMPARE(ShowFor(owner, ChooserPlace::Original, "", false), sDir);
+        fs::remove(sDir);
+    }
+
+    // Settings that cannot be written leave the chooser as it was without them.
+    void settingsThatCannotBeWrittenLeaveTheChooserWorking() {
+        PrivateSettings settings;
+        const QString sNotADir = settings.path() + QStringLiteral("/config");
+        QFile file(sNotADir);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        PrivateSettings::Use(sNotADir);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Cannot write the settings file")));
+        QWidget owner;
+        const std::string f = root_ + "/f";
+        QCOMPARE(ShowFor(owner, ChooserPlace::Original, f + "/child", true), f);
+        QVERIFY(gAnswer.bChosen);
+        QCOMPARE(gAnswer.sDir, f + "/child");
+        QVERIFY(gAnswer.oFiles);
+        Chooser().Unload();
+        QCOMPARE(ShowFor(owner, ChooserPlace::Original, "", false), f);
     }
 };
 
