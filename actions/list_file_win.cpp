@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "actions/list_file.h"
+#include "actions/dead_temporaries.h"
 #include "actions/win_file.h"
 #include "core/sys_calls.h"
 #include "core/win_text.h"
@@ -72,7 +73,7 @@ bool SaveStringToFile(const std::string& strFile, std::string_view strData, std:
     }
 
     const std::string sDir = win::DirectoryOf(strFile);
-    win::RemoveDeadTemporaries(sDir);  // what an earlier write that was killed may have left
+    RemoveDeadTemporaries(sDir);  // what an earlier write that was killed may have left
     std::optional<win::PendingFile> temp;
     try {
         temp.emplace(sDir);

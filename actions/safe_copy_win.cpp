@@ -10,6 +10,7 @@
 #include "actions/action_error.h"
 #include "actions/pending_copy.h"
 #include "actions/safe_copy.h"
+#include "actions/dead_temporaries.h"
 #include "actions/win_file.h"
 #include "core/sys_calls.h"
 #include "core/win_text.h"
@@ -190,7 +191,7 @@ std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
 VolumeAnchor::~VolumeAnchor() = default;
 
 std::unique_ptr<VolumeAnchor> OpenVolumeAnchor(const std::string& sDir) {
-    win::RemoveDeadTemporaries(sDir);
+    RemoveDeadTemporaries(sDir);
     return std::make_unique<VolumeAnchor>();
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "actions/win_file.h"
 
-#include <cstdio>
 #include <random>
 
+#include "actions/dead_temporaries.h"
 #include "core/sys_calls.h"
 #include "core/win_text.h"
 
@@ -70,11 +70,10 @@ PendingFile::PendingFile(const std::string& sDirectory) {
     std::wstring sDir = LongPath(sDirectory);
     if (sDir.back() != L'\\') sDir.push_back(L'\\');
     thread_local std::mt19937_64 random{std::random_device{}()};
+    const ProcessOwner us = ThisProcess();
     for (int nTry = 0; nTry < 100; ++nTry) {
-        wchar_t sName[40];
-        std::swprintf(sName, 40, L".pairsift-%016llx.tmp",
-                      static_cast<unsigned long long>(random()));
-        std::wstring sPath = sDir + sName;
+        // Named for this process: a clean-up elsewhere leaves it also once it is closed.
+        std::wstring sPath = sDir + Widen(TemporaryName(us, random()));
         // Hidden, so a scan of the directory never lists it; no sharing until it is in place.
         HANDLE h = sys::calls().CreateFileW(sPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -99,31 +98,6 @@ PendingFile::~PendingFile() {
         (void)SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
         (void)DeleteFileW(path_.c_str());
     }
-}
-
-std::size_t RemoveDeadTemporaries(const std::string& sDirectory) {
-    std::wstring sDir;
-    try {
-        sDir = LongPath(sDirectory);
-    } catch (const std::system_error&) {
-        return 0;
-    }
-    if (sDir.back() != L'\\') sDir.push_back(L'\\');
-    std::size_t nRemoved = 0;
-    WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW((sDir + L".pairsift-*.tmp").c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    do {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const std::wstring sPath = sDir + data.cFileName;
-        // A live writer's file refuses both: its handle shares nothing.
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
-            !SetFileAttributesW(sPath.c_str(), FILE_ATTRIBUTE_HIDDEN))
-            continue;  // still read-only: the delete would be refused
-        if (DeleteFileW(sPath.c_str())) ++nRemoved;
-    } while (FindNextFileW(h, &data));
-    FindClose(h);
-    return nRemoved;
 }
 
 std::error_code PendingFile::close() {

@@ -48,10 +48,11 @@ std::int64_t Ticks(const FILETIME& t);
 // The directory part of a target path ("C:\a\b.txt" gives "C:\a\", "b.txt" gives ".\").
 std::string DirectoryOf(const std::string& sPath);
 
-// A new hidden file in a directory, open for writing, that no one else has: the Windows form of
-// the file a copy or a list is written into before it takes its name (PendingFile of
-// safe_copy_temp.h on POSIX). It is removed when the object goes unless commit() was called after
-// it was renamed into place.
+// A new hidden file in a directory, open for writing, that no one else has: the file a copy or a
+// list is written into before it takes its name. One idea with PendingFile of safe_copy_temp.h,
+// its POSIX half: both are named as dead_temporaries.h says, for this process, so a clean-up
+// leaves them while it runs, also once closed. It is removed when the object goes unless
+// commit() was called after it was renamed into place.
 class PendingFile {
   public:
     // Throws std::system_error with the system's reason when no such file can be created.
@@ -74,11 +75,6 @@ class PendingFile {
 
 // Writes all of the buffer, or returns the reason it could not.
 [[nodiscard]] std::error_code WriteAll(HANDLE hFile, const char* data, std::size_t nBytes);
-
-// Removes from a directory the temporary files of copies whose writer is gone. A writer holds its
-// temporary open without sharing for as long as it lives, so the system refuses to delete that
-// one; every other is a leftover of a killed copy. Best effort; returns how many were removed.
-std::size_t RemoveDeadTemporaries(const std::string& sDirectory);
 
 // Forces the file's data and metadata to the disk.
 [[nodiscard]] std::error_code FlushFile(HANDLE hFile);
