@@ -7,7 +7,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "actions/dead_temporaries.h"
@@ -55,6 +58,12 @@ class PendingFile {
     // system judges names); bTaken says it had one, and nothing changed. Returns false with ec set
     // on failure.
     [[nodiscard]] bool placeIfFree(const std::string& sTarget, bool& bTaken, std::error_code& ec);
+
+    // The members of pending_file.h, which the Windows half has too.
+    [[nodiscard]] bool write(std::string_view sData, std::error_code& ec);
+    [[nodiscard]] bool keep(std::optional<std::uint32_t> nBits, std::error_code& ec);
+    [[nodiscard]] bool flush(std::error_code& ec);
+    [[nodiscard]] bool flushName(std::error_code& ec);
 
     // Closes the descriptor of a named file whose writing is done, reporting a failed close (lost
     // data) in ec; it keeps its name and can still be placed. Its lock goes with the descriptor:

@@ -39,6 +39,7 @@ std::string ProcPath(int fd) {
 PendingFile PendingFile::Create(const std::string& sDir, mode_t nMode, std::error_code& ec,
                                 Kind eKind) {
     ec.clear();
+    IgnoreFileSizeSignal();
     PendingFile file;
     file.dir_ = DirectoryPrefix(sDir);
     if (eKind == Kind::Unnamed && CanLinkUnnamed()) {
@@ -190,6 +191,43 @@ bool PendingFile::placeIfFree(const std::string& sTarget, bool& bTaken, std::err
     placed_ = true;
     name_.clear();
     return true;
+}
+
+bool PendingFile::write(std::string_view sData, std::error_code& ec) {
+    ec.clear();
+    while (!sData.empty()) {
+        const ssize_t n = sys::calls().write(fd_.get(), sData.data(), sData.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ec = LastError();
+            return false;
+        }
+        sData.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool PendingFile::keep(std::optional<std::uint32_t> nBits, std::error_code& ec) {
+    ec.clear();
+    // A new file has what it was created with; the umask may have taken bits of a kept mode away.
+    if (nBits && ::fchmod(fd_.get(), static_cast<mode_t>(*nBits)) != 0) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
+bool PendingFile::flush(std::error_code& ec) {
+    ec.clear();
+    if (sys::calls().fsync(fd_.get()) != 0) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
+bool PendingFile::flushName(std::error_code& ec) {
+    return FlushDirectoryOf(dir_, fd_.get(), ec);
 }
 
 bool PendingFile::closeDescriptor(std::error_code& ec) {

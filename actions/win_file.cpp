@@ -89,6 +89,60 @@ PendingFile::PendingFile(const std::string& sDirectory) {
     throw std::system_error(std::make_error_code(std::errc::file_exists));
 }
 
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::move(other.handle_)),
+      committed_(std::exchange(other.committed_, true)) {
+    other.path_.clear();
+}
+
+PendingFile PendingFile::Create(const std::string& sDir, std::uint32_t, std::error_code& ec) {
+    ec.clear();
+    try {
+        return PendingFile(sDir);
+    } catch (const std::system_error& e) {
+        ec = e.code();
+        return {};
+    }
+}
+
+bool PendingFile::write(std::string_view sData, std::error_code& ec) {
+    ec = WriteAll(handle_.get(), sData.data(), sData.size());
+    return !ec;
+}
+
+bool PendingFile::keep(std::optional<std::uint32_t> nBits, std::error_code& ec) {
+    ec.clear();
+    // Also drops the hidden bit that the file had while pending, unless the replaced file had it.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = nBits && *nBits != 0 ? *nBits : FILE_ATTRIBUTE_NORMAL;
+    if (!sys::calls().SetFileInformationByHandle(handle_.get(), FileBasicInfo, &basic,
+                                                 sizeof basic)) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
+bool PendingFile::flush(std::error_code& ec) {
+    ec = FlushFile(handle_.get());
+    return !ec;
+}
+
+bool PendingFile::place(const std::string& sTarget, bool, std::error_code& ec) {
+    ec.clear();
+    // A file open without sharing cannot be renamed; the rename is written through.
+    if ((ec = close())) return false;
+    try {
+        ec = RenameOver(path_, LongPath(sTarget));
+    } catch (const std::system_error& e) {
+        ec = e.code();
+    }
+    if (ec) return false;
+    commit();
+    return true;
+}
+
 PendingFile::~PendingFile() {
     handle_ = UniqueHandle();
     if (!committed_ && !path_.empty()) {

@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "actions/file_version.h"
@@ -57,9 +59,26 @@ class PendingFile {
   public:
     // Throws std::system_error with the system's reason when no such file can be created.
     explicit PendingFile(const std::string& sDirectory);
+    PendingFile() = default;
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&&) = delete;
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile();
+
+    // The members of pending_file.h, which the POSIX half has too. nMode is POSIX's only.
+    static PendingFile Create(const std::string& sDir, std::uint32_t nMode, std::error_code& ec);
+    [[nodiscard]] bool valid() const { return static_cast<bool>(handle_); }
+    [[nodiscard]] bool write(std::string_view sData, std::error_code& ec);
+    [[nodiscard]] bool keep(std::optional<std::uint32_t> nBits, std::error_code& ec);
+    [[nodiscard]] bool flush(std::error_code& ec);
+    [[nodiscard]] bool place(const std::string& sTarget, bool bFlushBeforeReplace,
+                             std::error_code& ec);
+    // Names are written through: nothing is left to flush.
+    [[nodiscard]] bool flushName(std::error_code& ec) {
+        ec.clear();
+        return true;
+    }
 
     HANDLE handle() const { return handle_.get(); }
     const std::wstring& path() const { return path_; }
