@@ -7,17 +7,25 @@
 #include "core/win_text.h"
 
 namespace pairsift::list_target {
+namespace {
+
+bool LongPathOf(const std::string& strFile, std::wstring& sPath, std::error_code& ec) {
+    try {
+        sPath = win::LongPath(strFile);
+        return true;
+    } catch (const std::system_error& e) {
+        ec = e.code();
+        return false;
+    }
+}
+
+}  // namespace
 
 bool LookAt(const std::string& strFile, Look& look, std::error_code& ec) {
     ec.clear();
     look = {};
     std::wstring sPath;
-    try {
-        sPath = win::LongPath(strFile);
-    } catch (const std::system_error& e) {
-        ec = e.code();
-        return false;
-    }
+    if (!LongPathOf(strFile, sPath, ec)) return false;
     // NUL, CON, a pipe.
     if (sPath.rfind(L"\\\\.\\", 0) == 0) {
         look.kind = Look::Kind::Device;
@@ -47,12 +55,7 @@ std::string_view Separators() {
 
 bool WriteInPlace(const std::string& strFile, std::string_view strData, std::error_code& ec) {
     std::wstring sPath;
-    try {
-        sPath = win::LongPath(strFile);
-    } catch (const std::system_error& e) {
-        ec = e.code();
-        return false;
-    }
+    if (!LongPathOf(strFile, sPath, ec)) return false;
     win::UniqueHandle device(sys::calls().CreateFileW(sPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                                       nullptr, OPEN_EXISTING, 0, nullptr));
     if (!device) {

@@ -5,7 +5,7 @@
 // name, and removed when it goes without having taken it (named as dead_temporaries.h says). One
 // idea, one class per platform: safe_copy_temp.h (POSIX) and win_file.h (Windows, win::PendingFile,
 // named pairsift::PendingFile here). This header chooses the half; both have these members, so
-// that what is written over them (list_file.cpp) is written once:
+// that what is written over them (list_file.cpp, pending_copy.cpp) is written once:
 //
 //   static PendingFile Create(sDir, nMode, ec)  new in sDir (POSIX: permission bits nMode less the
 //                                               umask); !valid() and ec set on failure
@@ -15,6 +15,8 @@
 //   flush(ec)                                   its data and metadata on disk
 //   place(sTarget, bFlushBeforeReplace, ec)     takes the name sTarget, replacing a file there in
 //                                               one step
+//   placeIfFree(sTarget, bTaken, ec)            takes the name sTarget only if no file has it
+//                                               (as the file system judges names); bTaken: it had
 //   flushName(ec)                               the name it took on disk
 
 #ifdef _WIN32

@@ -204,27 +204,6 @@ std::error_code FlushVolume(VolumeAnchor& anchor) {
     return {};
 }
 
-struct PendingCopy::Impl {
-    PendingFile temp;  // named: a class may hold more copies than the process may open files
-    std::string source, target;
-    CopyResult result;
-};
-
-PendingCopy::PendingCopy(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-PendingCopy::PendingCopy(PendingCopy&&) noexcept = default;
-PendingCopy& PendingCopy::operator=(PendingCopy&&) noexcept = default;
-PendingCopy::~PendingCopy() = default;
-
-const std::string& PendingCopy::source() const {
-    return impl_->source;
-}
-const std::string& PendingCopy::target() const {
-    return impl_->target;
-}
-const CopyResult& PendingCopy::result() const {
-    return impl_->result;
-}
-
 PendingCopy PendingCopy::Write(const std::string& sSource, const std::string& sTarget,
                                const CopyBytesCallback& onBytes, VolumeAnchor& anchor) {
     const Failure fail{sSource, sTarget};
@@ -233,24 +212,8 @@ PendingCopy PendingCopy::Write(const std::string& sSource, const std::string& sT
     if (anchor.fd < 0) anchor.fd = ::fcntl(written.temp.fd(), F_DUPFD_CLOEXEC, 0);
     std::error_code ec;
     if (!written.temp.closeDescriptor(ec)) fail(ec);
-    auto impl = std::make_unique<Impl>();
-    impl->temp = std::move(written.temp);
-    impl->source = sSource;
-    impl->target = sTarget;
-    impl->result = {written.bytes, written.source, written.copy};
-    return PendingCopy(std::move(impl));
-}
-
-std::error_code PendingCopy::placeIfFree(bool& bTaken) {
-    std::error_code ec;
-    if (!impl_->temp.placeIfFree(impl_->target, bTaken, ec)) return ec;
-    return {};
-}
-
-std::error_code PendingCopy::replace() {
-    std::error_code ec;
-    if (!impl_->temp.place(impl_->target, /*bFlushBeforeReplace=*/false, ec)) return ec;
-    return {};
+    return PendingCopy(std::move(written.temp), sSource, sTarget,
+                       {written.bytes, written.source, written.copy});
 }
 
 RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,

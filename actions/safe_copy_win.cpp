@@ -9,6 +9,7 @@
 
 #include "actions/action_error.h"
 #include "actions/pending_copy.h"
+#include "actions/pending_file.h"
 #include "actions/safe_copy.h"
 #include "actions/dead_temporaries.h"
 #include "actions/win_file.h"
@@ -97,7 +98,7 @@ std::int64_t CopyBytes(HANDLE src, HANDLE dst, std::int64_t nTotal,
 
 // A copy written complete, flushed, and closed under its hidden temporary name.
 struct Written {
-    std::unique_ptr<win::PendingFile> temp;
+    PendingFile temp;
     std::int64_t bytes = 0;
     FileVersion source;
     FileVersion copy;
@@ -117,13 +118,10 @@ Written WriteFlushed(const std::string& sSource, const std::string& sTarget,
         fail(make_error_code(ActionErrc::NotRegular));
     CheckTarget(wTarget, source, fail);
 
-    Written w;
-    try {
-        w.temp = std::make_unique<win::PendingFile>(win::DirectoryOf(sTarget));
-    } catch (const std::system_error& e) {
-        fail(e.code());
-    }
-    win::PendingFile* temp = w.temp.get();
+    std::error_code ecCreate;
+    Written w{PendingFile::Create(win::DirectoryOf(sTarget), 0, ecCreate)};
+    if (!w.temp.valid()) fail(ecCreate);
+    PendingFile* temp = &w.temp;
 
     const std::int64_t nCopied = CopyBytes(src.get(), temp->handle(), source.size, onBytes, fail);
 
@@ -167,8 +165,8 @@ CopyResult CopyFlushed(const std::string& sSource, const std::string& sTarget,
     const Failure fail{sSource, sTarget};
     Written w = WriteFlushed(sSource, sTarget, onBytes, fail);
     const std::wstring wTarget = fail.longPath(sTarget);
-    if (std::error_code ec = win::RenameOver(w.temp->path(), wTarget)) fail(ec);
-    w.temp->commit();
+    std::error_code ecPlace;
+    if (!w.temp.place(sTarget, /*bFlushBeforeReplace=*/false, ecPlace)) fail(ecPlace);
     // The copy's version as placed.
     win::FileInfo placed;
     if (std::error_code ec = win::InfoOfPath(wTarget, placed, false)) fail(ec);
@@ -199,73 +197,11 @@ std::error_code FlushVolume(VolumeAnchor&) {
     return {};
 }
 
-struct PendingCopy::Impl {
-    // The hidden file, closed: a class may hold more copies than are worth keeping open. Another
-    // session's clean-up in the same directory could take it meanwhile; naming it then fails,
-    // and the source stays.
-    std::unique_ptr<win::PendingFile> temp;
-    std::string source, target;
-    CopyResult result;
-};
-
-PendingCopy::PendingCopy(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-PendingCopy::PendingCopy(PendingCopy&&) noexcept = default;
-PendingCopy& PendingCopy::operator=(PendingCopy&&) noexcept = default;
-PendingCopy::~PendingCopy() = default;
-
-const std::string& PendingCopy::source() const {
-    return impl_->source;
-}
-const std::string& PendingCopy::target() const {
-    return impl_->target;
-}
-const CopyResult& PendingCopy::result() const {
-    return impl_->result;
-}
-
 PendingCopy PendingCopy::Write(const std::string& sSource, const std::string& sTarget,
                                const CopyBytesCallback& onBytes, VolumeAnchor&) {
     const Failure fail{sSource, sTarget};
     Written w = WriteFlushed(sSource, sTarget, onBytes, fail);
-    auto impl = std::make_unique<Impl>();
-    impl->temp = std::move(w.temp);
-    impl->source = sSource;
-    impl->target = sTarget;
-    impl->result = {w.bytes, w.source, w.copy};
-    return PendingCopy(std::move(impl));
-}
-
-std::error_code PendingCopy::placeIfFree(bool& bTaken) {
-    bTaken = false;
-    std::wstring wTarget;
-    try {
-        wTarget = win::LongPath(impl_->target);
-    } catch (const std::system_error& e) {
-        return e.code();
-    }
-    if (sys::calls().MoveFileExW(impl_->temp->path().c_str(), wTarget.c_str(),
-                                 MOVEFILE_WRITE_THROUGH)) {
-        impl_->temp->commit();
-        return {};
-    }
-    const DWORD nError = GetLastError();
-    if (nError == ERROR_ALREADY_EXISTS || nError == ERROR_FILE_EXISTS) {
-        bTaken = true;
-        return {};
-    }
-    return win::Win32Error(nError);
-}
-
-std::error_code PendingCopy::replace() {
-    std::wstring wTarget;
-    try {
-        wTarget = win::LongPath(impl_->target);
-    } catch (const std::system_error& e) {
-        return e.code();
-    }
-    if (std::error_code ec = win::RenameOver(impl_->temp->path(), wTarget)) return ec;
-    impl_->temp->commit();
-    return {};
+    return PendingCopy(std::move(w.temp), sSource, sTarget, {w.bytes, w.source, w.copy});
 }
 
 RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,

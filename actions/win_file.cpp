@@ -143,6 +143,30 @@ bool PendingFile::place(const std::string& sTarget, bool, std::error_code& ec) {
     return true;
 }
 
+bool PendingFile::placeIfFree(const std::string& sTarget, bool& bTaken, std::error_code& ec) {
+    ec.clear();
+    bTaken = false;
+    if ((ec = close())) return false;
+    std::wstring wTarget;
+    try {
+        wTarget = LongPath(sTarget);
+    } catch (const std::system_error& e) {
+        ec = e.code();
+        return false;
+    }
+    if (sys::calls().MoveFileExW(path_.c_str(), wTarget.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        commit();
+        return true;
+    }
+    const DWORD nError = GetLastError();
+    if (nError == ERROR_ALREADY_EXISTS || nError == ERROR_FILE_EXISTS) {
+        bTaken = true;
+        return true;
+    }
+    ec = Win32Error(nError);
+    return false;
+}
+
 PendingFile::~PendingFile() {
     handle_ = UniqueHandle();
     if (!committed_ && !path_.empty()) {

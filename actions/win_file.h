@@ -74,6 +74,7 @@ class PendingFile {
     [[nodiscard]] bool flush(std::error_code& ec);
     [[nodiscard]] bool place(const std::string& sTarget, bool bFlushBeforeReplace,
                              std::error_code& ec);
+    [[nodiscard]] bool placeIfFree(const std::string& sTarget, bool& bTaken, std::error_code& ec);
     // Names are written through: nothing is left to flush.
     [[nodiscard]] bool flushName(std::error_code& ec) {
         ec.clear();
