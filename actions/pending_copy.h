@@ -40,7 +40,7 @@ class PendingCopy {
     // operation Copy, sSource and sTarget; ActionCancelled on Cancel). anchor may take a descriptor
     // of it.
     static PendingCopy Write(const std::string& sSource, const std::string& sTarget,
-                             const CopyBytesCallback& onBytes, VolumeAnchor& anchor);
+                             const BytesCallback& onBytes, VolumeAnchor& anchor);
 
     PendingCopy(PendingCopy&&) noexcept;
     PendingCopy& operator=(PendingCopy&&) noexcept;

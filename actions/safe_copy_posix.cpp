@@ -61,7 +61,7 @@ void CheckTarget(const std::string& sTarget, const struct stat& source, const Fa
 // Appends everything from the source's position to its end; returns the bytes written.
 // copy_file_range lets the file system share or copy blocks itself; where it cannot (another file
 // system, an old kernel) a plain read/write loop takes over from the same position.
-std::int64_t CopyBytes(int src, int dst, std::int64_t nTotal, const CopyBytesCallback& onBytes,
+std::int64_t CopyBytes(int src, int dst, std::int64_t nTotal, const BytesCallback& onBytes,
                        const Failure& fail) {
     std::int64_t nDone = 0;
     auto report = [&] {
@@ -126,7 +126,7 @@ struct Written {
 // copied into a new pending file of the target's directory, the source found unchanged, its
 // permission bits and times given to the copy.
 Written WriteCopy(const std::string& sSource, const std::string& sTarget, PendingFile::Kind eKind,
-                  const CopyBytesCallback& onBytes, const Failure& fail) {
+                  const BytesCallback& onBytes, const Failure& fail) {
     IgnoreFileSizeSignal();
     // Non-blocking, so a name that has become a FIFO cannot hang the program; no effect on a file.
     UniqueFd src(::open(sSource.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -166,7 +166,7 @@ Written WriteCopy(const std::string& sSource, const std::string& sTarget, Pendin
 }  // namespace
 
 CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget,
-                      const CopyBytesCallback& onBytes) {
+                      const BytesCallback& onBytes) {
     const Failure fail{sSource, sTarget};
     Written written = WriteCopy(sSource, sTarget, PendingFile::Kind::Unnamed, onBytes, fail);
     const int dst = written.temp.fd();
@@ -181,7 +181,7 @@ CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget,
 }
 
 std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
-                         const CopyBytesCallback& onBytes) {
+                         const BytesCallback& onBytes) {
     return CopyFileTo(sSource, sTarget, onBytes).bytes;
 }
 
@@ -205,7 +205,7 @@ std::error_code FlushVolume(VolumeAnchor& anchor) {
 }
 
 PendingCopy PendingCopy::Write(const std::string& sSource, const std::string& sTarget,
-                               const CopyBytesCallback& onBytes, VolumeAnchor& anchor) {
+                               const BytesCallback& onBytes, VolumeAnchor& anchor) {
     const Failure fail{sSource, sTarget};
     Written written = WriteCopy(sSource, sTarget, PendingFile::Kind::Named, onBytes, fail);
     // Any descriptor on the target's file system will do for syncfs.

@@ -23,7 +23,8 @@ namespace pairsift {
 // Where the file system allows it, the file has no name at all until it is placed (O_TMPFILE), so
 // a process killed while writing leaves nothing behind. Elsewhere it has the hidden name of
 // dead_temporaries.h, saying which process writes it, and that process holds a lock on it while it
-// is open: RemoveDeadTemporaries removes such a file once both say its writer is gone. A file that is destroyed without having been placed is removed.
+// is open: RemoveDeadTemporaries removes such a file once both say its writer is gone. A file that
+// is destroyed without having been placed is removed.
 class PendingFile {
   public:
     enum class Kind { Unnamed, Named };

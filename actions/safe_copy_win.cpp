@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "actions/action_error.h"
+#include "actions/dead_temporaries.h"
 #include "actions/pending_copy.h"
 #include "actions/pending_file.h"
 #include "actions/safe_copy.h"
-#include "actions/dead_temporaries.h"
 #include "actions/win_file.h"
 #include "core/sys_calls.h"
 #include "core/win_text.h"
@@ -72,8 +72,8 @@ win::UniqueHandle OpenSource(const std::wstring& sPath, const Failure& fail) {
 }
 
 // Appends the source from its position to its end; returns the bytes written.
-std::int64_t CopyBytes(HANDLE src, HANDLE dst, std::int64_t nTotal,
-                       const CopyBytesCallback& onBytes, const Failure& fail) {
+std::int64_t CopyBytes(HANDLE src, HANDLE dst, std::int64_t nTotal, const BytesCallback& onBytes,
+                       const Failure& fail) {
     thread_local std::vector<char> buffer(1 << 20);
     std::int64_t nDone = 0;
     std::int64_t nSinceReport = 0;
@@ -107,7 +107,7 @@ struct Written {
 // Every copy is flushed before it can take its name, whatever the caller asked: flushing a whole
 // volume at once needs administrator rights on Windows, so there is no cheaper flush to defer to.
 Written WriteFlushed(const std::string& sSource, const std::string& sTarget,
-                     const CopyBytesCallback& onBytes, const Failure& fail) {
+                     const BytesCallback& onBytes, const Failure& fail) {
     const std::wstring wSource = fail.longPath(sSource);
     const std::wstring wTarget = fail.longPath(sTarget);
 
@@ -161,7 +161,7 @@ Written WriteFlushed(const std::string& sSource, const std::string& sTarget,
 }
 
 CopyResult CopyFlushed(const std::string& sSource, const std::string& sTarget,
-                       const CopyBytesCallback& onBytes) {
+                       const BytesCallback& onBytes) {
     const Failure fail{sSource, sTarget};
     Written w = WriteFlushed(sSource, sTarget, onBytes, fail);
     const std::wstring wTarget = fail.longPath(sTarget);
@@ -176,12 +176,12 @@ CopyResult CopyFlushed(const std::string& sSource, const std::string& sTarget,
 }  // namespace
 
 CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget,
-                      const CopyBytesCallback& onBytes) {
+                      const BytesCallback& onBytes) {
     return CopyFlushed(sSource, sTarget, onBytes);
 }
 
 std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
-                         const CopyBytesCallback& onBytes) {
+                         const BytesCallback& onBytes) {
     return CopyFlushed(sSource, sTarget, onBytes).bytes;
 }
 
@@ -198,7 +198,7 @@ std::error_code FlushVolume(VolumeAnchor&) {
 }
 
 PendingCopy PendingCopy::Write(const std::string& sSource, const std::string& sTarget,
-                               const CopyBytesCallback& onBytes, VolumeAnchor&) {
+                               const BytesCallback& onBytes, VolumeAnchor&) {
     const Failure fail{sSource, sTarget};
     Written w = WriteFlushed(sSource, sTarget, onBytes, fail);
     return PendingCopy(std::move(w.temp), sSource, sTarget, {w.bytes, w.source, w.copy});

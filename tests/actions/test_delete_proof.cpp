@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Delete of a Same file on real files: it goes only when a remembered copy is, at that moment,
 // another file; what a killed Delete left aside comes back.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
