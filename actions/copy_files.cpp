@@ -50,7 +50,7 @@ class CopyProgress {
         }
     }
     // The reports of the copy of that file.
-    CopyBytesCallback bytes() {
+    BytesCallback bytes() {
         if (!onProgress_) return {};
         return [this](std::int64_t nDone, std::int64_t) {
             progress_.bytesDone = bytesBefore_ + nDone;

@@ -27,7 +27,7 @@ std::size_t CopySession::pending() const {
 }
 
 CopyResult CopySession::copy(const std::string& sSource, const std::string& sTarget,
-                             const CopyBytesCallback& onBytes) {
+                             const BytesCallback& onBytes) {
     pending_.push_back(PendingCopy::Write(sSource, sTarget, onBytes, *anchor_));
     return pending_.back().result();
 }

@@ -57,7 +57,7 @@ struct EqualCopy {
 std::optional<EqualCopy> FindEqualCopy(const std::string& sPath,
                                        const std::vector<std::string>& sCopies,
                                        std::optional<KeepReason>& eReason, std::string& sDetail,
-                                       const CompareBytesCallback& onBytes) {
+                                       const BytesCallback& onBytes) {
     bool bDiffer = false;
     for (const std::string& sCopy : sCopies) {
         const std::optional<FileVersion> before = VersionIfThere(sCopy);
@@ -127,7 +127,7 @@ void Discard(const std::string& sPath, DeleteMode::Removal eRemoval) {
 // deleted. A failure that leaves the file aside adds it to kept before the error goes on.
 std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sPath,
                                      const std::vector<const clsFile*>& oCopies, AsideArea& oArea,
-                                     DeleteMode oMode, const CompareBytesCallback& onBytes,
+                                     DeleteMode oMode, const BytesCallback& onBytes,
                                      CopyFlush& oFlush, std::vector<KeptFile>& kept) {
     // The name itself (a link's own stamp): what goes aside must be what was examined, not one
     // put in its place since. A relative link need not lead anywhere once it is aside.
@@ -246,7 +246,7 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
     }
     // Bytes of the files compared before the current one.
     std::int64_t nBytesBefore = 0;
-    const CompareBytesCallback onBytes = [&](std::int64_t nDone, std::int64_t) {
+    const BytesCallback onBytes = [&](std::int64_t nDone, std::int64_t) {
         progress.bytesDone = nBytesBefore + nDone;
         return onProgress ? onProgress(progress) : ProgressAnswer::Continue;
     };

@@ -3,13 +3,15 @@
 
 // The platform's part of a CopySession (safe_copy.h): a copy written complete under a hidden name
 // beside its target, the two ways it takes its name, and the flush of the target's file system.
-// POSIX in safe_copy_posix.cpp, Windows in safe_copy_win.cpp; the session's rules, which decide
-// when each is used, are written once in copy_session.cpp.
+// Write and the volume flush are the platform's (safe_copy_posix.cpp, safe_copy_win.cpp); the rest
+// of PendingCopy is written once over PendingFile (pending_copy.cpp), and the session's rules,
+// which decide when each is used, once in copy_session.cpp.
 
 #include <memory>
 #include <string>
 #include <system_error>
 
+#include "actions/pending_file.h"
 #include "actions/safe_copy.h"
 
 namespace pairsift {
@@ -38,7 +40,7 @@ class PendingCopy {
     // operation Copy, sSource and sTarget; ActionCancelled on Cancel). anchor may take a descriptor
     // of it.
     static PendingCopy Write(const std::string& sSource, const std::string& sTarget,
-                             const CopyBytesCallback& onBytes, VolumeAnchor& anchor);
+                             const BytesCallback& onBytes, VolumeAnchor& anchor);
 
     PendingCopy(PendingCopy&&) noexcept;
     PendingCopy& operator=(PendingCopy&&) noexcept;
@@ -54,10 +56,16 @@ class PendingCopy {
     // Gives the file its target name, replacing the file that has it, in one step.
     [[nodiscard]] std::error_code replace();
 
-    struct Impl;
-
   private:
-    explicit PendingCopy(std::unique_ptr<Impl> impl);
+    // The hidden file, written complete and closed: a class may hold more copies than the
+    // process may open files. Its name tells a clean-up that this process will still name it.
+    struct Impl {
+        PendingFile temp;
+        std::string source, target;
+        CopyResult result;
+    };
+    PendingCopy(PendingFile temp, const std::string& sSource, const std::string& sTarget,
+                const CopyResult& result);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -29,6 +29,11 @@ struct ActionProgress {
 
 enum class ProgressAnswer { Continue, Cancel };
 
+// Reports the bytes of one file done so far (copied, or compared) of its total; Cancel stops the
+// work on that file.
+using BytesCallback =
+    std::function<ProgressAnswer(std::int64_t nBytesDone, std::int64_t nBytesTotal)>;
+
 // Called before each file and, while a file is copied, after each block of it (a few MiB), on the
 // caller's thread. Returning Cancel stops the action there: a copy in progress is removed and the
 // action throws ActionCancelled. An empty function means: no reports, never cancelled.

@@ -14,10 +14,6 @@
 
 namespace pairsift {
 
-// Reports bytes copied of the source's length; Cancel stops the copy.
-using CopyBytesCallback =
-    std::function<ProgressAnswer(std::int64_t nBytesDone, std::int64_t nBytesTotal)>;
-
 // What one copy did.
 struct CopyResult {
     std::int64_t bytes = 0;  // the number of bytes copied: the source's length
@@ -42,11 +38,11 @@ struct CopyResult {
 // Throws FileActionError (operation Copy, path sSource, target sTarget, no count) on a failure, and
 // ActionCancelled when onBytes answered Cancel.
 CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget,
-                      const CopyBytesCallback& onBytes = {});
+                      const BytesCallback& onBytes = {});
 
 // CopyFileTo, for a caller that needs only the length.
 std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
-                         const CopyBytesCallback& onBytes = {});
+                         const BytesCallback& onBytes = {});
 
 // What commit() did with one copy, in the order the copies were made.
 struct CommittedCopy {
@@ -84,7 +80,7 @@ class CopySession {
     // the directory) at the next commit(). Refuses and fails as CopyFileTo does, and leaves the
     // target's visible names as they were. result.copy is the hidden file as written.
     CopyResult copy(const std::string& sSource, const std::string& sTarget,
-                    const CopyBytesCallback& onBytes = {});
+                    const BytesCallback& onBytes = {});
 
     // The copies made since the last commit, not yet named.
     std::size_t pending() const;

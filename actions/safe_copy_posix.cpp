@@ -61,7 +61,7 @@ void CheckTarget(const std::string& sTarget, const struct stat& source, const Fa
 // Appends everything from the source's position to its end; returns the bytes written.
 // copy_file_range lets the file system share or copy blocks itself; where it cannot (another file
 // system, an old kernel) a plain read/write loop takes over from the same position.
-std::int64_t CopyBytes(int src, int dst, std::int64_t nTotal, const CopyBytesCallback& onBytes,
+std::int64_t CopyBytes(int src, int dst, std::int64_t nTotal, const BytesCallback& onBytes,
                        const Failure& fail) {
     std::int64_t nDone = 0;
     auto report = [&] {
@@ -126,7 +126,7 @@ struct Written {
 // copied into a new pending file of the target's directory, the source found unchanged, its
 // permission bits and times given to the copy.
 Written WriteCopy(const std::string& sSource, const std::string& sTarget, PendingFile::Kind eKind,
-                  const CopyBytesCallback& onBytes, const Failure& fail) {
+                  const BytesCallback& onBytes, const Failure& fail) {
     IgnoreFileSizeSignal();
     // Non-blocking, so a name that has become a FIFO cannot hang the program; no effect on a file.
     UniqueFd src(::open(sSource.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -166,7 +166,7 @@ Written WriteCopy(const std::string& sSource, const std::string& sTarget, Pendin
 }  // namespace
 
 CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget,
-                      const CopyBytesCallback& onBytes) {
+                      const BytesCallback& onBytes) {
     const Failure fail{sSource, sTarget};
     Written written = WriteCopy(sSource, sTarget, PendingFile::Kind::Unnamed, onBytes, fail);
     const int dst = written.temp.fd();
@@ -181,7 +181,7 @@ CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget,
 }
 
 std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
-                         const CopyBytesCallback& onBytes) {
+                         const BytesCallback& onBytes) {
     return CopyFileTo(sSource, sTarget, onBytes).bytes;
 }
 
@@ -204,53 +204,16 @@ std::error_code FlushVolume(VolumeAnchor& anchor) {
     return {};
 }
 
-struct PendingCopy::Impl {
-    PendingFile temp;  // named: a class may hold more copies than the process may open files
-    std::string source, target;
-    CopyResult result;
-};
-
-PendingCopy::PendingCopy(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-PendingCopy::PendingCopy(PendingCopy&&) noexcept = default;
-PendingCopy& PendingCopy::operator=(PendingCopy&&) noexcept = default;
-PendingCopy::~PendingCopy() = default;
-
-const std::string& PendingCopy::source() const {
-    return impl_->source;
-}
-const std::string& PendingCopy::target() const {
-    return impl_->target;
-}
-const CopyResult& PendingCopy::result() const {
-    return impl_->result;
-}
-
 PendingCopy PendingCopy::Write(const std::string& sSource, const std::string& sTarget,
-                               const CopyBytesCallback& onBytes, VolumeAnchor& anchor) {
+                               const BytesCallback& onBytes, VolumeAnchor& anchor) {
     const Failure fail{sSource, sTarget};
     Written written = WriteCopy(sSource, sTarget, PendingFile::Kind::Named, onBytes, fail);
     // Any descriptor on the target's file system will do for syncfs.
     if (anchor.fd < 0) anchor.fd = ::fcntl(written.temp.fd(), F_DUPFD_CLOEXEC, 0);
     std::error_code ec;
     if (!written.temp.closeDescriptor(ec)) fail(ec);
-    auto impl = std::make_unique<Impl>();
-    impl->temp = std::move(written.temp);
-    impl->source = sSource;
-    impl->target = sTarget;
-    impl->result = {written.bytes, written.source, written.copy};
-    return PendingCopy(std::move(impl));
-}
-
-std::error_code PendingCopy::placeIfFree(bool& bTaken) {
-    std::error_code ec;
-    if (!impl_->temp.placeIfFree(impl_->target, bTaken, ec)) return ec;
-    return {};
-}
-
-std::error_code PendingCopy::replace() {
-    std::error_code ec;
-    if (!impl_->temp.place(impl_->target, /*bFlushBeforeReplace=*/false, ec)) return ec;
-    return {};
+    return PendingCopy(std::move(written.temp), sSource, sTarget,
+                       {written.bytes, written.source, written.copy});
 }
 
 RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,

@@ -3,13 +3,17 @@
 
 // The new file that a copy or a list file is written into before it takes its final name, and the
 // clean-up of such files that a killed process left behind. POSIX only; used by safe_copy_posix.cpp
-// and list_file_posix.cpp.
+// and list_file_posix.cpp. win::PendingFile (win_file.h) is the same idea's Windows half.
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "actions/dead_temporaries.h"
 #include "actions/unique_fd.h"
 
 namespace pairsift {
@@ -17,10 +21,10 @@ namespace pairsift {
 // A file being written in one directory, not yet under its final name.
 //
 // Where the file system allows it, the file has no name at all until it is placed (O_TMPFILE), so
-// a process killed while writing leaves nothing behind. Elsewhere it has a hidden name,
-// ".pairsift-HOST-PID-START-RANDOM.tmp", saying which process writes it, and that process holds a
-// lock on it while it lives: RemoveDeadTemporaries removes such a file once both say its writer is
-// gone. A file that is destroyed without having been placed is removed.
+// a process killed while writing leaves nothing behind. Elsewhere it has the hidden name of
+// dead_temporaries.h, saying which process writes it, and that process holds a lock on it while it
+// is open: RemoveDeadTemporaries removes such a file once both say its writer is gone. A file that
+// is destroyed without having been placed is removed.
 class PendingFile {
   public:
     enum class Kind { Unnamed, Named };
@@ -56,6 +60,12 @@ class PendingFile {
     // on failure.
     [[nodiscard]] bool placeIfFree(const std::string& sTarget, bool& bTaken, std::error_code& ec);
 
+    // The members of pending_file.h, which the Windows half has too.
+    [[nodiscard]] bool write(std::string_view sData, std::error_code& ec);
+    [[nodiscard]] bool keep(std::optional<std::uint32_t> nBits, std::error_code& ec);
+    [[nodiscard]] bool flush(std::error_code& ec);
+    [[nodiscard]] bool flushName(std::error_code& ec);
+
     // Closes the descriptor of a named file whose writing is done, reporting a failed close (lost
     // data) in ec; it keeps its name and can still be placed. Its lock goes with the descriptor:
     // its name still tells a clean-up that this process, which lives, writes it.
@@ -70,12 +80,6 @@ class PendingFile {
     std::string name_;  // full path of the hidden name; empty while the file has none
     bool placed_ = false;
 };
-
-// Removes from sDir the hidden temporary files of copies whose process is no longer alive on this
-// machine (not running, or its process id now belongs to a later process) and whose lock is free.
-// A file that another running copy is writing is never touched. Best effort: a directory that
-// cannot be listed (a write-only drop box) is left as it is. Returns how many files were removed.
-std::size_t RemoveDeadTemporaries(const std::string& sDir);
 
 // Makes a write beyond the process's file size limit (ulimit -f) fail with EFBIG instead of killing
 // the program with SIGXFSZ. Leaves a handler that someone else installed alone. Idempotent.

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -7,55 +6,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <random>
-#include <string_view>
 
-#include "actions/process_owner.h"
+#include "actions/dead_temporaries.h"
 #include "actions/safe_copy_temp.h"
 #include "core/sys_calls.h"
 
 namespace pairsift {
 namespace {
 
-constexpr std::string_view kPrefix = ".pairsift-";
-constexpr std::string_view kSuffix = ".tmp";
-
 using sys::LastError;
-
-// Who writes a temporary, told by its name (process_owner.h).
-using TempOwner = ProcessOwner;
-
-TempOwner Us() {
-    return ThisProcess();
-}
-
-// The owner a hidden temporary's name tells; false for any other name (also names in the hidden
-// temporary's form that carry no owner, which nothing can prove dead).
-bool ParseTemporaryName(std::string_view sName, TempOwner& owner) {
-    if (sName.substr(0, kPrefix.size()) != kPrefix ||
-        sName.size() <= kPrefix.size() + kSuffix.size() ||
-        sName.substr(sName.size() - kSuffix.size()) != kSuffix) {
-        return false;
-    }
-    const std::string sMiddle(
-        sName.substr(kPrefix.size(), sName.size() - kPrefix.size() - kSuffix.size()));
-    unsigned int nHost = 0;
-    int nPid = 0;
-    unsigned long long nStart = 0, nRandom = 0;
-    int nUsed = 0;
-    if (std::sscanf(sMiddle.c_str(), "%8x-%d-%llu-%16llx%n", &nHost, &nPid, &nStart, &nRandom,
-                    &nUsed) != 4 ||
-        nUsed != static_cast<int>(sMiddle.size()) || nPid <= 0) {
-        return false;
-    }
-    owner = {nHost, static_cast<ProcessId>(nPid), nStart};
-    return true;
-}
 
 std::string DirectoryPrefix(const std::string& sDir) {
     return !sDir.empty() && sDir.back() == '/' ? sDir : sDir + "/";
@@ -77,6 +39,7 @@ std::string ProcPath(int fd) {
 PendingFile PendingFile::Create(const std::string& sDir, mode_t nMode, std::error_code& ec,
                                 Kind eKind) {
     ec.clear();
+    IgnoreFileSizeSignal();
     PendingFile file;
     file.dir_ = DirectoryPrefix(sDir);
     if (eKind == Kind::Unnamed && CanLinkUnnamed()) {
@@ -92,13 +55,9 @@ PendingFile PendingFile::Create(const std::string& sDir, mode_t nMode, std::erro
         }
     }
     thread_local std::mt19937_64 random{std::random_device{}()};
-    const TempOwner us = Us();
+    const ProcessOwner us = ThisProcess();
     for (int nTry = 0; nTry < 100; ++nTry) {
-        char sName[96];
-        std::snprintf(sName, sizeof sName, "%s%08" PRIx32 "-%d-%llu-%016llx%s", kPrefix.data(),
-                      us.host, static_cast<int>(us.pid), us.start,
-                      static_cast<unsigned long long>(random()), kSuffix.data());
-        std::string sPath = file.dir_ + sName;
+        std::string sPath = file.dir_ + TemporaryName(us, random());
         const int fd = ::open(sPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, nMode);
         if (fd >= 0) {
             file.fd_ = UniqueFd(fd);
@@ -234,6 +193,43 @@ bool PendingFile::placeIfFree(const std::string& sTarget, bool& bTaken, std::err
     return true;
 }
 
+bool PendingFile::write(std::string_view sData, std::error_code& ec) {
+    ec.clear();
+    while (!sData.empty()) {
+        const ssize_t n = sys::calls().write(fd_.get(), sData.data(), sData.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ec = LastError();
+            return false;
+        }
+        sData.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+bool PendingFile::keep(std::optional<std::uint32_t> nBits, std::error_code& ec) {
+    ec.clear();
+    // A new file has what it was created with; the umask may have taken bits of a kept mode away.
+    if (nBits && ::fchmod(fd_.get(), static_cast<mode_t>(*nBits)) != 0) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
+bool PendingFile::flush(std::error_code& ec) {
+    ec.clear();
+    if (sys::calls().fsync(fd_.get()) != 0) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
+bool PendingFile::flushName(std::error_code& ec) {
+    return FlushDirectoryOf(dir_, fd_.get(), ec);
+}
+
 bool PendingFile::closeDescriptor(std::error_code& ec) {
     ec.clear();
     if (fd_.closeChecked() != 0) {
@@ -241,30 +237,6 @@ bool PendingFile::closeDescriptor(std::error_code& ec) {
         return false;
     }
     return true;
-}
-
-std::size_t RemoveDeadTemporaries(const std::string& sDir) {
-    const int dirFd = ::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return 0;
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return 0;
-    }
-    std::size_t nRemoved = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        TempOwner owner;
-        if (!ParseTemporaryName(entry->d_name, owner) || IsAlive(owner)) continue;
-        // A live writer holds the lock; a file we cannot open we cannot prove free, so it stays.
-        UniqueFd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!fd) continue;
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++nRemoved;
-    }
-    ::closedir(dir);
-    return nRemoved;
 }
 
 void IgnoreFileSizeSignal() {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "actions/action_error.h"
+#include "actions/dead_temporaries.h"
 #include "actions/pending_copy.h"
+#include "actions/pending_file.h"
 #include "actions/safe_copy.h"
 #include "actions/win_file.h"
 #include "core/sys_calls.h"
@@ -70,8 +72,8 @@ win::UniqueHandle OpenSource(const std::wstring& sPath, const Failure& fail) {
 }
 
 // Appends the source from its position to its end; returns the bytes written.
-std::int64_t CopyBytes(HANDLE src, HANDLE dst, std::int64_t nTotal,
-                       const CopyBytesCallback& onBytes, const Failure& fail) {
+std::int64_t CopyBytes(HANDLE src, HANDLE dst, std::int64_t nTotal, const BytesCallback& onBytes,
+                       const Failure& fail) {
     thread_local std::vector<char> buffer(1 << 20);
     std::int64_t nDone = 0;
     std::int64_t nSinceReport = 0;
@@ -96,7 +98,7 @@ std::int64_t CopyBytes(HANDLE src, HANDLE dst, std::int64_t nTotal,
 
 // A copy written complete, flushed, and closed under its hidden temporary name.
 struct Written {
-    std::unique_ptr<win::PendingFile> temp;
+    PendingFile temp;
     std::int64_t bytes = 0;
     FileVersion source;
     FileVersion copy;
@@ -105,7 +107,7 @@ struct Written {
 // Every copy is flushed before it can take its name, whatever the caller asked: flushing a whole
 // volume at once needs administrator rights on Windows, so there is no cheaper flush to defer to.
 Written WriteFlushed(const std::string& sSource, const std::string& sTarget,
-                     const CopyBytesCallback& onBytes, const Failure& fail) {
+                     const BytesCallback& onBytes, const Failure& fail) {
     const std::wstring wSource = fail.longPath(sSource);
     const std::wstring wTarget = fail.longPath(sTarget);
 
@@ -116,13 +118,10 @@ Written WriteFlushed(const std::string& sSource, const std::string& sTarget,
         fail(make_error_code(ActionErrc::NotRegular));
     CheckTarget(wTarget, source, fail);
 
-    Written w;
-    try {
-        w.temp = std::make_unique<win::PendingFile>(win::DirectoryOf(sTarget));
-    } catch (const std::system_error& e) {
-        fail(e.code());
-    }
-    win::PendingFile* temp = w.temp.get();
+    std::error_code ecCreate;
+    Written w{PendingFile::Create(win::DirectoryOf(sTarget), 0, ecCreate)};
+    if (!w.temp.valid()) fail(ecCreate);
+    PendingFile* temp = &w.temp;
 
     const std::int64_t nCopied = CopyBytes(src.get(), temp->handle(), source.size, onBytes, fail);
 
@@ -162,12 +161,12 @@ Written WriteFlushed(const std::string& sSource, const std::string& sTarget,
 }
 
 CopyResult CopyFlushed(const std::string& sSource, const std::string& sTarget,
-                       const CopyBytesCallback& onBytes) {
+                       const BytesCallback& onBytes) {
     const Failure fail{sSource, sTarget};
     Written w = WriteFlushed(sSource, sTarget, onBytes, fail);
     const std::wstring wTarget = fail.longPath(sTarget);
-    if (std::error_code ec = win::RenameOver(w.temp->path(), wTarget)) fail(ec);
-    w.temp->commit();
+    std::error_code ecPlace;
+    if (!w.temp.place(sTarget, /*bFlushBeforeReplace=*/false, ecPlace)) fail(ecPlace);
     // The copy's version as placed.
     win::FileInfo placed;
     if (std::error_code ec = win::InfoOfPath(wTarget, placed, false)) fail(ec);
@@ -177,12 +176,12 @@ CopyResult CopyFlushed(const std::string& sSource, const std::string& sTarget,
 }  // namespace
 
 CopyResult CopyFileTo(const std::string& sSource, const std::string& sTarget,
-                      const CopyBytesCallback& onBytes) {
+                      const BytesCallback& onBytes) {
     return CopyFlushed(sSource, sTarget, onBytes);
 }
 
 std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
-                         const CopyBytesCallback& onBytes) {
+                         const BytesCallback& onBytes) {
     return CopyFlushed(sSource, sTarget, onBytes).bytes;
 }
 
@@ -190,7 +189,7 @@ std::int64_t CopyOneFile(const std::string& sSource, const std::string& sTarget,
 VolumeAnchor::~VolumeAnchor() = default;
 
 std::unique_ptr<VolumeAnchor> OpenVolumeAnchor(const std::string& sDir) {
-    win::RemoveDeadTemporaries(sDir);
+    RemoveDeadTemporaries(sDir);
     return std::make_unique<VolumeAnchor>();
 }
 
@@ -198,73 +197,11 @@ std::error_code FlushVolume(VolumeAnchor&) {
     return {};
 }
 
-struct PendingCopy::Impl {
-    // The hidden file, closed: a class may hold more copies than are worth keeping open. Another
-    // session's clean-up in the same directory could take it meanwhile; naming it then fails,
-    // and the source stays.
-    std::unique_ptr<win::PendingFile> temp;
-    std::string source, target;
-    CopyResult result;
-};
-
-PendingCopy::PendingCopy(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-PendingCopy::PendingCopy(PendingCopy&&) noexcept = default;
-PendingCopy& PendingCopy::operator=(PendingCopy&&) noexcept = default;
-PendingCopy::~PendingCopy() = default;
-
-const std::string& PendingCopy::source() const {
-    return impl_->source;
-}
-const std::string& PendingCopy::target() const {
-    return impl_->target;
-}
-const CopyResult& PendingCopy::result() const {
-    return impl_->result;
-}
-
 PendingCopy PendingCopy::Write(const std::string& sSource, const std::string& sTarget,
-                               const CopyBytesCallback& onBytes, VolumeAnchor&) {
+                               const BytesCallback& onBytes, VolumeAnchor&) {
     const Failure fail{sSource, sTarget};
     Written w = WriteFlushed(sSource, sTarget, onBytes, fail);
-    auto impl = std::make_unique<Impl>();
-    impl->temp = std::move(w.temp);
-    impl->source = sSource;
-    impl->target = sTarget;
-    impl->result = {w.bytes, w.source, w.copy};
-    return PendingCopy(std::move(impl));
-}
-
-std::error_code PendingCopy::placeIfFree(bool& bTaken) {
-    bTaken = false;
-    std::wstring wTarget;
-    try {
-        wTarget = win::LongPath(impl_->target);
-    } catch (const std::system_error& e) {
-        return e.code();
-    }
-    if (sys::calls().MoveFileExW(impl_->temp->path().c_str(), wTarget.c_str(),
-                                 MOVEFILE_WRITE_THROUGH)) {
-        impl_->temp->commit();
-        return {};
-    }
-    const DWORD nError = GetLastError();
-    if (nError == ERROR_ALREADY_EXISTS || nError == ERROR_FILE_EXISTS) {
-        bTaken = true;
-        return {};
-    }
-    return win::Win32Error(nError);
-}
-
-std::error_code PendingCopy::replace() {
-    std::wstring wTarget;
-    try {
-        wTarget = win::LongPath(impl_->target);
-    } catch (const std::system_error& e) {
-        return e.code();
-    }
-    if (std::error_code ec = win::RenameOver(impl_->temp->path(), wTarget)) return ec;
-    impl_->temp->commit();
-    return {};
+    return PendingCopy(std::move(w.temp), sSource, sTarget, {w.bytes, w.source, w.copy});
 }
 
 RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,

@@ -9,10 +9,6 @@
 
 namespace pairsift {
 
-// Reports bytes compared so far of the files' common length; Cancel stops the comparison.
-using CompareBytesCallback =
-    std::function<ProgressAnswer(std::int64_t nBytesDone, std::int64_t nBytesTotal)>;
-
 enum class ContentMatch {
     Equal,      // two files with the same bytes
     Different,  // another length, or a byte that differs
@@ -28,6 +24,6 @@ enum class ContentMatch {
 // or read, or is not a regular file; ActionCancelled (operation Read, path sA) when onBytes
 // answered Cancel.
 ContentMatch CompareContents(const std::string& sA, const std::string& sB,
-                                           const CompareBytesCallback& onBytes = {});
+                             const BytesCallback& onBytes = {});
 
 }  // namespace pairsift

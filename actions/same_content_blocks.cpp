@@ -10,7 +10,7 @@
 namespace pairsift {
 
 ContentMatch CompareBlocks(std::int64_t nSize, const FillBlock& fillA, const FillBlock& fillB,
-                           const std::string& sA, const CompareBytesCallback& onBytes) {
+                           const std::string& sA, const BytesCallback& onBytes) {
     constexpr std::int64_t kBlock = 1 << 20;  // between two progress reports
     // A small file needs no megabyte of buffer; one byte more shows a file that has grown.
     const std::int64_t nBlock = std::clamp<std::int64_t>(nSize + 1, 1, kBlock);

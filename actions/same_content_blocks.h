@@ -19,8 +19,7 @@ using FillBlock = std::function<std::int64_t(char* p, std::int64_t nWant)>;
 // Reads both files to their ends in blocks of at most a MiB and compares them. nSize is their
 // common length as they were opened, for the progress reports and the buffer size. Cancel from
 // onBytes throws ActionCancelled (operation Read, path sA).
-ContentMatch CompareBlocks(std::int64_t nSize, const FillBlock& fillA,
-                                         const FillBlock& fillB, const std::string& sA,
-                                         const CompareBytesCallback& onBytes);
+ContentMatch CompareBlocks(std::int64_t nSize, const FillBlock& fillA, const FillBlock& fillB,
+                           const std::string& sA, const BytesCallback& onBytes);
 
 }  // namespace pairsift

@@ -52,7 +52,7 @@ std::int64_t ReadFull(int fd, char* p, std::int64_t nWant, const std::string& sP
 }  // namespace
 
 ContentMatch CompareContents(const std::string& sA, const std::string& sB,
-                             const CompareBytesCallback& onBytes) {
+                             const BytesCallback& onBytes) {
     const OpenFile a = Open(sA);
     const OpenFile b = Open(sB);
     if (a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino) return ContentMatch::SameFile;

@@ -55,7 +55,7 @@ std::int64_t ReadFull(HANDLE h, char* p, std::int64_t nWant, const std::string& 
 }  // namespace
 
 ContentMatch CompareContents(const std::string& sA, const std::string& sB,
-                             const CompareBytesCallback& onBytes) {
+                             const BytesCallback& onBytes) {
     const OpenFile a = Open(sA);
     const OpenFile b = Open(sB);
     if (IsSameFile(win::VersionFrom(a.info), win::VersionFrom(b.info)))

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "actions/win_file.h"
 
-#include <cstdio>
 #include <random>
 
+#include "actions/dead_temporaries.h"
 #include "core/sys_calls.h"
 #include "core/win_text.h"
 
@@ -70,11 +70,10 @@ PendingFile::PendingFile(const std::string& sDirectory) {
     std::wstring sDir = LongPath(sDirectory);
     if (sDir.back() != L'\\') sDir.push_back(L'\\');
     thread_local std::mt19937_64 random{std::random_device{}()};
+    const ProcessOwner us = ThisProcess();
     for (int nTry = 0; nTry < 100; ++nTry) {
-        wchar_t sName[40];
-        std::swprintf(sName, 40, L".pairsift-%016llx.tmp",
-                      static_cast<unsigned long long>(random()));
-        std::wstring sPath = sDir + sName;
+        // Named for this process: a clean-up elsewhere leaves it also once it is closed.
+        std::wstring sPath = sDir + Widen(TemporaryName(us, random()));
         // Hidden, so a scan of the directory never lists it; no sharing until it is in place.
         HANDLE h = sys::calls().CreateFileW(sPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                             CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
@@ -90,6 +89,84 @@ PendingFile::PendingFile(const std::string& sDirectory) {
     throw std::system_error(std::make_error_code(std::errc::file_exists));
 }
 
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::move(other.handle_)),
+      committed_(std::exchange(other.committed_, true)) {
+    other.path_.clear();
+}
+
+PendingFile PendingFile::Create(const std::string& sDir, std::uint32_t, std::error_code& ec) {
+    ec.clear();
+    try {
+        return PendingFile(sDir);
+    } catch (const std::system_error& e) {
+        ec = e.code();
+        return {};
+    }
+}
+
+bool PendingFile::write(std::string_view sData, std::error_code& ec) {
+    ec = WriteAll(handle_.get(), sData.data(), sData.size());
+    return !ec;
+}
+
+bool PendingFile::keep(std::optional<std::uint32_t> nBits, std::error_code& ec) {
+    ec.clear();
+    // Also drops the hidden bit that the file had while pending, unless the replaced file had it.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = nBits && *nBits != 0 ? *nBits : FILE_ATTRIBUTE_NORMAL;
+    if (!sys::calls().SetFileInformationByHandle(handle_.get(), FileBasicInfo, &basic,
+                                                 sizeof basic)) {
+        ec = LastError();
+        return false;
+    }
+    return true;
+}
+
+bool PendingFile::flush(std::error_code& ec) {
+    ec = FlushFile(handle_.get());
+    return !ec;
+}
+
+bool PendingFile::place(const std::string& sTarget, bool, std::error_code& ec) {
+    ec.clear();
+    // A file open without sharing cannot be renamed; the rename is written through.
+    if ((ec = close())) return false;
+    try {
+        ec = RenameOver(path_, LongPath(sTarget));
+    } catch (const std::system_error& e) {
+        ec = e.code();
+    }
+    if (ec) return false;
+    commit();
+    return true;
+}
+
+bool PendingFile::placeIfFree(const std::string& sTarget, bool& bTaken, std::error_code& ec) {
+    ec.clear();
+    bTaken = false;
+    if ((ec = close())) return false;
+    std::wstring wTarget;
+    try {
+        wTarget = LongPath(sTarget);
+    } catch (const std::system_error& e) {
+        ec = e.code();
+        return false;
+    }
+    if (sys::calls().MoveFileExW(path_.c_str(), wTarget.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        commit();
+        return true;
+    }
+    const DWORD nError = GetLastError();
+    if (nError == ERROR_ALREADY_EXISTS || nError == ERROR_FILE_EXISTS) {
+        bTaken = true;
+        return true;
+    }
+    ec = Win32Error(nError);
+    return false;
+}
+
 PendingFile::~PendingFile() {
     handle_ = UniqueHandle();
     if (!committed_ && !path_.empty()) {
@@ -99,31 +176,6 @@ PendingFile::~PendingFile() {
         (void)SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
         (void)DeleteFileW(path_.c_str());
     }
-}
-
-std::size_t RemoveDeadTemporaries(const std::string& sDirectory) {
-    std::wstring sDir;
-    try {
-        sDir = LongPath(sDirectory);
-    } catch (const std::system_error&) {
-        return 0;
-    }
-    if (sDir.back() != L'\\') sDir.push_back(L'\\');
-    std::size_t nRemoved = 0;
-    WIN32_FIND_DATAW data;
-    HANDLE h = FindFirstFileW((sDir + L".pairsift-*.tmp").c_str(), &data);
-    if (h == INVALID_HANDLE_VALUE) return 0;
-    do {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const std::wstring sPath = sDir + data.cFileName;
-        // A live writer's file refuses both: its handle shares nothing.
-        if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) &&
-            !SetFileAttributesW(sPath.c_str(), FILE_ATTRIBUTE_HIDDEN))
-            continue;  // still read-only: the delete would be refused
-        if (DeleteFileW(sPath.c_str())) ++nRemoved;
-    } while (FindNextFileW(h, &data));
-    FindClose(h);
-    return nRemoved;
 }
 
 std::error_code PendingFile::close() {

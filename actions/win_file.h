@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "actions/file_version.h"
@@ -48,17 +50,36 @@ std::int64_t Ticks(const FILETIME& t);
 // The directory part of a target path ("C:\a\b.txt" gives "C:\a\", "b.txt" gives ".\").
 std::string DirectoryOf(const std::string& sPath);
 
-// A new hidden file in a directory, open for writing, that no one else has: the Windows form of
-// the file a copy or a list is written into before it takes its name (PendingFile of
-// safe_copy_temp.h on POSIX). It is removed when the object goes unless commit() was called after
-// it was renamed into place.
+// A new hidden file in a directory, open for writing, that no one else has: the file a copy or a
+// list is written into before it takes its name. One idea with PendingFile of safe_copy_temp.h,
+// its POSIX half: both are named as dead_temporaries.h says, for this process, so a clean-up
+// leaves them while it runs, also once closed. It is removed when the object goes unless
+// commit() was called after it was renamed into place.
 class PendingFile {
   public:
     // Throws std::system_error with the system's reason when no such file can be created.
     explicit PendingFile(const std::string& sDirectory);
+    PendingFile() = default;
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&&) = delete;
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile();
+
+    // The members of pending_file.h, which the POSIX half has too. nMode is POSIX's only.
+    static PendingFile Create(const std::string& sDir, std::uint32_t nMode, std::error_code& ec);
+    [[nodiscard]] bool valid() const { return static_cast<bool>(handle_); }
+    [[nodiscard]] bool write(std::string_view sData, std::error_code& ec);
+    [[nodiscard]] bool keep(std::optional<std::uint32_t> nBits, std::error_code& ec);
+    [[nodiscard]] bool flush(std::error_code& ec);
+    [[nodiscard]] bool place(const std::string& sTarget, bool bFlushBeforeReplace,
+                             std::error_code& ec);
+    [[nodiscard]] bool placeIfFree(const std::string& sTarget, bool& bTaken, std::error_code& ec);
+    // Names are written through: nothing is left to flush.
+    [[nodiscard]] bool flushName(std::error_code& ec) {
+        ec.clear();
+        return true;
+    }
 
     HANDLE handle() const { return handle_.get(); }
     const std::wstring& path() const { return path_; }
@@ -74,11 +95,6 @@ class PendingFile {
 
 // Writes all of the buffer, or returns the reason it could not.
 [[nodiscard]] std::error_code WriteAll(HANDLE hFile, const char* data, std::size_t nBytes);
-
-// Removes from a directory the temporary files of copies whose writer is gone. A writer holds its
-// temporary open without sharing for as long as it lives, so the system refuses to delete that
-// one; every other is a leftover of a killed copy. Best effort; returns how many were removed.
-std::size_t RemoveDeadTemporaries(const std::string& sDirectory);
 
 // Forces the file's data and metadata to the disk.
 [[nodiscard]] std::error_code FlushFile(HANDLE hFile);

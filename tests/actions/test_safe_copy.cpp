@@ -24,6 +24,7 @@
 
 #include "actions/action_error.h"
 #include "actions/copy_files.h"
+#include "actions/dead_temporaries.h"
 #include "actions/list_file.h"
 #include "actions/safe_copy.h"
 #include "actions/safe_copy_temp.h"
@@ -523,6 +524,7 @@ TEST_F(SafeCopy, ACopyRemovesTheTemporariesOfDeadCopiesOnly) {
         {name(sHost, parts[2], sLaterStart, "00000000000000a2"), false},  // our id, reused
         {name(sOtherHost, sDead, sStart, "00000000000000a3"), true},      // another machine's
         {name(sHost, sDead, sStart, "00000000000000a4"), true},           // locked: still written
+        {name(sHost, parts[2], sStart, "00000000000000a5"), true},        // ours, closed, unnamed
         {".pairsift-0123456789abcdef.tmp", true},                         // no owner to prove dead
         {".pairsift-notes.txt", true},                                    // not a temporary
     };
@@ -538,6 +540,32 @@ TEST_F(SafeCopy, ACopyRemovesTheTemporariesOfDeadCopiesOnly) {
         if (bKept) expected.push_back(sName);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Entries(sDir), expected);
+}
+
+// A session's copy waits, closed, under its hidden name until commit: another session's clean-up
+// in the directory finds its owner alive and leaves it, while a dead process's temporary goes.
+TEST_F(SafeCopy, AnotherCleanUpLeavesAPendingCopyAndRemovesADeadProcesssTemporary) {
+    const std::string sSrc = Dir("src");
+    const std::string sDir = Dir("dst");
+    WriteFile(sSrc + "/a", "content");
+    CopySession session(sDir);
+    session.copy(sSrc + "/a", sDir + "/a");
+    const std::vector<std::string> pending = Entries(sDir);
+    ASSERT_EQ(pending.size(), 1u);
+    ProcessOwner dead = ThisProcess();
+    dead.pid = static_cast<ProcessId>(DeadProcessId());
+    const std::string sDeadTemp = TemporaryName(dead, 0xa1);
+    WriteFile(sDir + "/" + sDeadTemp, "partial");
+
+    EXPECT_EQ(RemoveDeadTemporaries(sDir), 1u);
+    EXPECT_EQ(Entries(sDir), pending);
+
+    std::vector<CommittedCopy> results;
+    session.commit(results);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, CommittedCopy::Outcome::Placed);
+    EXPECT_EQ(ReadFile(sDir + "/a"), "content");
+    EXPECT_EQ(Entries(sDir), std::vector<std::string>{"a"});
 }
 
 }  // namespace

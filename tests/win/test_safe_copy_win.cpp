@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "actions/action_error.h"
+#include "actions/dead_temporaries.h"
+#include "actions/process_owner.h"
 #include "actions/safe_copy.h"
 #include "core/scan.h"
 #include "tests/win/win_fixture.h"
@@ -282,5 +284,51 @@ INSTANTIATE_TEST_SUITE_P(
                                      return Exists(link) ? link : "";
                                  }}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// The id of a process that has ended: this program, run to list no tests.
+ProcessId DeadProcessId() {
+    wchar_t sExe[MAX_PATH];
+    GetModuleFileNameW(nullptr, sExe, MAX_PATH);
+    std::wstring sCommand = L"\"" + std::wstring(sExe) + L"\" --gtest_filter=-*";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(sExe, sCommand.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &process))
+        return 0;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);  // with the last handle the id is free
+    return process.dwProcessId;
+}
+
+// A session's copy waits, closed, under its hidden name until commit: another session's clean-up
+// in the directory finds its owner alive and leaves it, while a dead process's temporary goes.
+TEST_F(SafeCopyWin, AnotherCleanUpLeavesAPendingCopyAndRemovesADeadProcesssTemporary) {
+    const std::string sSrc = Dir("src");
+    const std::string sDir = Dir("dst");
+    WriteFile(sSrc + "\\a", "content");
+    CopySession session(sDir);
+    session.copy(sSrc + "\\a", sDir + "\\a");
+    const std::vector<std::string> pending = Entries(sDir);
+    ASSERT_EQ(pending.size(), 1u);
+    ProcessOwner dead = ThisProcess();
+    dead.pid = DeadProcessId();
+    ASSERT_NE(dead.pid, 0u);
+    ProcessOwner reused = ThisProcess();
+    ++reused.start;  // our id, taken by a later process
+    WriteFile(sDir + "\\" + TemporaryName(dead, 0xa1), "partial");
+    WriteFile(sDir + "\\" + TemporaryName(reused, 0xa2), "partial");
+
+    EXPECT_EQ(RemoveDeadTemporaries(sDir), 2u);
+    EXPECT_EQ(Entries(sDir), pending);
+
+    std::vector<CommittedCopy> results;
+    session.commit(results);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].outcome, CommittedCopy::Outcome::Placed);
+    EXPECT_EQ(ReadFile(sDir + "\\a"), "content");
+    EXPECT_EQ(Entries(sDir), std::vector<std::string>{"a"});
+}
 
 }  // namespace
