@@ -119,7 +119,7 @@ Written WriteFlushed(const std::string& sSource, const std::string& sTarget,
     CheckTarget(wTarget, source, fail);
 
     std::error_code ecCreate;
-    Written w{PendingFile::Create(win::DirectoryOf(sTarget), 0, ecCreate)};
+    Written w{PendingFile::Create(win::DirectoryOf(sTarget), 0, ecCreate), 0, {}, {}};
     if (!w.temp.valid()) fail(ecCreate);
     PendingFile* temp = &w.temp;
 
