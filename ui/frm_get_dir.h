@@ -91,7 +91,7 @@ class frmGetDir : public QObject {
     void BuildWindow(QWidget* owner);
 
     DirChoice answer_;  // what the Show that runs has been answered so far
-    QString sCaption_ = QStringLiteral("Choose Directory");
+    QString sCaption_ = tr("Choose Directory");
     QPointer<QDialog> window_;
     QComboBox* Drive1 = nullptr;
     DirTree* Dir1 = nullptr;
