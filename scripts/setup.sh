@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ make pkg-config
-    qt6-base-dev libicu-dev libgtest-dev
+    qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-translations-l10n libicu-dev libgtest-dev
     libx11-dev xvfb xdotool x11-utils imagemagick
     dpkg-dev file desktop-file-utils appstream lintian
     fuse3 libfuse3-dev
