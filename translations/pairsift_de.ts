@@ -265,6 +265,17 @@
     </message>
 </context>
 <context>
+    <name>DirTree</name>
+    <message>
+        <source>Level %1, open directory</source>
+        <translation>Ebene %1, geöffnetes Verzeichnis</translation>
+    </message>
+    <message>
+        <source>Level %1</source>
+        <translation>Ebene %1</translation>
+    </message>
+</context>
+<context>
     <name>EntryDetails</name>
     <message>
         <location filename="../ui/entry_details.cpp" line="+44"/>
@@ -621,6 +632,34 @@ Das Programm startet ohne Verzeichnis.</translation>
         <source>%1 Failed</source>
         <translation>%1 fehlgeschlagen</translation>
     </message>
+    <message>
+        <source>&amp;1. Get Directory (Original Files)</source>
+        <translation>&amp;1. Originalverzeichnis wählen</translation>
+    </message>
+    <message>
+        <source>&amp;2. Compare Against</source>
+        <translation>&amp;2. Vergleichen mit</translation>
+    </message>
+    <message>
+        <source>&amp;3. Perform Action (See Below)</source>
+        <translation>&amp;3. Aktion ausführen (siehe unten)</translation>
+    </message>
+    <message>
+        <source>&amp;Delete</source>
+        <translation>&amp;Löschen</translation>
+    </message>
+    <message>
+        <source>&amp;Move</source>
+        <translation>&amp;Verschieben</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>&amp;Kopieren</translation>
+    </message>
+    <message>
+        <source>&amp;Save List</source>
+        <translation>Liste &amp;speichern</translation>
+    </message>
 </context>
 <context>
     <name>pairsift::frmGetDir</name>
@@ -667,6 +706,18 @@ Das Programm startet ohne Verzeichnis.</translation>
         <location filename="../ui/frm_get_dir.h" line="+94"/>
         <source>Choose Directory</source>
         <translation>Verzeichnis wählen</translation>
+    </message>
+    <message>
+        <source>Drive</source>
+        <translation>Laufwerk</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Datenträger</translation>
+    </message>
+    <message>
+        <source>Directories</source>
+        <translation>Verzeichnisse</translation>
     </message>
 </context>
 </TS>
