@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the program for 64-bit Windows against the cached static Qt (built first when
-# missing): build-windows/dist/pairsift.exe, self-contained, and a zip of it with its license and a
-# short README.
+# missing): build-windows/dist/pairsift.exe, self-contained, and a zip of it with its license, a
+# short README and its translations.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,12 +32,26 @@ stage=$dist/zip
 rm -rf "$stage"
 mkdir -p "$stage"
 cp "$dist/pairsift.exe" "$stage/"
+# The translations, beside the program where it looks for them: its own, and Qt's standard texts
+# (the host's Qt is the same version as the cross-built one, whose own translations are not built).
+qt_translations=$(/usr/lib/qt6/bin/qtpaths6 --query QT_INSTALL_TRANSLATIONS)
+translations=()
+for qm in "$build"/ui/pairsift_*.qm; do
+    language=${qm##*/pairsift_}
+    language=${language%.qm}
+    cp "$qm" "$stage/"
+    translations+=("pairsift_$language.qm")
+    if [[ -f $qt_translations/qtbase_$language.qm ]]; then
+        cp "$qt_translations/qtbase_$language.qm" "$stage/"
+        translations+=("qtbase_$language.qm")
+    fi
+done
 sed 's/$/\r/' "$root/LICENSE" >"$stage/LICENSE.txt"
 sed -e "s/@PROJECT_VERSION@/$version/" -e 's/$/\r/' "$root/assets/README-windows.txt" \
     >"$stage/README.txt"
 zip=$dist/pairsift-windows-x86_64.zip
 rm -f "$zip"
 # -X: no extra Unix attributes; -D: no directory entries. Fixed order: the program first.
-(cd "$stage" && zip -q -9 -X -D "$zip" pairsift.exe README.txt LICENSE.txt)
+(cd "$stage" && zip -q -9 -X -D "$zip" pairsift.exe README.txt LICENSE.txt "${translations[@]}")
 rm -rf "$stage"
 echo "Built $dist/pairsift.exe ($(stat -c %s "$dist/pairsift.exe") bytes) and $zip"

@@ -24,6 +24,7 @@
 #include "actions/trash.h"
 #include "core/fix_path.h"
 #include "ui/action_progress.h"
+#include "ui/action_text.h"
 #include "ui/frm_compare.h"
 #include "ui/frm_get_dir.h"
 #include "ui/list_file_place.h"
@@ -44,12 +45,19 @@ struct ActionClass {
     bool bSame;  // only a Same file can lack another copy
 };
 constexpr ActionClass kClasses[] = {
-    {"New", &frmCompare::chkNew, &Comparison::New, "NewFiles.txt", false},
-    {"Different", &frmCompare::chkDiff, &Comparison::Diff, "DifferentFiles.txt", false},
-    {"Same", &frmCompare::chkSame, &Comparison::Same, "SameFiles.txt", true},
+    //: The class, for "Move %1 Files To" and "Copy %1 Files To"
+    {QT_TRANSLATE_NOOP("pairsift::ActionCommand", "New"), &frmCompare::chkNew, &Comparison::New,
+     "NewFiles.txt", false},
+    //: The class, for "Move %1 Files To" and "Copy %1 Files To"
+    {QT_TRANSLATE_NOOP("pairsift::ActionCommand", "Different"), &frmCompare::chkDiff,
+     &Comparison::Diff, "DifferentFiles.txt", false},
+    //: The class, for "Move %1 Files To" and "Copy %1 Files To"
+    {QT_TRANSLATE_NOOP("pairsift::ActionCommand", "Same"), &frmCompare::chkSame, &Comparison::Same,
+     "SameFiles.txt", true},
 };
 
-const QString kActionTitle = QStringLiteral("File Compare Action");
+const char* const kActionTitle =
+    QT_TRANSLATE_NOOP("pairsift::ActionCommand", "File Compare Action");
 
 // How many kept files the message names before it only counts the rest, and how many its
 // details list: a million kept files must not make a box nobody can read or the program slow.
@@ -97,7 +105,8 @@ void AddBelowText(QMessageBox& box, std::initializer_list<QWidget*> widgets) {
 }
 
 QString KeptLine(const KeptFile& oKept) {
-    QString sLine = Shown(oKept.path) + QStringLiteral(": ") + Shown(KeepReasonText(oKept.reason));
+    QString sLine =
+        ActionCommand::tr("%1: %2").arg(Shown(oKept.path), KeepReasonShown(oKept.reason));
     if (!oKept.detail.empty())
         sLine += QStringLiteral(" (") + Shown(oKept.detail) + QLatin1Char(')');
     return sLine;
@@ -131,17 +140,17 @@ void ActionCommand::Run() {
             if (!(frm_.*c.chk)->isChecked()) continue;
             // Our own reference: the set stays alive whatever a dialog in between does.
             const FileSetPtr oFiles = (frm_.oComparison.*c.set)();
-            const QString sName = QString::fromLatin1(c.sName);
+            const QString sName = tr(c.sName);
             switch (eAction) {
                 case Action::Delete:
                     DeleteFiles(oFiles, oReport, c.bSame ? &frm_.oEvidence : nullptr, oDeleteMode);
                     break;
                 case Action::Move:
-                    CopyFiles(oFiles, QStringLiteral("Move %1 Files To").arg(sName), oReport,
+                    CopyFiles(oFiles, tr("Move %1 Files To").arg(sName), oReport,
                               Transfer::Move);
                     break;
                 case Action::Copy:
-                    CopyFiles(oFiles, QStringLiteral("Copy %1 Files To").arg(sName), oReport,
+                    CopyFiles(oFiles, tr("Copy %1 Files To").arg(sName), oReport,
                               Transfer::Copy);
                     break;
                 case Action::SaveList:
@@ -160,8 +169,8 @@ void ActionCommand::Run() {
     } catch (const std::exception& e) {
         // Not a file's fault (memory ran out): still an action that did not finish, and the
         // program goes on.
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("File Compare Action Failed"),
-                        QStringLiteral("The action was stopped: %1. %2 files were done.")
+        QMessageBox box(QMessageBox::Critical, tr("File Compare Action Failed"),
+                        tr("The action was stopped: %1. %2 files were done.")
                             .arg(Shown(e.what()))
                             .arg(oReport.filesDone),
                         QMessageBox::Ok, &frm_);
@@ -179,7 +188,8 @@ void ActionCommand::Run() {
 void ActionCommand::DeleteFiles(const FileSetPtr& oFiles, ActionReport& oReport,
                                 const Evidence* pEvidence, DeleteMode oMode) {
     if (!oFiles) return;
-    RunAction(&frm_, kActionTitle, frm_.nProgressDelayMs, [&](const ProgressCallback& onProgress) {
+    const QString sTitle = tr(kActionTitle);
+    RunAction(&frm_, sTitle, frm_.nProgressDelayMs, [&](const ProgressCallback& onProgress) {
         pairsift::DeleteFiles(*oFiles, oReport, pEvidence, onProgress, oMode);
     });
 }
@@ -212,9 +222,9 @@ void ActionCommand::SaveList(const FileSetPtr& oFiles, const QString& sCaption) 
     const QString sProposal =
         Shown(FixPath(ListFileDirectory(Native(QCoreApplication::applicationDirPath())))) +
         sCaption;
-    const QString sTitle = QStringLiteral("Save To List File - ") + sCaption;
+    const QString sTitle = tr("Save To List File - %1").arg(sCaption);
     const QString sAnswer = QInputDialog::getText(
-        &frm_, sTitle, QStringLiteral("Please type the path and name of the list file:"),
+        &frm_, sTitle, tr("Please type the path and name of the list file:"),
         QLineEdit::Normal, sProposal);
     // Cancel gives the empty answer too: either way there is nothing to write.
     if (sAnswer.isEmpty()) return;
@@ -223,7 +233,7 @@ void ActionCommand::SaveList(const FileSetPtr& oFiles, const QString& sCaption) 
     if (SaveStringToFile(Native(sAnswer), oFiles ? ListText(*oFiles) : std::string(), ec)) return;
     QMessageBox box(
         QMessageBox::Warning, sTitle,
-        QStringLiteral("Could not write the list file \"%1\": %2.").arg(sAnswer, ReasonText(ec)),
+        tr("Could not write the list file \"%1\": %2.").arg(sAnswer, ReasonText(ec)),
         QMessageBox::Ok, &frm_);
     box.setObjectName(QStringLiteral("msgListNotSaved"));
     box.exec();
@@ -231,17 +241,17 @@ void ActionCommand::SaveList(const FileSetPtr& oFiles, const QString& sCaption) 
 
 std::optional<DeleteMode> ActionCommand::ConfirmDelete() {
     QMessageBox box(
-        QMessageBox::Question, QStringLiteral("Confirm Delete"),
-        QStringLiteral("Are you sure you wish to delete the files in the original directory?"),
+        QMessageBox::Question, tr("Confirm Delete"),
+        tr("Are you sure you wish to delete the files in the original directory?"),
         QMessageBox::Yes | QMessageBox::No, &frm_);
     box.setObjectName(QStringLiteral("msgConfirmDelete"));
     box.setDefaultButton(QMessageBox::Yes);
 
     const bool bHasTrash = HasTrash(OriginalDir(frm_));
-    auto* chkTrash = new QCheckBox(QStringLiteral("Move them to the &Trash instead"));
+    auto* chkTrash = new QCheckBox(tr("Move them to the &Trash instead"));
     chkTrash->setObjectName(QStringLiteral("chkTrash"));
     chkTrash->setChecked(bHasTrash && frm_.bTrashChosen);
-    auto* chkContent = new QCheckBox(QStringLiteral(
+    auto* chkContent = new QCheckBox(tr(
         "Delete Same Size files only when their &contents match a copy byte for byte"));
     chkContent->setObjectName(QStringLiteral("chkContentCheck"));
     chkContent->setChecked(frm_.bContentCheckChosen);
@@ -262,14 +272,14 @@ std::optional<DeleteMode> ActionCommand::ConfirmDelete() {
 }
 
 void ActionCommand::ShowActionStopped(const FileActionError& e, bool bCancelled) {
-    // what() already names the operation, the file, the reason and how many files were done.
-    const QString sWhat = Shown(e.what());
+    // As what() words it: the operation, the file, the reason and how many files were done.
+    const QString sWhat = ActionErrorText(e);
     QMessageBox box(
         bCancelled ? QMessageBox::Warning : QMessageBox::Critical,
-        bCancelled ? QStringLiteral("File Compare Action Cancelled")
-                   : QStringLiteral("File Compare Action Failed"),
-        (bCancelled ? QStringLiteral("The action was cancelled; nothing after this file was done.")
-                    : QStringLiteral("The action was stopped; nothing after this file was done.")) +
+        bCancelled ? tr("File Compare Action Cancelled")
+                   : tr("File Compare Action Failed"),
+        (bCancelled ? tr("The action was cancelled; nothing after this file was done.")
+                    : tr("The action was stopped; nothing after this file was done.")) +
             QStringLiteral("\n\n") + sWhat,
         QMessageBox::Ok, &frm_);
     box.setObjectName(QStringLiteral("msgActionStopped"));
@@ -279,23 +289,23 @@ void ActionCommand::ShowActionStopped(const FileActionError& e, bool bCancelled)
 void ActionCommand::ShowKeptFiles(const ActionReport& oReport) {
     if (oReport.kept.empty()) return;
     const std::size_t nKept = oReport.kept.size();
-    QString sText = nKept == 1 ? QStringLiteral("This file was kept where it is:\n")
-                               : QStringLiteral("These %1 files were kept where they are:\n")
+    QString sText = nKept == 1 ? tr("This file was kept where it is:\n")
+                               : tr("These %1 files were kept where they are:\n")
                                      .arg(QLocale().toString(static_cast<qulonglong>(nKept)));
     for (std::size_t i = 0; i < std::min(nKept, kKeptShown); ++i)
         sText += QLatin1Char('\n') + KeptLine(oReport.kept[i]);
     if (nKept > kKeptShown)
-        sText += QStringLiteral("\n... and %1 more.")
+        sText += QLatin1Char('\n') + tr("... and %1 more.")
                      .arg(QLocale().toString(static_cast<qulonglong>(nKept - kKeptShown)));
 
-    QMessageBox box(QMessageBox::Warning, kActionTitle, sText, QMessageBox::Ok, &frm_);
+    QMessageBox box(QMessageBox::Warning, tr(kActionTitle), sText, QMessageBox::Ok, &frm_);
     box.setObjectName(QStringLiteral("msgFilesKept"));
     if (nKept > kKeptShown) {
         QStringList lines;
         for (std::size_t i = 0; i < std::min(nKept, kKeptDetailed); ++i)
             lines << KeptLine(oReport.kept[i]);
         if (nKept > kKeptDetailed)
-            lines << QStringLiteral("... and %1 more.")
+            lines << tr("... and %1 more.")
                          .arg(QLocale().toString(static_cast<qulonglong>(nKept - kKeptDetailed)));
         box.setDetailedText(lines.join(QLatin1Char('\n')));
     }
@@ -303,8 +313,8 @@ void ActionCommand::ShowKeptFiles(const ActionReport& oReport) {
 }
 
 void ActionCommand::ShowDone() {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("File Compare Action Complete"),
-                    QStringLiteral("Done!"), QMessageBox::Ok, &frm_);
+    QMessageBox box(QMessageBox::Information, tr("File Compare Action Complete"),
+                    tr("Done!"), QMessageBox::Ok, &frm_);
     box.setObjectName(QStringLiteral("msgDone"));
     box.exec();
 }

@@ -10,6 +10,7 @@
 // keeps its remembered choices (bTrashChosen, bContentCheckChosen) there, so they last from one
 // action to the next.
 
+#include <QCoreApplication>
 #include <QString>
 #include <optional>
 
@@ -24,6 +25,8 @@ class FileActionError;
 class frmCompare;
 
 class ActionCommand {
+    Q_DECLARE_TR_FUNCTIONS(pairsift::ActionCommand)
+
   public:
     explicit ActionCommand(frmCompare& frm) : frm_(frm) {}
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/action_progress.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <algorithm>
 #include <mutex>
@@ -55,14 +56,16 @@ QString ActionProgressText(const ActionProgress& progress) {
     const QLocale locale;
     const bool bCopying = progress.phase == ActionPhase::Copying;
     const std::size_t nCurrent = std::min(progress.filesDone + 1, progress.filesTotal);
-    QString sText = QStringLiteral("%1 file %2 of %3:\n%4")
-                        .arg(bCopying ? QStringLiteral("Copying") : QStringLiteral("Deleting"),
-                             locale.toString(static_cast<qulonglong>(nCurrent)),
+    QString sText = (bCopying ? QCoreApplication::translate("ActionProgress",
+                                                            "Copying file %1 of %2:\n%3")
+                              : QCoreApplication::translate("ActionProgress",
+                                                            "Deleting file %1 of %2:\n%3"))
+                        .arg(locale.toString(static_cast<qulonglong>(nCurrent)),
                              locale.toString(static_cast<qulonglong>(progress.filesTotal)),
                              ShownPath(std::string(progress.file)));
     // Bytes are counted where they are what takes the time: a copy, or a Delete that compares.
     if (progress.bytesTotal > 0) {
-        sText += QStringLiteral("\n%1 of %2")
+        sText += QLatin1Char('\n') + QCoreApplication::translate("ActionProgress", "%1 of %2")
                      .arg(locale.formattedDataSize(progress.bytesDone),
                           locale.formattedDataSize(progress.bytesTotal));
     }

@@ -41,9 +41,9 @@ QString Line(const clsFile& oFile, const QFontMetrics& metrics, int nMaxWidth) {
 QString SizeText(std::int64_t nBytes) {
     const QLocale locale;
     const QString sBytes = locale.toString(static_cast<qlonglong>(nBytes));
-    if (nBytes == 1) return Tr("%1 byte").arg(sBytes);
-    if (nBytes < 1024) return Tr("%1 bytes").arg(sBytes);
-    return Tr("%1 bytes (%2)")
+    if (nBytes == 1) return Tr(QT_TRANSLATE_NOOP("EntryDetails", "%1 byte")).arg(sBytes);
+    if (nBytes < 1024) return Tr(QT_TRANSLATE_NOOP("EntryDetails", "%1 bytes")).arg(sBytes);
+    return Tr(QT_TRANSLATE_NOOP("EntryDetails", "%1 bytes (%2)"))
         .arg(sBytes, locale.formattedDataSize(nBytes, 1, QLocale::DataSizeTraditionalFormat));
 }
 
@@ -54,7 +54,9 @@ QString EntryDetails(const clsFile& oFile, const Evidence& oEvidence, int nMaxWi
     // A scan over every match: a tooltip is one look-up now and then, and needs no index kept.
     for (const Evidence::Match& match : oEvidence.matches()) {
         if (match.original != &oFile) continue;
-        if (bFirst) sText += QStringLiteral("<br>") + Tr("Matched by:").toHtmlEscaped();
+        if (bFirst)
+            sText += QStringLiteral("<br>") +
+                     Tr(QT_TRANSLATE_NOOP("EntryDetails", "Matched by:")).toHtmlEscaped();
         bFirst = false;
         sText += QStringLiteral("<br>") + Line(*match.other, metrics, nMaxWidth);
     }
@@ -67,7 +69,8 @@ QString EntryDetailsText(const clsFile& oFile, const Evidence& oEvidence) {
     bool bFirst = true;
     for (const Evidence::Match& match : oEvidence.matches()) {
         if (match.original != &oFile) continue;
-        if (bFirst) sText += QLatin1Char('\n') + Tr("Matched by:");
+        if (bFirst)
+            sText += QLatin1Char('\n') + Tr(QT_TRANSLATE_NOOP("EntryDetails", "Matched by:"));
         bFirst = false;
         sText += QLatin1Char('\n') + ShownText(FullPath(*match.other)) + sDash +
                  SizeText(match.other->FileSize);

@@ -47,9 +47,9 @@ constexpr Place kLabelPlace[3] = {{60, 0, 2205, 195}, {5220, 0, 945, 195}, {2640
 constexpr int kGap = 45;
 constexpr int kLabelLimit[3] = {2640 - kGap, kClientWidth - kGap, 5220 - kGap};
 const char* const kLabelText[3] = {
-    QT_TRANSLATE_NOOP("frmCompare", "New (Non-existant in other dirs)"),
-    QT_TRANSLATE_NOOP("frmCompare", "Different Size"),
-    QT_TRANSLATE_NOOP("frmCompare", "Same Size")};
+    QT_TRANSLATE_NOOP("pairsift::frmCompare", "New (Non-existant in other dirs)"),
+    QT_TRANSLATE_NOOP("pairsift::frmCompare", "Different Size"),
+    QT_TRANSLATE_NOOP("pairsift::frmCompare", "Same Size")};
 
 constexpr Place kNewPlace{60, 210, 2535, 2985};
 constexpr Place kSamePlace{2640, 210, 2535, 2985};
@@ -63,8 +63,10 @@ constexpr Place kFra1Place{60, 3720, 3735, 975};
 constexpr Place kOptPlace[4] = {
     {120, 300, 1095, 255}, {120, 600, 975, 255}, {2160, 300, 1155, 255}, {2160, 600, 1095, 255}};
 const char* const kOptText[4] = {
-    QT_TRANSLATE_NOOP("frmCompare", "&Delete"), QT_TRANSLATE_NOOP("frmCompare", "&Move"),
-    QT_TRANSLATE_NOOP("frmCompare", "&Copy"), QT_TRANSLATE_NOOP("frmCompare", "&Save List")};
+    QT_TRANSLATE_NOOP("pairsift::frmCompare", "&Delete"),
+    QT_TRANSLATE_NOOP("pairsift::frmCompare", "&Move"),
+    QT_TRANSLATE_NOOP("pairsift::frmCompare", "&Copy"),
+    QT_TRANSLATE_NOOP("pairsift::frmCompare", "&Save List")};
 
 constexpr Place kFra2Place{3840, 3720, 3915, 975};
 constexpr Place kChkNewPlace{120, 300, 1155, 255};
@@ -95,7 +97,7 @@ frmCompare::frmCompare(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("frmCompare"));
-    setWindowTitle(QStringLiteral("Pairsift"));
+    setWindowTitle(tr("Pairsift"));
 
     for (int i = 0; i < 3; ++i) {
         lbl[i] = new QLabel(tr(kLabelText[i]), this);
@@ -286,7 +288,7 @@ void frmCompare::cmdGetDir_Click() {
     // Its members then show this command's answer only, as the answer itself does.
     oChooser.oFiles = nullptr;
     oChooser.oLeftOut.clear();
-    oChooser.SetCaption(QStringLiteral("Choose Directory"));
+    oChooser.SetCaption(tr("Choose Directory"));
     oChooser.SetPlace(ChooserPlace::Original);
     GetDirectory(oChooser.Show(this));
 }
@@ -373,7 +375,7 @@ void frmCompare::cmdCompare_Click() {
     oChooser.bDirOnly = false;
     oChooser.oFiles = nullptr;
     oChooser.oLeftOut.clear();
-    oChooser.SetCaption(QStringLiteral("Compare Against Directory"));
+    oChooser.SetCaption(tr("Compare Against Directory"));
     oChooser.SetPlace(ChooserPlace::Compared);
     CompareAgainst(oChooser.Show(this));
 }

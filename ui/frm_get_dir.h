@@ -101,7 +101,7 @@ class frmGetDir : public QObject {
     bool OpenRememberedPlace();
 
     DirChoice answer_;  // what the Show that runs has been answered so far
-    QString sCaption_ = QStringLiteral("Choose Directory");
+    QString sCaption_ = tr("Choose Directory");
     ChooserPlace ePlace_ = ChooserPlace::None;
     ChooserPlace eShownPlace_ = ChooserPlace::None;  // what the window was last shown for
     QPointer<QDialog> window_;

@@ -13,6 +13,7 @@
 #include "ui/app_icon.h"
 #include "ui/command_line.h"
 #include "ui/frm_compare.h"
+#include "ui/translations.h"
 
 int main(int argc, char* argv[]) {
     pairsift::platform::ReleaseFreedMemoryPromptly();
@@ -31,6 +32,8 @@ int main(int argc, char* argv[]) {
         }
     }
     QApplication app(argc, argv);
+    // Before anything shows a text: the user's language where the program has it.
+    (void)pairsift::InstallTranslations();
     // What is left once Qt has taken its own options.
     const pairsift::CommandLine oLine = pairsift::ParseCommandLine(argc, argv);
     if (oLine.mode != pairsift::CommandLine::Mode::Window) return oLine.exitStatus;
