@@ -5,15 +5,17 @@
 # List of the Different and Same files, Delete the Same files with the confirmation's defaults, then
 # Alt+F4. Checked from outside: the windows that come and
 # go, the files written (the list files byte for byte), the exit status. Leaves a screenshot of the
-# main window with its results.
+# main window with its results. Given the zip as users get it, it then starts the program unpacked
+# from it in German: the chooser's caption must be the German one, found beside the program.
 #
 # It starts its own Xvfb and a throwaway Wine prefix; no window manager is needed.
 #
-# Usage: wine_window_test.sh PROGRAM.exe SCREENSHOT
+# Usage: wine_window_test.sh PROGRAM.exe SCREENSHOT [ZIP]
 set -euo pipefail
 
-prog=${1:?usage: wine_window_test.sh PROGRAM.exe SCREENSHOT}
-shot=${2:?usage: wine_window_test.sh PROGRAM.exe SCREENSHOT}
+prog=${1:?usage: wine_window_test.sh PROGRAM.exe SCREENSHOT [ZIP]}
+shot=${2:?usage: wine_window_test.sh PROGRAM.exe SCREENSHOT [ZIP]}
+zip=${3:-}
 
 wait_s=60  # Wine's first start in a new prefix builds its font cache
 
@@ -217,4 +219,42 @@ wait "$prog_pid" || status=$?
 prog_pid=
 [[ $status -eq 0 ]] || fail "the program ended with status $status"
 
+
+if [[ -n $zip ]]; then
+    echo "-- in German, unpacked from the zip"
+    mkdir -p "$work/unzipped"
+    (cd "$work/unzipped" && unzip -q "$zip") || fail "cannot unpack $zip"
+    (cd "$work" && LANG=de_DE.UTF-8 LC_ALL=de_DE.UTF-8 exec "$wine" "$work/unzipped/pairsift.exe") \
+        >"$work/program.log" 2>&1 &
+    prog_pid=$!
+    main=$(wait_window Pairsift)
+    focus "$main"
+    keys Tab Tab Tab space
+    # xdotool matches a caption's Latin-1 form: look for its ASCII part, then read it whole.
+    id=$(timeout "$wait_s" xdotool search --sync --onlyvisible --name '^Verzeichnis w' 2>/dev/null |
+        head -n 1) || true
+    [[ -n $id ]] || fail "no German chooser (\"Verzeichnis wählen\") within ${wait_s}s"
+    caption=$(xdotool getwindowname "$id")
+    [[ $caption == "Verzeichnis wählen" ]] || fail "the chooser's caption is \"$caption\""
+    focus "$id"
+    keys Escape
+    for _ in $(seq $((wait_s * 10))); do
+        xdotool search --onlyvisible --name '^Verzeichnis w' >/dev/null 2>&1 || break
+        sleep 0.1
+    done
+    focus "$main"
+    sleep 0.5
+    import -window "$main" "${shot%.png}-de.png" || fail "cannot take the German screenshot"
+    echo "   screenshot: ${shot%.png}-de.png"
+    keys ctrl+q
+    for _ in $(seq $((wait_s * 10))); do
+        alive || break
+        sleep 0.1
+    done
+    alive && fail "the program is still running ${wait_s}s after Ctrl+Q"
+    status=0
+    wait "$prog_pid" || status=$?
+    prog_pid=
+    [[ $status -eq 0 ]] || fail "the German program ended with status $status"
+fi
 echo "PASS"
