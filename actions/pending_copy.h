@@ -3,9 +3,10 @@
 
 // The platform's part of a CopySession (safe_copy.h): a copy written complete under a hidden name
 // beside its target, the two ways it takes its name, and the flush of the target's file system.
-// Write and the volume flush are the platform's (safe_copy_posix.cpp, safe_copy_win.cpp); the rest
-// of PendingCopy is written once over PendingFile (pending_copy.cpp), and the session's rules,
-// which decide when each is used, once in copy_session.cpp.
+// The volume anchor and its flush are the platform's (safe_copy_posix.cpp, safe_copy_win.cpp);
+// Write is the copy's steps (safe_copy.cpp) and the rest of PendingCopy is written once over
+// PendingFile (pending_copy.cpp), and the session's rules, which decide when each is used, once in
+// copy_session.cpp.
 
 #include <memory>
 #include <string>
@@ -31,6 +32,9 @@ std::unique_ptr<VolumeAnchor> OpenVolumeAnchor(const std::string& sDir);
 // Puts on disk everything written to that file system so far. Returns the system's reason when
 // that fails.
 [[nodiscard]] std::error_code FlushVolume(VolumeAnchor& anchor);
+// Lets an anchor that has no descriptor yet borrow one of copy's file system (POSIX: any will do
+// for syncfs); nothing on Windows.
+void AnchorOn(VolumeAnchor& anchor, const PendingFile& copy);
 
 class PendingCopy {
   public:

@@ -2,8 +2,8 @@
 #pragma once
 
 // The new file that a copy or a list file is written into before it takes its final name, and the
-// clean-up of such files that a killed process left behind. POSIX only; used by safe_copy_posix.cpp
-// and list_file_posix.cpp. win::PendingFile (win_file.h) is the same idea's Windows half.
+// clean-up of such files that a killed process left behind. POSIX only; used through
+// pending_file.h. win::PendingFile (win_file.h) is the same idea's Windows half.
 
 #include <sys/types.h>
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The open file of a comparison (same_content_file.h) on POSIX.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,61 +7,49 @@
 #include <cerrno>
 
 #include "actions/action_error.h"
-#include "actions/same_content.h"
-#include "actions/same_content_blocks.h"
+#include "actions/same_content_file.h"
 #include "actions/unique_fd.h"
+#include "actions/version_posix.h"
 #include "core/sys_calls.h"
 
 namespace pairsift {
-namespace {
 
-[[noreturn]] void FailRead(const std::string& sPath, std::error_code ec) {
-    throw FileActionError(FileOperation::Read, sPath, ec);
-}
-
-[[noreturn]] void FailRead(const std::string& sPath) {
-    FailRead(sPath, {errno, std::system_category()});
-}
-
-struct OpenFile {
+struct ComparedFile::Native {
     UniqueFd fd;
-    struct stat st {};
+    FileVersion version;
 };
 
-OpenFile Open(const std::string& sPath) {
-    OpenFile f{UniqueFd(::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)), {}};
-    if (!f.fd) FailRead(sPath);
-    if (::fstat(f.fd.get(), &f.st) != 0) FailRead(sPath);
-    if (!S_ISREG(f.st.st_mode)) FailRead(sPath, make_error_code(ActionErrc::NotRegular));
-    ::posix_fadvise(f.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return f;
+ComparedFile::ComparedFile() = default;
+ComparedFile::ComparedFile(ComparedFile&&) noexcept = default;
+ComparedFile& ComparedFile::operator=(ComparedFile&&) noexcept = default;
+ComparedFile::~ComparedFile() = default;
+
+std::error_code ComparedFile::open(const std::string& sPath) {
+    native_ = std::make_unique<Native>();
+    native_->fd = UniqueFd(::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!native_->fd) return sys::LastError();
+    struct stat st {};
+    if (::fstat(native_->fd.get(), &st) != 0) return sys::LastError();
+    if (!S_ISREG(st.st_mode)) return make_error_code(ActionErrc::NotRegular);
+    ::posix_fadvise(native_->fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    native_->version = VersionFrom(st);
+    return {};
 }
 
-// Fills up to nWant bytes, fewer only at the end of the file.
-std::int64_t ReadFull(int fd, char* p, std::int64_t nWant, const std::string& sPath) {
-    std::int64_t nGot = 0;
-    while (nGot < nWant) {
-        const ssize_t n = sys::calls().read(fd, p + nGot, static_cast<std::size_t>(nWant - nGot));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) FailRead(sPath);
-        if (n == 0) break;
-        nGot += n;
+const FileVersion& ComparedFile::version() const {
+    return native_->version;
+}
+
+std::error_code ComparedFile::read(char* p, std::size_t nMax, std::size_t& nRead) {
+    nRead = 0;
+    for (;;) {
+        const ssize_t n = sys::calls().read(native_->fd.get(), p, nMax);
+        if (n >= 0) {
+            nRead = static_cast<std::size_t>(n);
+            return {};
+        }
+        if (errno != EINTR) return sys::LastError();
     }
-    return nGot;
-}
-
-}  // namespace
-
-ContentMatch CompareContents(const std::string& sA, const std::string& sB,
-                             const BytesCallback& onBytes) {
-    const OpenFile a = Open(sA);
-    const OpenFile b = Open(sB);
-    if (a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino) return ContentMatch::SameFile;
-    if (a.st.st_size != b.st.st_size) return ContentMatch::Different;
-
-    return CompareBlocks(
-        a.st.st_size, [&](char* p, std::int64_t n) { return ReadFull(a.fd.get(), p, n, sA); },
-        [&](char* p, std::int64_t n) { return ReadFull(b.fd.get(), p, n, sB); }, sA, onBytes);
 }
 
 }  // namespace pairsift

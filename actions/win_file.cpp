@@ -96,7 +96,7 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
     other.path_.clear();
 }
 
-PendingFile PendingFile::Create(const std::string& sDir, std::uint32_t, std::error_code& ec) {
+PendingFile PendingFile::Create(const std::string& sDir, std::uint32_t, std::error_code& ec, Kind) {
     ec.clear();
     try {
         return PendingFile(sDir);

@@ -66,8 +66,11 @@ class PendingFile {
     PendingFile& operator=(const PendingFile&) = delete;
     ~PendingFile();
 
-    // The members of pending_file.h, which the POSIX half has too. nMode is POSIX's only.
-    static PendingFile Create(const std::string& sDir, std::uint32_t nMode, std::error_code& ec);
+    // The members of pending_file.h, which the POSIX half has too. nMode is POSIX's only, and so
+    // is a file without a name: here every pending file has its hidden name.
+    enum class Kind { Unnamed, Named };
+    static PendingFile Create(const std::string& sDir, std::uint32_t nMode, std::error_code& ec,
+                              Kind eKind = Kind::Unnamed);
     [[nodiscard]] bool valid() const { return static_cast<bool>(handle_); }
     [[nodiscard]] bool write(std::string_view sData, std::error_code& ec);
     [[nodiscard]] bool keep(std::optional<std::uint32_t> nBits, std::error_code& ec);
@@ -85,6 +88,10 @@ class PendingFile {
     const std::wstring& path() const { return path_; }
     // Closes the file, reporting a failed close (lost data) as an error.
     [[nodiscard]] std::error_code close();
+    [[nodiscard]] bool closeDescriptor(std::error_code& ec) {
+        ec = close();
+        return !ec;
+    }
     void commit() { committed_ = true; }
 
   private:

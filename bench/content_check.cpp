@@ -122,7 +122,8 @@ ContentCheckResult MeasureContentCheck(const std::string& sBase, std::size_t nPa
         FileSetPtr oNew = ScanDirectory(links.string());
         FileSet oSame, oDiff;
         Evidence oEvidence;
-        Classify(*oNew, oSame, oDiff, *ScanDirectory(copy.string()), &oEvidence);
+        (void)Classify(*oNew, oSame, oDiff, *ScanDirectory(copy.string()),
+                       &oEvidence);  // no stop asked
         ActionReport report;
         const DeleteMode mode{DeleteMode::Removal::Unlink, DeleteMode::SameCheck::Contents};
         deleteTimes.push_back(Seconds([&] { DeleteFiles(oSame, report, &oEvidence, {}, mode); }));

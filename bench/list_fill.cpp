@@ -39,7 +39,7 @@ FileSetPtr MakeSet(std::size_t n, std::size_t nFirst, std::mt19937_64& rng,
         oFile->FileName = buf;
         oFile->FileSize = static_cast<std::int64_t>(id);
         oFile->FilePath = sDir;
-        oSet->append(std::move(oFile));
+        (void)oSet->append(std::move(oFile));  // without a key: always appended
     }
     return oSet;
 }
@@ -54,11 +54,11 @@ Comparison ComparisonOf(const FileSetPtr& oNew, const FileSetPtr& oSame, const F
     oOther->reserve(oSame->count() + oDiff->count(), true);
     for (const FileSetPtr& oClass : {oNew, oSame, oDiff}) {
         for (const FileSet::Record& oFile : *oClass) {
-            oAll->append(oFile, oFile->FileName);
+            (void)oAll->append(oFile, oFile->FileName);  // the classes' names are distinct
             if (oClass == oNew) continue;
             auto oMatch = std::make_shared<clsFile>(*oFile);
             if (oClass == oDiff) oMatch->FileSize += 1;
-            oOther->append(std::move(oMatch), oFile->FileName);
+            (void)oOther->append(std::move(oMatch), oFile->FileName);  // as are these
         }
     }
     Comparison comparison;

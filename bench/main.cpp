@@ -127,7 +127,9 @@ int main(int argc, char** argv) {
         for (int r = 0; r < runs; ++r) {
             FileSet oNew = *oneMillion, oSame, oDiff;
             Evidence evidence;
-            times.push_back(Seconds([&] { Classify(oNew, oSame, oDiff, *other, &evidence); }));
+            // No stop is asked: each comparison applies.
+            times.push_back(
+                Seconds([&] { (void)Classify(oNew, oSame, oDiff, *other, &evidence); }));
         }
         const double t = Median(times);
         Row("classification: 1M against a scanned 1M", oneMillion->count(), Fmt("%.3f s", t),
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
             const std::size_t h2 = HeapInUse();
             FileSet oSame, oDiff;
             Evidence evidence;
-            Classify(*oNew, oSame, oDiff, *other, &evidence);
+            (void)Classify(*oNew, oSame, oDiff, *other, &evidence);  // no stop asked
             const std::size_t h3 = HeapInUse();
             other.reset();
             const std::size_t h4 = HeapInUse();
@@ -260,8 +262,8 @@ int main(int argc, char** argv) {
         const ActionRow rows[] = {
             {"cp -p -r; sync -f: files of 100 KB", "Copy: files of 100 KB", 10000,
              &bench::CopySmallFiles, "cp+flush", 1.5},
-            {"cp -p -r; sync -f: files of 50 MB", "Copy: files of 50 MB", 20, &bench::CopyLargeFiles,
-             "cp+flush", 1.2},
+            {"cp -p -r; sync -f: files of 50 MB", "Copy: files of 50 MB", 20,
+             &bench::CopyLargeFiles, "cp+flush", 1.2},
             {"mv: small files, one file system", "Move: small files, one file system", 10000,
              &bench::MoveSmallFiles, "mv", 3.0},
             {"rm -rf: empty files", "Delete (New class): empty files", 100000,

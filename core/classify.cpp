@@ -87,7 +87,8 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         ownKeys.reserve(nOther, true);
         for (std::size_t x = 0; x < nOther; ++x) {
             if (x % kStopEvery == 0) CheckStop(stop);
-            ownKeys.append(otherRecs[x], otherRecs[x]->FileName);
+            // A name already keyed refuses its later records: each name by its first.
+            (void)ownKeys.append(otherRecs[x], otherRecs[x]->FileName);
         }
         if (!oOther.KeyIndicesIn(ownKeys, otherIds, stop)) throw Stopped{};
         keys = &ownKeys;

@@ -37,8 +37,8 @@ class Evidence;
 // matches are written into oEvidence as they are found (and cut off again on failure), so nothing
 // may read oEvidence while it runs.
 // Returns true when the comparison was applied, false when it was stopped.
-bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOther,
-              Evidence* oEvidence = nullptr, std::stop_token stop = {});
+[[nodiscard]] bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOther,
+                            Evidence* oEvidence = nullptr, std::stop_token stop = {});
 
 // What the comparisons saw: for each record of the original directory, every record of a compared
 // directory whose name matched it, of any size, whatever class the original record is in now.
@@ -57,7 +57,7 @@ class Evidence {
     // Every match: comparison after comparison, each in the compared set's order.
     const std::vector<Match>& matches() const { return matches_; }
     std::size_t size() const { return matches_.size(); }
-    bool empty() const { return matches_.empty(); }
+    [[nodiscard]] bool empty() const { return matches_.empty(); }
     void clear() noexcept {
         matches_.clear();
         owners_.clear();

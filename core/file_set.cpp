@@ -98,7 +98,7 @@ void FileSet::appendFrom(const FileSet& oFrom, std::size_t nPosition) {
     if (&oFrom == this) throw std::invalid_argument("a file set appends from another set");
     const Record& oFile = oFrom.item(nPosition);
     if (!oFrom.everyRecordFolded()) {
-        append(oFile);
+        (void)append(oFile);  // without a key an append always succeeds
         return;
     }
     // A fold oFrom does not store is its ASCII name, raised as it is read: nothing to store here

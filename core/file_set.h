@@ -36,12 +36,12 @@ class FileSet {
     static std::shared_ptr<FileSet> create() { return std::make_shared<FileSet>(); }
 
     std::size_t count() const { return items_.size(); }
-    bool empty() const { return items_.empty(); }
+    [[nodiscard]] bool empty() const { return items_.empty(); }
 
     // Appends oFile at the end. With a key: returns false and changes nothing when the folded key
     // is already present. Without a key it always succeeds. Throws std::length_error when the
     // set's stored folds would pass 2 GiB, and std::bad_alloc; either leaves the set unchanged.
-    bool append(Record oFile, std::optional<std::string_view> sKey = std::nullopt);
+    [[nodiscard]] bool append(Record oFile, std::optional<std::string_view> sKey = std::nullopt);
 
     // Appends the record of oFrom (another set) at a 1-based position at the end, without a key, so
     // no key of this set can refuse it. When oFrom keeps every fold (everyRecordFolded), the
@@ -52,10 +52,10 @@ class FileSet {
     void appendFrom(const FileSet& oFrom, std::size_t nPosition);
 
     // True when a record is keyed under sKey's fold.
-    bool containsKey(std::string_view sKey) const;
+    [[nodiscard]] bool containsKey(std::string_view sKey) const;
     // The 1-based position of the record keyed under sKey's fold, or 0 when there is none: which
     // record made an append with that key refuse.
-    std::size_t keyPosition(std::string_view sKey) const;
+    [[nodiscard]] std::size_t keyPosition(std::string_view sKey) const;
 
     // The record at a 1-based position; throws std::out_of_range outside 1..count().
     const Record& item(std::size_t nPosition) const;
@@ -73,12 +73,12 @@ class FileSet {
     void reserve(std::size_t n, bool bKeyed = false);
 
     // True when every record was appended with a key (so FoldedKey serves each); true when empty.
-    bool everyRecordKeyed() const { return keyed_ == items_.size(); }
+    [[nodiscard]] bool everyRecordKeyed() const { return keyed_ == items_.size(); }
     // True when some record is keyed.
-    bool anyRecordKeyed() const { return keyed_ != 0; }
+    [[nodiscard]] bool anyRecordKeyed() const { return keyed_ != 0; }
     // True when every record's fold is kept (appended with a key or with its fold), so that
     // FoldedKey serves each; once a record without one has been appended, false from then on.
-    bool everyRecordFolded() const { return !bUnfolded_; }
+    [[nodiscard]] bool everyRecordFolded() const { return !bUnfolded_; }
     // The folded key of the keyed record at a 1-based position, or the fold a record was appended
     // with (meaningless for a record appended with neither), valid while the set is not changed.
     // Throws std::out_of_range outside 1..count().
@@ -92,8 +92,8 @@ class FileSet {
     // std::invalid_argument when oKeys has unkeyed records. Returns false, out unspecified, when
     // stop is requested (it looks now and then).
     static constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
-    bool KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out,
-                      std::stop_token stop = {}) const;
+    [[nodiscard]] bool KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out,
+                                    std::stop_token stop = {}) const;
 
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }

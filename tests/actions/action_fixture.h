@@ -61,7 +61,7 @@ inline FileSet::Record RecordOf(const std::string& sDir, const std::string& sNam
 
 inline FileSetPtr SetOf(const std::string& sDir, std::initializer_list<std::string> names) {
     FileSetPtr oSet = FileSet::create();
-    for (const std::string& sName : names) oSet->append(RecordOf(sDir, sName), sName);
+    for (const std::string& sName : names) EXPECT_TRUE(oSet->append(RecordOf(sDir, sName), sName));
     return oSet;
 }
 

@@ -70,7 +70,9 @@ class IntoFoldingTarget : public TempDirTest {
         EXPECT_EQ(scanned->count(), names.size()) << "the scan must keep every name apart";
         for (const std::string& sName : names) {
             for (const FileSet::Record& oFile : *scanned) {
-                if (oFile->FileName == sName) ordered->append(oFile, sName);
+                if (oFile->FileName == sName) {
+                    EXPECT_TRUE(ordered->append(oFile, sName));
+                }
             }
         }
         EXPECT_EQ(ordered->count(), names.size());

@@ -26,9 +26,9 @@ TEST(ListText, OneCrLfLinePerRecordInSetOrderWithNamesAsTheirBytes) {
     const SharedText sDir =
         std::string("/data/in\xE9/");  // one directory text shared, as a scan does
     FileSet oSet;
-    oSet.append(Record(sDir, "zeta.txt"));
-    oSet.append(Record("/other/", "Alpha"));
-    oSet.append(Record(sDir, "caf\xE9 \xFF.txt"));
+    EXPECT_TRUE(oSet.append(Record(sDir, "zeta.txt")));
+    EXPECT_TRUE(oSet.append(Record("/other/", "Alpha")));
+    EXPECT_TRUE(oSet.append(Record(sDir, "caf\xE9 \xFF.txt")));
 
     EXPECT_EQ(ListText(oSet), std::string("/data/in\xE9/zeta.txt\r\n"
                                           "/other/Alpha\r\n"

@@ -446,7 +446,7 @@ TEST_P(SetActionsOneTargetName, LosesNeitherFile) {
     Write("x", "first");
     WriteFile(sSecond + "/x", "other");  // the same size
     FileSetPtr oSet = SetOf(orig_, {"x"});
-    oSet->append(RecordOf(sSecond, "x"));
+    EXPECT_TRUE(oSet->append(RecordOf(sSecond, "x")));
 
     ActionReport report;
     MoveFilesTo(*oSet, sTarget, report);
@@ -477,7 +477,7 @@ TEST_P(SetActionsOneTargetName, CopyReplacesNoFileItPlaced) {
     WriteFile(sSecond + "/x", "other");
     WriteFile(sTarget + "/x", "older");  // there before the action: replaced, as designed
     FileSetPtr oSet = SetOf(orig_, {"x"});
-    oSet->append(RecordOf(sSecond, "x"));
+    EXPECT_TRUE(oSet->append(RecordOf(sSecond, "x")));
 
     ActionReport report;
     CopyFilesTo(*oSet, sTarget, report);

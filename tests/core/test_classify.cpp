@@ -21,15 +21,15 @@ FileSet::Record Rec(const std::string& name, std::int64_t size, FileIdentity id 
 }
 
 // The classification in its plainest form, to check the real one against: for each other record, a
-// pass over Same from the last position to the first, then a pass over New; quadratic, and obviously
-// right.
+// pass over Same from the last position to the first, then a pass over New; quadratic, and
+// obviously right.
 void ReferenceClassify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& O) {
     for (std::size_t x = 1; x <= O.count(); ++x) {
         const clsFile& X = *O.item(x);
         for (std::size_t i = oSame.count(); i >= 1; --i) {
             const FileSet::Record S = oSame.item(i);
             if (FoldName(S->FileName) == FoldName(X.FileName) && S->FileSize != X.FileSize) {
-                oDiff.append(S);
+                EXPECT_TRUE(oDiff.append(S));
                 oSame.remove(i);
             }
         }
@@ -37,9 +37,9 @@ void ReferenceClassify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const File
             const FileSet::Record N = oNew.item(i);
             if (FoldName(N->FileName) == FoldName(X.FileName)) {
                 if (N->FileSize == X.FileSize)
-                    oSame.append(N);
+                    EXPECT_TRUE(oSame.append(N));
                 else
-                    oDiff.append(N);
+                    EXPECT_TRUE(oDiff.append(N));
                 oNew.remove(i);
             }
         }
@@ -100,8 +100,9 @@ TEST(Classify, AgreesWithTheReferenceOnRandomCases) {
         const std::size_t nOriginal = pick(10);
         for (std::size_t i = 0; i < nOriginal; ++i) {
             auto r = Rec(pool[pick(pool.size())], static_cast<std::int64_t>(pick(3)));
-            if (keyed ? fast.oNew->append(r, r->FileName) : fast.oNew->append(r))
-                ref.oNew->append(r);
+            if (keyed ? fast.oNew->append(r, r->FileName) : fast.oNew->append(r)) {
+                EXPECT_TRUE(ref.oNew->append(r));
+            }
         }
         const std::size_t comparisons = 1 + pick(4);
         for (std::size_t c = 0; c < comparisons; ++c) {
@@ -149,12 +150,14 @@ TEST(Classify, ASeriesOfComparisonsRefinesTheClass) {
     for (const auto& c : cases) {
         Classes k;
         auto rec = Rec("readme.txt", 10);
-        k.oNew->append(rec, rec->FileName);
+        EXPECT_TRUE(k.oNew->append(rec, rec->FileName));
         for (const auto& size : c.others) {
             FileSet other;
-            other.append(Rec("unrelated", 10));
-            if (size) other.append(Rec("README.TXT", *size));
-            Classify(*k.oNew, *k.oSame, *k.oDiff, other);
+            EXPECT_TRUE(other.append(Rec("unrelated", 10)));
+            if (size) {
+                EXPECT_TRUE(other.append(Rec("README.TXT", *size)));
+            }
+            EXPECT_TRUE(Classify(*k.oNew, *k.oSame, *k.oDiff, other));
         }
         const FileSet& expected = c.end == New ? *k.oNew : c.end == Same ? *k.oSame : *k.oDiff;
         EXPECT_EQ(expected.count(), 1u) << c.story;
@@ -164,9 +167,9 @@ TEST(Classify, ASeriesOfComparisonsRefinesTheClass) {
 
 TEST(Classify, AnEmptyOtherSetChangesNothing) {
     Classes k;
-    k.oNew->append(Rec("a", 1));
-    k.oSame->append(Rec("b", 1));
-    Classify(*k.oNew, *k.oSame, *k.oDiff, FileSet());
+    EXPECT_TRUE(k.oNew->append(Rec("a", 1)));
+    EXPECT_TRUE(k.oSame->append(Rec("b", 1)));
+    EXPECT_TRUE(Classify(*k.oNew, *k.oSame, *k.oDiff, FileSet()));
     EXPECT_EQ(k.oNew->count(), 1u);
     EXPECT_EQ(k.oSame->count(), 1u);
     EXPECT_EQ(k.oDiff->count(), 0u);
@@ -179,20 +182,21 @@ TEST(Classify, EvidenceKeepsEveryMatchOfEveryClass) {
     auto same = Rec("same", 5);
     auto diff = Rec("diff", 5);
     auto alone = Rec("alone", 5);
-    for (const auto& r : {same, diff, alone}) k.oNew->append(r, r->FileName);
+    for (const auto& r : {same, diff, alone}) EXPECT_TRUE(k.oNew->append(r, r->FileName));
 
     Evidence evidence;
     const clsFile *sameFirst, *diffFirst, *sameSecond, *diffSecond, *diffThird;
     {
         auto first = FileSet::create();
-        for (const auto& r : {Rec("SAME", 5), Rec("Diff", 6)}) first->append(r);
+        for (const auto& r : {Rec("SAME", 5), Rec("Diff", 6)}) EXPECT_TRUE(first->append(r));
         sameFirst = first->item(1).get();
         diffFirst = first->item(2).get();
         ASSERT_TRUE(Classify(*k.oNew, *k.oSame, *k.oDiff, *first, &evidence));
     }
     {
         auto second = FileSet::create();
-        for (const auto& r : {Rec("diff", 5), Rec("same", 5), Rec("DIFF", 7)}) second->append(r);
+        for (const auto& r : {Rec("diff", 5), Rec("same", 5), Rec("DIFF", 7)})
+            EXPECT_TRUE(second->append(r));
         diffSecond = second->item(1).get();
         sameSecond = second->item(2).get();
         diffThird = second->item(3).get();
@@ -212,9 +216,9 @@ TEST(Classify, EvidenceKeepsEveryMatchOfEveryClass) {
 TEST(Classify, AStopRequestedBeforehandChangesNothing) {
     Classes k;
     auto r = Rec("a", 1);
-    k.oNew->append(r, r->FileName);
+    EXPECT_TRUE(k.oNew->append(r, r->FileName));
     FileSet other;
-    other.append(Rec("A", 1));
+    EXPECT_TRUE(other.append(Rec("A", 1)));
     Evidence evidence;
     std::stop_source source;
     source.request_stop();

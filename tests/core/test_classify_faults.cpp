@@ -122,22 +122,24 @@ class ClassifyFaults : public ::testing::TestWithParam<bool> {
         // Different, and names the other set holds twice.
         for (int i = 0; i < 30; ++i) {
             auto r = Rec("file" + std::to_string(i) + ".txt", i % 4);
-            base_.oNew.append(r, r->FileName);
+            EXPECT_TRUE(base_.oNew.append(r, r->FileName));
             originals_.insert(r.get());
         }
         FileSet earlier;
         for (int i = 0; i < 30; i += 3)
-            earlier.append(Rec("FILE" + std::to_string(i) + ".TXT", i % 3));
+            EXPECT_TRUE(earlier.append(Rec("FILE" + std::to_string(i) + ".TXT", i % 3)));
         ASSERT_TRUE(Classify(base_.oNew, base_.oSame, base_.oDiff, earlier, &base_.evidence));
         // The compared set either keyed like a scan, or plain and holding some names twice.
         for (int i = 0; i < 30; i += 2) {
             if (GetParam()) {
                 auto r = Rec("File" + std::to_string(i) + ".txt", i % 6 == 0 ? 9 : i % 4);
-                other_.append(r, r->FileName);
+                EXPECT_TRUE(other_.append(r, r->FileName));
                 continue;
             }
-            other_.append(Rec("File" + std::to_string(i) + ".txt", i % 4));
-            if (i % 6 == 0) other_.append(Rec("file" + std::to_string(i) + ".TXT", 9));
+            EXPECT_TRUE(other_.append(Rec("File" + std::to_string(i) + ".txt", i % 4)));
+            if (i % 6 == 0) {
+                EXPECT_TRUE(other_.append(Rec("file" + std::to_string(i) + ".TXT", 9)));
+            }
         }
         ASSERT_FALSE(base_.oSame.empty());
         ASSERT_FALSE(base_.oDiff.empty());
@@ -163,7 +165,7 @@ TEST_P(ClassifyFaults, AFailedAllocationAnywhereChangesNothing) {
         gFault = Fault::Throw;
         bool bThrew = false;
         try {
-            Classify(s.oNew, s.oSame, s.oDiff, other_, &s.evidence);
+            EXPECT_TRUE(Classify(s.oNew, s.oSame, s.oDiff, other_, &s.evidence));
         } catch (const std::bad_alloc&) {
             bThrew = true;
         }

@@ -76,7 +76,7 @@ TEST(FileSet, RemoveClosesTheGapAndFreesTheKey) {
 TEST(FileSet, PositionsOutsideTheSetThrow) {
     FileSet s;
     EXPECT_THROW(s.item(1), std::out_of_range);
-    s.append(Rec("x"));
+    EXPECT_TRUE(s.append(Rec("x")));
     EXPECT_THROW(s.item(0), std::out_of_range);
     EXPECT_THROW(s.item(2), std::out_of_range);
     EXPECT_THROW(s.remove(2), std::out_of_range);
@@ -110,8 +110,8 @@ TEST(FileSet, AppendFromThatThrowsChangesNothing) {
 TEST(FileSet, RecordsAreSharedNotCopied) {
     FileSet a, b;
     auto r = Rec("shared", 5);
-    a.append(r, "shared");
-    b.append(a.item(1));
+    EXPECT_TRUE(a.append(r, "shared"));
+    EXPECT_TRUE(b.append(a.item(1)));
     a.remove(1);
     EXPECT_EQ(b.item(1).get(), r.get());
 }
@@ -200,7 +200,7 @@ TEST(FileSet, FoldedKeysAreTheKeysFoldsThroughRemovals) {
         }
     }
 
-    s.append(Rec("unkeyed"));
+    EXPECT_TRUE(s.append(Rec("unkeyed")));
     EXPECT_FALSE(s.everyRecordKeyed());
 }
 
@@ -234,7 +234,7 @@ TEST(FileSet, AppendedFoldsAreKeptWithoutKeys) {
         for (std::size_t k = 0; k < fold.size(); ++k) text.push_back(fold[k]);
         EXPECT_EQ(text, expected[i]) << i;
     }
-    to.append(Rec("plain"));
+    EXPECT_TRUE(to.append(Rec("plain")));
     EXPECT_FALSE(to.everyRecordFolded());
 }
 

@@ -106,7 +106,7 @@ int RunAction(Action eAction, unsigned nFiles, unsigned nSeed,
             WriteFile(sA + "/" + kSource + "/" + f.name, Content(NewTag(f), f.size));
             if (f.oldSize)
                 WriteFile(sT + "/" + kTarget + "/" + f.name, Content(OldTag(f), f.oldSize));
-            oSet->append(RecordOf(sA + "/" + kSource, f.name), f.name);
+            (void)oSet->append(RecordOf(sA + "/" + kSource, f.name), f.name);  // distinct names
         }
     }
     for (const std::string& sRoot : roots) SyncVolume(sRoot);

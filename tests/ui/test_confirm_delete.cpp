@@ -93,7 +93,7 @@ void TestConfirmDelete::init() {
     oFile->FileName = "absent.txt";
     oFile->FilePath = FixPath(sOrig_.toStdString());
     auto oFiles = FileSet::create();
-    oFiles->append(oFile, oFile->FileName);
+    QVERIFY(oFiles->append(oFile, oFile->FileName));
     QVERIFY(frm_->oComparison.Start(oFiles));
     frm_->optAction[0]->setChecked(true);
     frm_->chkNew->setChecked(false);

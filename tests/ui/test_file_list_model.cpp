@@ -88,7 +88,7 @@ void TestFileListModel::listsSortCaseInsensitively() {
     for (const QByteArray& name : names) {
         auto oFile = std::make_shared<clsFile>();
         oFile->FileName = name.toStdString();
-        oSet->append(oFile);
+        QVERIFY(oSet->append(oFile));
     }
     model_->SetFiles(oSet.get());
     QCOMPARE(Rows(lst_.get()), expected);
@@ -113,7 +113,7 @@ void TestFileListModel::typingJumpsToAName() {
     for (const char* name : {"alpha", "Beta", "beach", "gamma", "Gold", "zulu"}) {
         auto oFile = std::make_shared<clsFile>();
         oFile->FileName = name;
-        oSet->append(oFile);
+        QVERIFY(oSet->append(oFile));
     }
     model_->SetFiles(oSet.get());
     QListView* lst = lst_.get();
@@ -144,7 +144,7 @@ void TestFileListModel::prefixSearchAgreesWithAWalkOverEveryRow() {
     for (const QString& name : names) {
         auto oFile = std::make_shared<clsFile>();
         oFile->FileName = name.toStdString();
-        oSet->append(oFile);
+        QVERIFY(oSet->append(oFile));
     }
     FileListModel model;
     model.SetFiles(oSet.get());

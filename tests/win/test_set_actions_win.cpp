@@ -451,7 +451,7 @@ TEST_P(SetActionsWinOneName, LosesNeitherFile) {
     Write("x.txt", "first");
     WriteFile(sSecond + "\\X.TXT", "other");  // the same size
     FileSetPtr oSet = SetOf(orig_, {"x.txt"});
-    oSet->append(RecordOf(sSecond, "X.TXT"));
+    EXPECT_TRUE(oSet->append(RecordOf(sSecond, "X.TXT")));
 
     ActionReport report;
     if (eWay == OneNameWay::Copy)
