@@ -222,7 +222,7 @@ void TestTranslation::germanDeleteConfirmation() {
     oFile->FileName = "a.txt";
     oFile->FilePath = FixPath(tmp.path().toStdString());
     auto oFiles = FileSet::create();
-    oFiles->append(oFile, oFile->FileName);
+    QVERIFY(oFiles->append(oFile, oFile->FileName));
     QVERIFY(frm.oComparison.Start(oFiles));
     frm.optAction[0]->setChecked(true);
     frm.chkSame->setChecked(true);
