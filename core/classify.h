@@ -63,6 +63,16 @@ class Evidence {
         owners_.clear();
     }
 
+    // Where the evidence stands; rollBack(mark) forgets what comparisons added since.
+    struct Mark {
+        std::size_t matches = 0, owners = 0;
+    };
+    [[nodiscard]] Mark mark() const { return {matches_.size(), owners_.size()}; }
+    void rollBack(Mark at) noexcept {
+        if (at.matches < matches_.size()) matches_.resize(at.matches);
+        while (owners_.size() > at.owners) owners_.pop_back();
+    }
+
   private:
     friend bool Classify(FileSet&, FileSet&, FileSet&, const FileSet&, Evidence*, std::stop_token);
     std::vector<Match> matches_;

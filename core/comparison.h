@@ -11,14 +11,17 @@
 //   no evidence. A scan without files (or none) starts nothing and changes nothing.
 // - Refine compares the classes against another directory's set (Classify) and adds its matches
 //   to the evidence. Nothing loaded, or a requested stop, changes nothing; so does a failure.
-// - Refined does the same beside this state, which stays as it is, so that a caller can finish
-//   what goes with the new state (the sorted lists) before taking it by one move, or drop it.
+// - RefineUndoably does the same and keeps what it takes to go back, so that a caller can finish
+//   what goes with the new state (the sorted lists) and then keep it, or undo it (a Cancel): the
+//   three classes' records in their order and where the evidence stood, not a copy of the sets,
+//   which at a million files would be tens of megabytes more at the step's peak.
 //
 // Every record of the scan is in exactly one class while loaded. The sets are shared for reading
 // (lists, actions, tooltips); only these members change them.
 
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 #include "core/classify.h"
 #include "core/file_set.h"
@@ -46,9 +49,15 @@ class Comparison {
     // is as it was too.
     bool Refine(const FileSet& oOther, std::stop_token stop = {});
 
-    // The state Refine(oOther, stop) would give, in sets of its own; this one is not changed.
-    // Empty when nothing is loaded or stop was requested. Throws as Refine.
-    std::optional<Comparison> Refined(const FileSet& oOther, std::stop_token stop = {}) const;
+    // Refine, keeping what undoes it until KeepRefinement or UndoRefinement (one at a time: a
+    // second call first keeps the one before). Answers as Refine; false keeps nothing to undo.
+    bool RefineUndoably(const FileSet& oOther, std::stop_token stop = {});
+    // Forgets how to undo the last RefineUndoably: its result stands.
+    void KeepRefinement() noexcept;
+    // Puts the classes and the evidence back as they were before the last RefineUndoably, records
+    // in the same order, in the same set objects. Nothing to undo, nothing happens. Throws std::bad_alloc when the sets
+    // cannot be made again; the refined state then stands.
+    void UndoRefinement();
 
     // Back to the start: the sets released, the evidence cleared.
     void Reset() noexcept;
@@ -62,6 +71,13 @@ class Comparison {
   private:
     FileSetPtr oNew_, oSame_, oDiff_;
     Evidence oEvidence_;
+    // What UndoRefinement goes back to.
+    struct Before {
+        std::vector<FileSet::Record> news, sames, diffs;
+        bool bNewKeyed = false;
+        Evidence::Mark evidence;
+    };
+    std::optional<Before> before_;
 };
 
 }  // namespace pairsift

@@ -62,11 +62,10 @@ constexpr Place kActionPlace{5220, 3240, 2535, 375};
 constexpr Place kFra1Place{60, 3720, 3735, 975};
 constexpr Place kOptPlace[4] = {
     {120, 300, 1095, 255}, {120, 600, 975, 255}, {2160, 300, 1155, 255}, {2160, 600, 1095, 255}};
-const char* const kOptText[4] = {
-    QT_TRANSLATE_NOOP("pairsift::frmCompare", "&Delete"),
-    QT_TRANSLATE_NOOP("pairsift::frmCompare", "&Move"),
-    QT_TRANSLATE_NOOP("pairsift::frmCompare", "&Copy"),
-    QT_TRANSLATE_NOOP("pairsift::frmCompare", "&Save List")};
+const char* const kOptText[4] = {QT_TRANSLATE_NOOP("pairsift::frmCompare", "&Delete"),
+                                 QT_TRANSLATE_NOOP("pairsift::frmCompare", "&Move"),
+                                 QT_TRANSLATE_NOOP("pairsift::frmCompare", "&Copy"),
+                                 QT_TRANSLATE_NOOP("pairsift::frmCompare", "&Save List")};
 
 constexpr Place kFra2Place{3840, 3720, 3915, 975};
 constexpr Place kChkNewPlace{120, 300, 1155, 255};
@@ -393,27 +392,37 @@ void frmCompare::CompareAgainst(const DirChoice& oChoice) {
             return;
         }
         const FileSetPtr& oOther = oChoice.oFiles;
-        std::optional<Comparison> oRefined;
+        bool bRefined = false;
         ListRows rows;
         std::atomic<bool> bSorting = false;
         const QString sCount = QLocale().toString(static_cast<qulonglong>(oOther->count()));
-        const WorkEnd end = RunStep(
-            [&] {
-                return bSorting ? tr("Sorting the lists of files...")
-                                : tr("Comparing with %1 files...").arg(sCount);
-            },
-            [&](std::stop_token stop) {
-                // Refined beside the classes, and the lists sorted from that, before anything the
-                // window shows changes: a Cancel at any point leaves the classes, their evidence
-                // and the lists exactly as they were.
-                oRefined = oComparison.Refined(*oOther, stop);
-                if (!oRefined) return;
-                bSorting = true;
-                rows = SortLists(*oRefined->New(), *oRefined->Same(), *oRefined->Diff(), stop);
-            });
-        if (end == WorkEnd::Cancelled || !oRefined) return;
-        // Taken, and shown, as one step.
-        oComparison = std::move(*oRefined);
+        // Refined, and the lists sorted from that, before the window shows anything of it; a
+        // Cancel at any point, or a failure, puts the classes and their evidence back as they
+        // were, and the lists still show them.
+        WorkEnd end = WorkEnd::Cancelled;
+        try {
+            end = RunStep(
+                [&] {
+                    return bSorting ? tr("Sorting the lists of files...")
+                                    : tr("Comparing with %1 files...").arg(sCount);
+                },
+                [&](std::stop_token stop) {
+                    bRefined = oComparison.RefineUndoably(*oOther, stop);
+                    if (!bRefined) return;
+                    bSorting = true;
+                    rows = SortLists(*oComparison.New(), *oComparison.Same(), *oComparison.Diff(),
+                                     stop);
+                });
+        } catch (...) {
+            if (bRefined) oComparison.UndoRefinement();
+            throw;
+        }
+        if (end == WorkEnd::Cancelled || !bRefined) {
+            if (bRefined) oComparison.UndoRefinement();
+            return;
+        }
+        // Kept, and shown, as one step.
+        oComparison.KeepRefinement();
         oChooser.Unload();
         ShowLists(std::move(rows));
     } catch (const std::exception& e) {

@@ -36,8 +36,8 @@ enum class Op {
     Start,          // Start(scan of dir)
     Refine,         // Refine(scan of dir)
     RefineStopped,  // Refine(scan of dir) with the stop already requested
-    RefinedTaken,   // c = *c.Refined(scan of dir)
-    RefinedLeft,    // c.Refined(scan of dir), the result dropped
+    RefinedTaken,   // c.RefineUndoably(scan of dir), then KeepRefinement
+    RefinedLeft,    // c.RefineUndoably(scan of dir), then UndoRefinement
     Reset,
 };
 
@@ -58,7 +58,7 @@ struct State {
 struct Case {
     const char* name;
     std::vector<Step> steps;
-    bool bLastAnswer;  // what the last Start, Refine or Refined answered (Reset: true)
+    bool bLastAnswer;  // what the last Start or Refine answered (Reset: true)
     State expected;
 };
 
@@ -99,15 +99,15 @@ const Case kCases[] = {
      {{Op::Start, "orig"}, {Op::Refine, "other1"}, {Op::RefineStopped, "other2"}},
      false,
      {true, {"c", "d"}, {"a"}, {"b"}, {"a>other1/A", "b>other1/b"}}},
-    {"RefinedLeavesTheStateAsItWas",
+    {"AnUndoneRefinementLeavesTheStateAsItWas",
      {{Op::Start, "orig"}, {Op::Refine, "other1"}, {Op::RefinedLeft, "other2"}},
      true,
      {true, {"c", "d"}, {"a"}, {"b"}, {"a>other1/A", "b>other1/b"}}},
-    {"RefinedTakenIsARefine",
+    {"AKeptRefinementIsARefine",
      {{Op::Start, "orig"}, {Op::RefinedTaken, "other1"}, {Op::Refine, "other2"}},
      true,
      {true, {}, {"a", "c"}, {"b", "d"}, {"a>other1/A", "b>other1/b", "c>other2/c", "d>other2/d"}}},
-    {"RefinedBeforeAnyStartGivesNothing", {{Op::RefinedTaken, "other1"}}, false, {}},
+    {"AnUndoableRefinementBeforeAnyStartGivesNothing", {{Op::RefinedTaken, "other1"}}, false, {}},
     {"NewStartDropsTheClassesAndTheEvidence",
      {{Op::Start, "orig"}, {Op::Refine, "other1"}, {Op::Start, "other2"}},
      true,
@@ -209,11 +209,13 @@ TEST_P(ComparisonRules, HoldAfterEachStep) {
             }
             case Op::RefinedTaken:
             case Op::RefinedLeft: {
-                std::optional<Comparison> next = c.Refined(*Scan(step.dir));
-                bAnswer = next.has_value();
-                // Beside this state: until it is taken, nothing here has changed.
-                EXPECT_EQ(Read(c), before);
-                if (next && step.op == Op::RefinedTaken) c = std::move(*next);
+                bAnswer = c.RefineUndoably(*Scan(step.dir));
+                if (step.op == Op::RefinedTaken) {
+                    c.KeepRefinement();
+                } else {
+                    c.UndoRefinement();
+                    EXPECT_EQ(Read(c), before);  // undone: as it was, evidence included
+                }
                 break;
             }
             case Op::Reset:
@@ -233,32 +235,36 @@ TEST_P(ComparisonRules, HoldAfterEachStep) {
 INSTANTIATE_TEST_SUITE_P(Steps, ComparisonRules, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// A comparison made beside the state gives exactly what refining the state itself gives, in sets
-// of its own, while the state's sets stay the objects they were.
-TEST_F(ComparisonTest, RefinedAgreesWithRefine) {
-    Comparison inPlace, beside;
-    const FileSetPtr oScan = Scan("orig");
-    ASSERT_TRUE(inPlace.Start(oScan));
-    ASSERT_TRUE(beside.Start(std::make_shared<FileSet>(*oScan)));
-    const FileSet* pNew = beside.New().get();
+// An undone refinement gives back the classes exactly, records in the same order, and a kept one
+// is exactly what refining in place gives; a further comparison of the undone state agrees too.
+TEST_F(ComparisonTest, UndoGivesBackTheClassesInTheirOrder) {
+    Comparison inPlace, undoable;
+    ASSERT_TRUE(inPlace.Start(Scan("orig")));
+    ASSERT_TRUE(undoable.Start(Scan("orig")));
+    const auto names = [](const FileSetPtr& oSet) {
+        std::vector<std::string> v;
+        for (const FileSet::Record& oFile : *oSet) v.push_back(oFile->FileName);
+        return v;
+    };
+    const auto order = [&](const Comparison& c) {
+        return std::vector{names(c.New()), names(c.Same()), names(c.Diff())};
+    };
     for (const char* sDir : {"other1", "other2"}) {
         const FileSetPtr oOther = Scan(sDir);
+        const auto before = order(undoable);
+        const std::size_t nMatches = undoable.evidence().size();
+        ASSERT_TRUE(undoable.RefineUndoably(*oOther));
+        undoable.UndoRefinement();
+        EXPECT_EQ(order(undoable), before);
+        EXPECT_EQ(undoable.evidence().size(), nMatches);
+        undoable.UndoRefinement();  // nothing more to undo
+        EXPECT_EQ(order(undoable), before);
+
         ASSERT_TRUE(inPlace.Refine(*oOther));
-        std::optional<Comparison> next = beside.Refined(*oOther);
-        ASSERT_TRUE(next);
-        EXPECT_EQ(beside.New().get(), pNew);
-        EXPECT_NE(next->New().get(), pNew);
-        // The same orders too, not only the same members.
-        for (const auto& [a, b] : {std::pair{inPlace.New(), next->New()},
-                                   {inPlace.Same(), next->Same()},
-                                   {inPlace.Diff(), next->Diff()}}) {
-            ASSERT_EQ(a->count(), b->count());
-            for (std::size_t i = 1; i <= a->count(); ++i)
-                EXPECT_EQ(a->item(i)->FileName, b->item(i)->FileName);
-        }
-        EXPECT_EQ(Read(*next), Read(inPlace));
-        beside = std::move(*next);
-        pNew = beside.New().get();
+        ASSERT_TRUE(undoable.RefineUndoably(*oOther));
+        undoable.KeepRefinement();
+        EXPECT_EQ(order(undoable), order(inPlace));
+        EXPECT_EQ(Read(undoable), Read(inPlace));
     }
 }
 
