@@ -12,6 +12,8 @@
 // (pairsift_bench --window-steps A B is the child process that measures the window's steps.)
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,10 @@ std::string Fmt(const char* format, double value) {
 int main(int argc, char** argv) {
     platform::ReleaseFreedMemoryPromptly();  // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each run starts as a new user does, with nothing remembered, and leaves the user's own
+    // settings alone; the window-steps child inherits the place.
+    const QTemporaryDir settings;
+    if (argc != 4) qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
     if (argc == 4 && std::string(argv[1]) == "--window-steps") {
         QApplication app(argc, argv);
         return bench::WindowStepsMain(argv[2], argv[3]);

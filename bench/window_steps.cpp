@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -44,14 +46,21 @@ double ClickAndChoose(QPushButton* button, const std::string& sDir, Clock::time_
                       bool* pAnswered) {
     double open = 0;
     *pAnswered = false;
-    QTimer::singleShot(0, qApp, [&] {
+    // Answered once the chooser is up: opening its start directory may run events before it shows.
+    // The chooser's modal loop ends before this function does, so a retry never outlives it.
+    auto bWaiting = std::make_shared<bool>(true);
+    std::function<void()> answer = [&, bWaiting] {
+        if (!*bWaiting) return;
         QDialog* dialog = Chooser().Window();
         auto* tree = dialog ? dialog->findChild<DirTree*>(QStringLiteral("Dir1")) : nullptr;
         auto* ok = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("cmdOK")) : nullptr;
         if (!tree || !ok || !dialog->isVisible()) {
-            if (dialog) dialog->reject();
+            QTimer::singleShot(10, qApp, [answer, bWaiting] {
+                if (*bWaiting) answer();
+            });
             return;
         }
+        *bWaiting = false;
         const auto start = Clock::now();
         const bool bOpened = !tree->setPath(sDir);
         open = Since(start);
@@ -61,8 +70,10 @@ double ClickAndChoose(QPushButton* button, const std::string& sDir, Clock::time_
             ok->click();
         else
             dialog->reject();
-    });
+    };
+    QTimer::singleShot(0, qApp, answer);
     button->click();
+    *bWaiting = false;
     return open;
 }
 
