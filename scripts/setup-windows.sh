@@ -9,7 +9,7 @@ packages=(
     mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 fonts-wine googletest
     qt6-base-dev qt6-base-dev-tools
-    dpkg-dev xz-utils zip xvfb xdotool x11-utils imagemagick
+    dpkg-dev xz-utils zip unzip xvfb xdotool x11-utils imagemagick
 )
 
 exec "$(dirname "$0")/ensure-packages.sh" "${packages[@]}"
