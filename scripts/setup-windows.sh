@@ -8,7 +8,7 @@ packages=(
     cmake ninja-build make pkg-config
     mingw-w64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
     wine wine64 fonts-wine googletest
-    qt6-base-dev qt6-base-dev-tools
+    qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n
     dpkg-dev xz-utils zip unzip xvfb xdotool x11-utils imagemagick
 )
 
