@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The steps of a copy, on every platform, over the primitives of copy_source.h and PendingFile.
+// The steps of a copy, on every platform, over the primitives of copy_source.h, readable_file.h
+// and PendingFile. The system's own copy (CopyFileEx on Windows) is not used: the progress and
+// cancel the program needs are its own loop.
 #include "actions/safe_copy.h"
 
 #include <memory>
@@ -9,6 +11,7 @@
 #include "actions/copy_failure.h"
 #include "actions/copy_source.h"
 #include "actions/pending_copy.h"
+#include "actions/readable_file.h"
 
 namespace pairsift {
 namespace {
@@ -18,7 +21,7 @@ constexpr std::size_t kBuffer = 1 << 20;  // of the plain read/write loop
 
 // Appends everything from the source's position to its end; returns the bytes written. The file
 // system moves what it can by itself; a plain read/write loop takes over from the same position.
-std::int64_t CopyBytes(CopySource& src, PendingFile& dst, const BytesCallback& onBytes,
+std::int64_t CopyBytes(ReadableFile& src, PendingFile& dst, const BytesCallback& onBytes,
                        const CopyFailure& fail) {
     const std::int64_t nTotal = src.version().size;
     std::int64_t nDone = 0;
@@ -66,8 +69,8 @@ struct Written {
 // times and bits given to the copy, the copy flushed when bFlush, and its length checked.
 Written WriteCopy(const std::string& sSource, const std::string& sTarget, PendingFile::Kind eKind,
                   bool bFlush, const BytesCallback& onBytes, const CopyFailure& fail) {
-    CopySource src;
-    if (std::error_code ec = src.open(sSource)) fail(ec);
+    ReadableFile src;
+    if (std::error_code ec = src.open(sSource, ReadableFile::Purpose::Copy)) fail(ec);
     const FileVersion source = src.version();
     if (std::error_code ec = CheckTarget(sTarget, source)) fail(ec);
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Comparing two files' bytes, on every platform, over the open file of same_content_file.h.
+// Comparing two files' bytes, on every platform, over ReadableFile (readable_file.h).
 #include "actions/same_content.h"
 
 #include <algorithm>
@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "actions/action_error.h"
-#include "actions/same_content_file.h"
+#include "actions/readable_file.h"
 
 namespace pairsift {
 namespace {
@@ -16,14 +16,14 @@ namespace {
     throw FileActionError(FileOperation::Read, sPath, ec);
 }
 
-ComparedFile Open(const std::string& sPath) {
-    ComparedFile file;
-    if (std::error_code ec = file.open(sPath)) FailRead(sPath, ec);
+ReadableFile Open(const std::string& sPath) {
+    ReadableFile file;
+    if (std::error_code ec = file.open(sPath, ReadableFile::Purpose::Compare)) FailRead(sPath, ec);
     return file;
 }
 
 // Fills up to nWant bytes, fewer only at the end of the file.
-std::int64_t ReadFull(ComparedFile& file, char* p, std::int64_t nWant, const std::string& sPath) {
+std::int64_t ReadFull(ReadableFile& file, char* p, std::int64_t nWant, const std::string& sPath) {
     std::int64_t nGot = 0;
     while (nGot < nWant) {
         std::size_t n = 0;
@@ -37,7 +37,7 @@ std::int64_t ReadFull(ComparedFile& file, char* p, std::int64_t nWant, const std
 
 // Reads both files, of the common length nSize as they were opened, to their ends in blocks of at
 // most a MiB and compares them.
-ContentMatch CompareBlocks(std::int64_t nSize, ComparedFile& a, ComparedFile& b,
+ContentMatch CompareBlocks(std::int64_t nSize, ReadableFile& a, ReadableFile& b,
                            const std::string& sA, const std::string& sB,
                            const BytesCallback& onBytes) {
     constexpr std::int64_t kBlock = 1 << 20;  // between two progress reports
@@ -62,8 +62,8 @@ ContentMatch CompareBlocks(std::int64_t nSize, ComparedFile& a, ComparedFile& b,
 
 ContentMatch CompareContents(const std::string& sA, const std::string& sB,
                              const BytesCallback& onBytes) {
-    ComparedFile a = Open(sA);
-    ComparedFile b = Open(sB);
+    ReadableFile a = Open(sA);
+    ReadableFile b = Open(sB);
     if (IsSameFile(a.version(), b.version())) return ContentMatch::SameFile;
     if (a.version().size != b.version().size) return ContentMatch::Different;
     return CompareBlocks(a.version().size, a, b, sA, sB, onBytes);
