@@ -34,6 +34,13 @@ struct FoldedView {
 // True when every byte of sText is ASCII: then its fold is the text with a to z raised.
 [[nodiscard]] bool IsAscii(std::string_view sText);
 
+// The fold of an ASCII byte: every platform's rule agrees there, and most names are ASCII, so each
+// platform's fold takes this way before it decodes anything.
+constexpr char FoldAscii(unsigned char byte) {
+    return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A')
+                                      : static_cast<char>(byte);
+}
+
 // Byte order of two folds, as std::string_view::compare gives it: negative, zero or positive.
 int CompareFolds(FoldedView a, FoldedView b);
 

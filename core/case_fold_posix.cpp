@@ -24,9 +24,8 @@ void FoldNameInto(std::string_view sName, std::string& sOut) {
     std::int32_t i = 0;
     while (i < length) {
         const std::uint8_t byte = s[i];
-        if (byte < 0x80) {  // most names are ASCII: no decoding needed
-            sOut.push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A')
-                                                      : static_cast<char>(byte));
+        if (byte < 0x80) {
+            sOut.push_back(FoldAscii(byte));
             ++i;
             continue;
         }

@@ -54,9 +54,8 @@ void FoldNameInto(std::string_view sName, std::string& sOut) {
     sOut.clear();
     for (std::size_t i = 0; i < sName.size();) {
         const auto byte = static_cast<unsigned char>(sName[i]);
-        if (byte < 0x80) {  // most names are ASCII: no decoding needed
-            sOut.push_back(byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A')
-                                                      : static_cast<char>(byte));
+        if (byte < 0x80) {
+            sOut.push_back(FoldAscii(byte));
             ++i;
             continue;
         }
