@@ -22,10 +22,6 @@ CopySession::CopySession(std::string sDir) : dir_(std::move(sDir)) {
 
 CopySession::~CopySession() = default;
 
-std::size_t CopySession::pending() const {
-    return pending_.size();
-}
-
 CopyResult CopySession::copy(const std::string& sSource, const std::string& sTarget,
                              const BytesCallback& onBytes) {
     pending_.push_back(PendingCopy::Write(sSource, sTarget, onBytes, *anchor_));

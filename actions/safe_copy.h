@@ -82,9 +82,6 @@ class CopySession {
     CopyResult copy(const std::string& sSource, const std::string& sTarget,
                     const BytesCallback& onBytes = {});
 
-    // The copies made since the last commit, not yet named.
-    std::size_t pending() const;
-
     // Puts the pending copies on disk, then gives each its name in the order they were made (free
     // names first without replacing; a taken name is replaced in one step unless it leads to a
     // file this session placed), then flushes the names. Appends one CommittedCopy per copy to
