@@ -10,35 +10,13 @@
 #include <fstream>
 
 #include "tests/ui/modal_script.h"
+#include "tests/ui/dir_tree_rows.h"
 #include "ui/dir_tree.h"
 
 using namespace pairsift;
 using namespace pairsift::testing;
 namespace fs = std::filesystem;
 
-namespace {
-
-void MakeFile(const std::string& path, std::size_t size) {
-    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-}
-
-QStringList RowTexts(const QListWidget* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
-    return texts;
-}
-
-int RowOf(const DirTree* tree, const QString& text) {
-    for (int i = tree->openRow() + 1; i < tree->count(); ++i)
-        if (tree->item(i)->text() == text) return i;
-    return -1;
-}
-
-void Press(QWidget* widget, Qt::Key key) {
-    QTest::keyClick(widget, key);
-}
-
-}  // namespace
 
 class TestDirTree : public QObject {
     Q_OBJECT

@@ -23,6 +23,7 @@
 
 #include "tests/ui/modal_script.h"
 #include "tests/ui/private_settings.h"
+#include "tests/ui/dir_tree_rows.h"
 #include "ui/dir_tree.h"
 #include "ui/frm_get_dir.h"
 #include "ui/settings.h"
@@ -61,26 +62,6 @@ T* Child(QWidget* window, const char* name) {
 
 std::string Native(const QString& s) {
     return QFile::encodeName(s).toStdString();
-}
-
-void MakeFile(const std::string& path, std::size_t size) {
-    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
-}
-
-QStringList RowTexts(const QListWidget* list) {
-    QStringList texts;
-    for (int i = 0; i < list->count(); ++i) texts << list->item(i)->text();
-    return texts;
-}
-
-int RowOf(const DirTree* tree, const QString& text) {
-    for (int i = tree->openRow() + 1; i < tree->count(); ++i)
-        if (tree->item(i)->text() == text) return i;
-    return -1;
-}
-
-void Press(QWidget* widget, Qt::Key key) {
-    QTest::keyClick(widget, key);
 }
 
 // Presses Cancel in the next progress dialog of a long step the moment it shows, before the step
