@@ -312,6 +312,7 @@ void frmCompare::GetDirectory(const DirChoice& oChoice) {
                                     });
         if (end == WorkEnd::Cancelled) return;
         if (!oComparison.Start(oFiles)) return;
+        bSubfolders_ = oChoice.bSubfolders;
         cmdCompare->setEnabled(true);
         cmdAction->setEnabled(true);
         oChooser.Unload();
@@ -376,6 +377,8 @@ void frmCompare::cmdCompare_Click() {
     oChooser.oLeftOut.clear();
     oChooser.SetCaption(tr("Compare Against Directory"));
     oChooser.SetPlace(ChooserPlace::Compared);
+    // Read as the original was, whatever Get Directory's box says now.
+    oChooser.bSubfolders = bSubfolders_;
     CompareAgainst(oChooser.Show(this));
 }
 

@@ -111,6 +111,9 @@ class frmCompare : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Whether the loaded original was read with its subfolders; every compared directory is read
+    // the same way, until the next Get Directory.
+    bool bSubfolders_ = false;
     // The sorted rows of the three lists, made before they are shown.
     struct ListRows {
         FileListModel::Rows rowsNew, rowsSame, rowsDiff;

@@ -2,6 +2,7 @@
 #include "ui/frm_get_dir.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -126,6 +127,11 @@ DirChoice frmGetDir::Show(QWidget* owner) {
     if (ePlace_ != eShownPlace_) (void)OpenRememberedPlace();
     eShownPlace_ = ePlace_;
     window_->setWindowTitle(sCaption_);
+    // Only Get Directory chooses how the directories are read; the compared ones follow it.
+    const bool bOffersSubfolders = ePlace_ == ChooserPlace::Original;
+    chkSubfolders->setVisible(bOffersSubfolders);
+    if (bOffersSubfolders) chkSubfolders->setChecked(RememberedSubfolders());
+    window_->setFixedSize(bOffersSubfolders ? fullSize_ : shortSize_);
 
     // Centre over the owner (or the screen), kept on the owner's screen.
     const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
@@ -151,6 +157,7 @@ void frmGetDir::Unload() {
     Dir1 = nullptr;
     cmdOK = nullptr;
     cmdCancel = nullptr;
+    chkSubfolders = nullptr;
 }
 
 bool frmGetDir::IsLoaded() const {
@@ -197,20 +204,27 @@ void frmGetDir::BuildWindow(QWidget* owner) {
     cmdOK->setDefault(true);
     cmdCancel = new QPushButton(tr("&Cancel"), dialog);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    chkSubfolders = new QCheckBox(tr("Include &subfolders"), dialog);
+    chkSubfolders->setObjectName(QStringLiteral("chkSubfolders"));
 
     TwipsLayout layout(dialog);
     layout.FitCaptions({
         {cmdOK->text(), 1095, 380, ButtonChrome(cmdOK)},
         {cmdCancel->text(), 1095, 380, ButtonChrome(cmdCancel)},
+        {chkSubfolders->text(), 4515, 285, IndicatorChrome(chkSubfolders, QStyle::CT_CheckBox)},
     });
     Drive1->setGeometry(layout.Rect(60, 60, 4515, 315));
     Dir1->setGeometry(layout.Rect(60, 420, 4515, 3240));
     cmdOK->setGeometry(layout.Rect(4740, 60, 1095, 380));
     cmdCancel->setGeometry(layout.Rect(4740, 540, 1095, 380));
-    dialog->setFixedSize(layout.Size(5910, 3705));
+    chkSubfolders->setGeometry(layout.Rect(60, 3735, 4515, 285));
+    fullSize_ = layout.Size(5910, 4080);
+    shortSize_ = layout.Size(5910, 3705);
+    dialog->setFixedSize(shortSize_);
 
     QWidget::setTabOrder(Drive1, Dir1);
-    QWidget::setTabOrder(Dir1, cmdOK);
+    QWidget::setTabOrder(Dir1, chkSubfolders);
+    QWidget::setTabOrder(chkSubfolders, cmdOK);
     QWidget::setTabOrder(cmdOK, cmdCancel);
 
     for (const std::string& root : Volumes())
@@ -284,6 +298,10 @@ void frmGetDir::cmdOK_Click() {
         window_->done(QDialog::Accepted);
         return;
     }
+    if (eShownPlace_ == ChooserPlace::Original) {
+        bSubfolders = chkSubfolders->isChecked();
+        (void)RememberSubfolders(bSubfolders);  // not remembered costs only the next start
+    }
     DirChoice choice = Read(Dir1Path(), window_, window_->windowTitle());
     oFiles = choice.oFiles;
     oLeftOut = choice.oLeftOut;
@@ -317,7 +335,7 @@ DirChoice frmGetDir::Read(const std::string& sDir, QWidget* owner, const QString
             oScanned = ScanDirectory(sDir, stop, &progress, &oLeftOutNow);
         });
     if (end == WorkEnd::Cancelled || !oScanned) return {};
-    return {true, sDir, std::move(oScanned), std::move(oLeftOutNow)};
+    return {true, sDir, std::move(oScanned), std::move(oLeftOutNow), bSubfolders};
 }
 
 void frmGetDir::cmdCancel_Click() {

@@ -21,6 +21,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "core/scan.h"
 #include "ui/settings.h"
 
+class QCheckBox;
 class QComboBox;
 class QDialog;
 class QPushButton;
@@ -46,6 +48,7 @@ struct DirChoice {
     // ScanDirectory); null and empty in directory-only mode or when not chosen.
     FileSetPtr oFiles;
     std::vector<LeftOutFile> oLeftOut;
+    bool bSubfolders = false;  // listing mode: the tree was read, not only the directory's files
 };
 
 class frmGetDir : public QObject {
@@ -57,6 +60,12 @@ class frmGetDir : public QObject {
     // equals a kept file's but for case, in listing order; empty when there were none.
     std::vector<LeftOutFile> oLeftOut;
     bool bDirOnly = false;  // ask for directory-only mode; afterwards false means cancelled
+    // Listing mode reads the chosen directory's whole tree (the plain files of every subfolder,
+    // each named by its path relative to the chosen directory) instead of its own files only.
+    // Shown for Get Directory (ChooserPlace::Original) as the check box "Include subfolders",
+    // which starts as last remembered; OK sets this from it and remembers it. For every other
+    // purpose the box is hidden and the caller sets this.
+    bool bSubfolders = false;
     // How long a scan or a listing runs before its progress dialog shows, so quick ones don't
     // flash one. Tests set 0 to see it at once.
     int nProgressDelayMs = 400;
@@ -73,9 +82,9 @@ class frmGetDir : public QObject {
     // itself. A chooser already showing answers nothing chosen at once.
     DirChoice Show(QWidget* owner);
 
-    // What OK in listing mode does with sDir, without the dialog: reads its plain files with the
-    // same progress dialog (over owner, titled sTitle) and Cancel. Not chosen when cancelled.
-    // Leaves the members as they are.
+    // What OK in listing mode does with sDir, without the dialog: reads its plain files (its tree
+    // with bSubfolders) with the same progress dialog (over owner, titled sTitle) and Cancel. Not
+    // chosen when cancelled. Leaves the members as they are.
     DirChoice Read(const std::string& sDir, QWidget* owner, const QString& sTitle) const;
 
     // Closes the window; the object and its members stay.
@@ -109,6 +118,8 @@ class frmGetDir : public QObject {
     DirTree* Dir1 = nullptr;
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
+    QCheckBox* chkSubfolders = nullptr;
+    QSize fullSize_, shortSize_;  // the window with the check box, and without it
 };
 
 // The program's one chooser.

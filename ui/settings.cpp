@@ -114,6 +114,19 @@ bool RememberPlace(ChooserPlace ePlace, const std::string& sDir) {
     return Write(*settings);
 }
 
+bool RememberedSubfolders() {
+    const std::unique_ptr<QSettings> settings = Open();
+    if (!settings) return false;
+    return Flag(settings->value(QStringLiteral("Chooser/Subfolders"))).value_or(false);
+}
+
+bool RememberSubfolders(bool bSubfolders) {
+    const std::unique_ptr<QSettings> settings = Open();
+    if (!settings) return false;
+    settings->setValue(QStringLiteral("Chooser/Subfolders"), bSubfolders);
+    return Write(*settings);
+}
+
 ActionChoices RememberedChoices() {
     ActionChoices oChoices;
     const std::unique_ptr<QSettings> settings = Open();

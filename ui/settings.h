@@ -2,7 +2,8 @@
 #pragma once
 
 // What the program remembers from one run to the next: the directory last accepted in the chooser
-// for each of its purposes, and the action and classes last chosen in the main window. (The Delete
+// for each of its purposes, whether Get Directory includes subfolders, and the action and classes
+// last chosen in the main window. (The Delete
 // confirmation's choices are remembered only while the program runs, by the main window.)
 //
 // They live in one INI file, SettingsFile(): on Linux $XDG_CONFIG_HOME/Pairsift/Pairsift.ini
@@ -48,6 +49,12 @@ struct ActionChoices {
 [[nodiscard]] std::string RememberedPlace(ChooserPlace ePlace);
 // Remembers sDir (an absolute native path) for ePlace; false when it could not be written.
 [[nodiscard]] bool RememberPlace(ChooserPlace ePlace, const std::string& sDir);
+
+// Whether Get Directory reads the chosen directory's whole tree ("Include subfolders"); false,
+// the default, when it was never chosen or is not understood.
+[[nodiscard]] bool RememberedSubfolders();
+// False when it could not be written.
+[[nodiscard]] bool RememberSubfolders(bool bSubfolders);
 
 // The choices last remembered; the window's defaults for any that is missing or not understood.
 [[nodiscard]] ActionChoices RememberedChoices();
