@@ -478,6 +478,51 @@ TEST(TreeWalk, DirectoryReachedTwiceIsHandedOverOnceWhereTheOrderMeetsItFirst) {
     }
 }
 
+// Readdir that, the first time it reads the directory gSwapWhenReading, runs gSwap: the walk has
+// listed and examined the root by then, and not yet opened the root's other subdirectory.
+ino_t gSwapWhenReading = 0;
+std::function<void()> gSwap;
+dirent* ReaddirThenSwap(DIR* stream) {
+    struct stat st;
+    if (gSwap && fstat(dirfd(stream), &st) == 0 && st.st_ino == gSwapWhenReading) {
+        gSwap();
+        gSwap = nullptr;
+    }
+    return ::readdir(stream);
+}
+
+TEST(TreeWalk, DirectoryReplacedAfterItWasListedIsNotReadInItsPlace) {
+    TempDir outside;
+    WriteFile(outside / "secret", 1);
+    for (const bool byLink : {false, true}) {
+        TempDir dir;
+        for (const char* name : {"p", "q"}) WriteFile(dir.Dir(name) + "/own", 1);
+        std::vector<std::string> order;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            order.push_back(e.path().filename());
+        // With one thread, the first subdirectory in listing order is read next, then the other.
+        struct stat st;
+        ASSERT_EQ(stat((dir / order[0]).c_str(), &st), 0);
+        gSwapWhenReading = st.st_ino;
+        const std::string other = dir / order[1];
+        gSwap = [&] {
+            fs::rename(other, dir / ".old");
+            if (byLink) {
+                fs::create_directory_symlink(outside.path(), other);
+            } else {
+                fs::create_directory(other);
+                WriteFile(other + "/intruder", 1);
+            }
+        };
+        SysCallFaults faults;
+        sys::calls().readdir = ReaddirThenSwap;
+        const TreeWalk walk = WalkTree(dir.path(), {}, nullptr, 1);
+        ASSERT_TRUE(walk.complete());
+        EXPECT_EQ(Skips(walk), order[1] + " vanished;") << byLink;
+        EXPECT_EQ(ShapeOf(Flatten(walk)), (Shape{{"", {}}, {order[0], {"own"}}})) << byLink;
+    }
+}
+
 // Readdir that asks for a stop once it has been called often enough.
 std::stop_source* gStopSource = nullptr;
 std::atomic<int> gReaddirsBeforeStop{0};
