@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_set>
+#include <set>
 
 #include "core/platform.h"
 #include "core/tree_walk_sys.h"
@@ -54,12 +54,6 @@ struct Chunk {
 // Stats in one share: enough that handing it over costs little beside them.
 constexpr std::size_t kChunk = 2048;
 constexpr std::size_t kCheckEvery = 1024;
-
-struct DirKeyHash {
-    std::size_t operator()(const DirKey& k) const {
-        return static_cast<std::size_t>(platform::IdentityFrom(k.device, k.file));
-    }
-};
 
 std::string Join(const std::string& parent, std::string_view name) {
     std::string path;
@@ -107,7 +101,7 @@ class Walker {
 
     // The answer, in pre-order, with directories reached twice handed over once.
     void Collect(TreeWalk& out) {
-        std::unordered_set<DirKey, DirKeyHash> seen;
+        std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
         std::vector<Node*> stack{&nodes_.front()};
         while (!stack.empty()) {
             Node* node = stack.back();
@@ -115,7 +109,7 @@ class Walker {
             SkipReason reason = SkipReason::Unreadable;
             switch (node->state) {
                 case State::Listed:
-                    if (seen.insert(node->key).second) {
+                    if (seen.insert({node->key.device, node->key.file}).second) {
                         out.directories.push_back({std::move(node->path), std::move(node->files)});
                         stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
                         continue;
