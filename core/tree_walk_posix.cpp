@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The tree walk's POSIX primitives: directories opened relative to the root's descriptor, entries
+// read with readdir and examined with fstatat, as the flat listing does.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "core/platform.h"
+#include "core/sys_calls.h"
+#include "core/tree_walk_sys.h"
+
+namespace pairsift::tree::sys {
+
+namespace {
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+DirKey KeyOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::error_code Errno() { return {errno, std::generic_category()}; }
+
+// Opens relPath below base, in steps short enough for one call each however long the path is,
+// holding at most two descriptors of its own at a time. Returns -1 with errno set on failure.
+int OpenRelative(int base, const std::string& relPath) {
+    if (relPath.empty()) return openat(base, ".", kDirFlags);
+    // Well below PATH_MAX; a component is at most NAME_MAX bytes, so a step always finds a cut.
+    constexpr std::size_t kStep = PATH_MAX / 2;
+    int from = base;
+    std::size_t first = 0;
+    while (relPath.size() - first > kStep) {
+        const std::size_t cut = relPath.rfind('/', first + kStep);
+        const std::string piece = relPath.substr(first, cut - first);
+        const int next = openat(from, piece.c_str(), kDirFlags);
+        const int error = errno;
+        if (from != base) close(from);
+        if (next < 0) {
+            errno = error;
+            return -1;
+        }
+        from = next;
+        first = cut + 1;
+    }
+    const int fd = openat(from, relPath.c_str() + first, kDirFlags);
+    const int error = errno;
+    if (from != base) close(from);
+    errno = error;
+    return fd;
+}
+
+// How often, in entries, reading looks at its stop token.
+constexpr std::size_t kCheckEvery = 1024;
+
+}  // namespace
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void Directory::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+Directory OpenRoot(const std::string& root, DirKey& key, std::error_code& ec) {
+    Directory dir(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat st;
+    if (!dir.is_open() || fstat(dir.fd(), &st) != 0) {
+        ec = Errno();
+        return {};
+    }
+    ec.clear();
+    key = KeyOf(st);
+    return dir;
+}
+
+Opened OpenBelow(const Directory& root, const std::string& relPath, const DirKey& expected,
+                 Directory& out, std::error_code& ec) {
+    out = Directory(OpenRelative(root.fd(), relPath));
+    if (!out.is_open()) {
+        ec = Errno();
+        // Gone, or a component is no longer a directory (now a file, or a link: O_NOFOLLOW).
+        if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return Opened::Vanished;
+        return Opened::Failed;
+    }
+    struct stat st;
+    if (fstat(out.fd(), &st) != 0) {
+        ec = Errno();
+        out.Close();
+        return Opened::Failed;
+    }
+    if (KeyOf(st) != expected) {  // renamed away and something else put in its place
+        ec.clear();
+        out.Close();
+        return Opened::Vanished;
+    }
+    ec.clear();
+    return Opened::Yes;
+}
+
+std::error_code ReadEntries(const Directory& dir, Listing& listing, std::stop_token stop) {
+    // The stream takes its own descriptor, so that dir's stays for the stats.
+    const int fd = dup(dir.fd());
+    if (fd < 0) return Errno();
+    DIR* stream = fdopendir(fd);
+    if (!stream) {
+        const std::error_code ec = Errno();
+        close(fd);
+        return ec;
+    }
+    struct StreamCloser {
+        DIR* stream;
+        ~StreamCloser() { closedir(stream); }
+    } closer{stream};
+    for (std::size_t nRead = 1;; ++nRead) {
+        if (nRead % kCheckEvery == 0 && stop.stop_requested())
+            return std::make_error_code(std::errc::operation_canceled);
+        errno = 0;
+        const dirent* entry = pairsift::sys::calls().readdir(stream);
+        if (!entry) return errno != 0 ? Errno() : std::error_code{};
+        const char* name = entry->d_name;
+        if (name[0] == '.') continue;  // hidden, and the . and .. entries
+        const unsigned char type = entry->d_type;
+        if (type != DT_REG && type != DT_LNK && type != DT_DIR && type != DT_UNKNOWN) continue;
+        listing.names.append(name).push_back('\0');
+        listing.offsets.push_back(static_cast<std::uint32_t>(listing.names.size()));
+        listing.types.push_back(type);
+    }
+}
+
+Examined Examine(const Directory& dir, const Listing& listing, std::size_t i) {
+    const char* name = listing.name(i);
+    const unsigned char type = listing.types[i];
+    Examined e;
+    struct stat st;
+    if (type == DT_DIR) {
+        // Not followed: a directory's own key, or the mounted one's at a mount point.
+        if (fstatat(dir.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            e.kind = Kind::DirectoryGone;
+        } else if (S_ISDIR(st.st_mode)) {
+            e.kind = Kind::Directory;
+            e.key = KeyOf(st);
+        }
+        return e;
+    }
+    if (fstatat(dir.fd(), name, &st, 0) != 0) {
+        // A regular file whose length cannot be read is kept with size 0; a dangling link, or an
+        // entry of unknown kind that cannot be examined, is not.
+        if (type == DT_REG) e.kind = Kind::File;
+        return e;
+    }
+    if (S_ISREG(st.st_mode)) {
+        e.kind = Kind::File;
+        e.size = static_cast<std::int64_t>(st.st_size);
+        e.identity = platform::IdentityFrom(static_cast<std::uint64_t>(st.st_dev),
+                                            static_cast<std::uint64_t>(st.st_ino));
+    } else if (S_ISDIR(st.st_mode) && type != DT_LNK) {
+        // The listing did not tell (or told another kind, since replaced): descend only into a
+        // real directory, never through a link.
+        if (fstatat(dir.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            e.kind = Kind::Directory;
+            e.key = KeyOf(st);
+        }
+    }
+    return e;
+}
+
+}  // namespace pairsift::tree::sys

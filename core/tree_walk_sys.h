@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The primitives the tree walk (tree_walk.cpp) is built on, one implementation per platform
+// (tree_walk_posix.cpp). Not for use outside the walk.
+
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/file_record.h"
+
+namespace pairsift::tree::sys {
+
+// What tells one directory from another: its device and file number.
+struct DirKey {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const DirKey&) const = default;
+};
+
+// An open directory; closed when destroyed.
+class Directory {
+  public:
+    Directory() = default;
+    explicit Directory(int fd) : fd_(fd) {}
+    Directory(Directory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Directory& operator=(Directory&& other) noexcept;
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    ~Directory() { Close(); }
+
+    void Close();
+    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+    [[nodiscard]] int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+// The entries of one directory that may be files or subdirectories, names back to back, each
+// with the kind the listing told (the system's own code).
+struct Listing {
+    std::string names;
+    std::vector<std::uint32_t> offsets{0};
+    std::vector<unsigned char> types;
+    [[nodiscard]] std::size_t size() const { return types.size(); }
+    [[nodiscard]] const char* name(std::size_t i) const { return names.data() + offsets[i]; }
+    [[nodiscard]] std::size_t length(std::size_t i) const {
+        return offsets[i + 1] - offsets[i] - 1;
+    }
+};
+
+enum class Kind : std::uint8_t {
+    Other,      // not a plain file and not a directory to descend (or gone before it was read)
+    File,       // a plain file: size and identity tell what it is
+    Directory,  // a real directory: key tells which
+    DirectoryGone,  // listed as a directory, gone before it could be examined
+};
+
+struct Examined {
+    Kind kind = Kind::Other;
+    std::int64_t size = 0;
+    FileIdentity identity = 0;
+    DirKey key;
+};
+
+// Opens the root, following a link; key is what it is.
+[[nodiscard]] Directory OpenRoot(const std::string& root, DirKey& key, std::error_code& ec);
+
+enum class Opened { Yes, Vanished, Failed };
+// Opens the directory at relPath below root ("" for root itself), through no link, and checks it
+// is still the one listed as `expected`. Vanished when it is gone or is another one now; Failed,
+// with the reason in ec, when it is there and cannot be opened.
+[[nodiscard]] Opened OpenBelow(const Directory& root, const std::string& relPath,
+                               const DirKey& expected, Directory& out, std::error_code& ec);
+
+// Reads the entries of dir that may be plain files or directories, without hidden names.
+// Returns the reason when reading fails, std::errc::operation_canceled when stop was requested.
+[[nodiscard]] std::error_code ReadEntries(const Directory& dir, Listing& listing,
+                                          std::stop_token stop);
+
+// What entry i of the listing of dir is.
+[[nodiscard]] Examined Examine(const Directory& dir, const Listing& listing, std::size_t i);
+
+}  // namespace pairsift::tree::sys
