@@ -3,12 +3,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "actions/action_error.h"
+#include "actions/dead_temporaries.h"
 #include "actions/safe_copy.h"
 #include "actions/scanned_file.h"
+#include "actions/target_folders.h"
 #include "core/fix_path.h"
+#include "core/platform.h"
 
 namespace pairsift {
 namespace {
@@ -79,6 +83,27 @@ bool IsScannedFile(const clsFile& oFile, const std::string& sPath) {
     }
 }
 
+// The folders of a tree's files under the target: made as the first file needs each, and cleared
+// of what killed copies left there the first time, as the target itself is.
+class TargetFolders {
+  public:
+    explicit TargetFolders(std::string sDir) : dir_(std::move(sDir)) {}
+
+    void prepare(const clsFile& oFile, const std::string& sSource, FileOperation eOperation) {
+        const std::size_t nLast = oFile.FileName.rfind(platform::kSeparator);
+        if (nLast == std::string::npos) return;  // straight in the target
+        std::string sFailed;
+        if (std::error_code ec = MakeTargetFolders(dir_, oFile, sFailed))
+            throw FileActionError(eOperation, sSource, ec, sFailed);
+        std::string sFolder = dir_ + oFile.FileName.substr(0, nLast + 1);
+        if (seen_.insert(sFolder).second) RemoveDeadTemporaries(sFolder);
+    }
+
+  private:
+    std::string dir_;
+    std::set<std::string> seen_;
+};
+
 }  // namespace
 
 // Names the copies of a Copy, adding each named one to oReport.filesDone and each that met a
@@ -109,12 +134,14 @@ void CopyFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
     const std::string sDir = FixPath(sTargetDir);
     CopySession session(sDir);
     CopyProgress progress(oFiles, oReport, onProgress);
+    TargetFolders folders(sDir);
     std::vector<std::string> sSources;
     try {
         for (const FileSet::Record& oFile : oFiles) {
             const std::string sSource = FullPath(*oFile);
             const std::string sTarget = sDir + oFile->FileName;
             progress.start(sSource, sTarget);
+            folders.prepare(*oFile, sSource, FileOperation::Copy);
             const CopyResult copied = session.copy(sSource, sTarget, progress.bytes());
             sSources.push_back(sSource);
             progress.finished(copied.bytes);
@@ -139,11 +166,13 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
         CopyResult result;
     };
     std::vector<Copied> copied;
+    TargetFolders folders(sDir);
 
     for (const FileSet::Record& oFile : oFiles) {
         const std::string sSource = FullPath(*oFile);
         const std::string sTarget = sDir + oFile->FileName;
         progress.start(sSource, sTarget);
+        Counted(oReport, [&] { folders.prepare(*oFile, sSource, FileOperation::Move); });
         // Within one file system the scanned file itself moves: nothing to copy, nothing to lose.
         // A file that changed since the scan is copied instead, and kept below. A rename never
         // replaces a file this Move placed (two names a case-insensitive target takes for one).

@@ -17,9 +17,12 @@ using FileIdentity = std::uint64_t;
 // after. Records are shared between sets as std::shared_ptr<clsFile>; moving a record moves that
 // object.
 struct clsFile {
-    std::string FileName;       // bare name exactly as listed, in the platform's native bytes
+    // The name exactly as listed, in the platform's native bytes: the bare name, or, for a file
+    // of a tree (ScanTree), its path below the scanned directory (components joined by the
+    // platform's separator).
+    std::string FileName;
     std::int64_t FileSize = 0;  // length in bytes at scan time; 0 when it could not be read
-    SharedText FilePath;        // the holding directory, ending with the separator (see FixPath)
+    SharedText FilePath;  // the scanned directory, ending with the separator (see FixPath)
     FileIdentity Identity = 0;  // the file the name led to at scan time; 0 when unknown
 };
 

@@ -19,6 +19,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/fix_path.h"
 #include "ui/accessibility.h"
 #include "ui/action_command.h"
 #include "ui/command_line.h"
@@ -319,6 +320,7 @@ void frmCompare::GetDirectory(const DirChoice& oChoice) {
         ShowLists(std::move(rows));
         // Told once the lists show what is there, so the user can look for what is not.
         if (!oChoice.oLeftOut.empty()) ShowLeftOutFiles(oChoice.oLeftOut);
+        ShowSkippedFolders(oChoice);
     } catch (const std::exception& e) {
         ShowCommandStopped(tr("Get Directory"), e);
     }
@@ -364,6 +366,60 @@ void frmCompare::ShowLeftOutFiles(const std::vector<LeftOutFile>& oLeftOut) {
     if (n > kShown) {
         QStringList lines;
         for (std::size_t i = 0; i < std::min(n, kDetailed); ++i) lines << line(oLeftOut[i]);
+        if (n > kDetailed) lines << more(n - kDetailed);
+        box.setDetailedText(lines.join(QLatin1Char('\n')));
+    }
+    box.exec();
+}
+
+void frmCompare::ShowSkippedFolders(const DirChoice& oChoice) {
+    const std::vector<tree::SkippedDirectory>& oSkipped = oChoice.oSkipped;
+    if (oSkipped.empty()) return;
+    constexpr std::size_t kShown = 15;
+    constexpr std::size_t kDetailed = 10000;
+    const QLocale locale;
+    const std::size_t n = oSkipped.size();
+    const std::string sRoot = FixPath(oChoice.sDir);
+    const auto line = [&sRoot](const tree::SkippedDirectory& oDir) {
+        QString sWhy;
+        switch (oDir.reason) {
+            case tree::SkipReason::OtherDevice:
+                sWhy = tr("another file system is mounted there");
+                break;
+            case tree::SkipReason::Repeated:
+                sWhy = tr("it is a folder already read under another name");
+                break;
+            case tree::SkipReason::Vanished:
+                sWhy = tr("it was removed or renamed while it was read");
+                break;
+            case tree::SkipReason::Unreadable:
+                sWhy = oDir.error ? ReasonText(oDir.error) : tr("it could not be read");
+                break;
+        }
+        return tr("\u2022 %1: %2").arg(ShownText(sRoot + oDir.path), sWhy);
+    };
+    const auto more = [&locale](std::size_t nMore) {
+        return tr("... and %1 more.").arg(locale.toString(static_cast<qulonglong>(nMore)));
+    };
+    QString sText =
+        n == 1 ? tr("This folder of \"%1\" was not read, and no file in it is in the lists:")
+                     .arg(ShownText(oChoice.sDir))
+               : tr("These %1 folders of \"%2\" were not read, and no file in them is in the "
+                    "lists:")
+                     .arg(locale.toString(static_cast<qulonglong>(n)), ShownText(oChoice.sDir));
+    sText += QLatin1Char('\n');
+    for (std::size_t i = 0; i < std::min(n, kShown); ++i)
+        sText += QLatin1Char('\n') + line(oSkipped[i]);
+    if (n > kShown) sText += QLatin1Char('\n') + more(n - kShown);
+
+    QMessageBox box(QMessageBox::Information, tr("Folders Not Read"), sText, QMessageBox::Ok,
+                    this);
+    box.setObjectName(QStringLiteral("msgSkippedFolders"));
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    if (n > kShown) {
+        QStringList lines;
+        for (std::size_t i = 0; i < std::min(n, kDetailed); ++i) lines << line(oSkipped[i]);
         if (n > kDetailed) lines << more(n - kDetailed);
         box.setDetailedText(lines.join(QLatin1Char('\n')));
     }
@@ -428,6 +484,7 @@ void frmCompare::CompareAgainst(const DirChoice& oChoice) {
         oComparison.KeepRefinement();
         oChooser.Unload();
         ShowLists(std::move(rows));
+        ShowSkippedFolders(oChoice);
     } catch (const std::exception& e) {
         ShowCommandStopped(tr("Compare Against"), e);
     }

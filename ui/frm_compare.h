@@ -138,6 +138,8 @@ class frmCompare : public QWidget {
     void ShowCommandStopped(const QString& sCommand, const std::exception& e);
     // Get Directory's word on the original files its scan left out for their names.
     void ShowLeftOutFiles(const std::vector<LeftOutFile>& oLeftOut);
+    // The word, after a step that read a tree, on the folders of it that were not read.
+    void ShowSkippedFolders(const DirChoice& oChoice);
 };
 
 }  // namespace pairsift

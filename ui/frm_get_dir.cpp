@@ -292,7 +292,7 @@ void frmGetDir::Drive1_Change() {
 void frmGetDir::cmdOK_Click() {
     if (Dir1->path().empty()) return;  // nothing is open: there is nothing to choose
     if (bDirOnly) {
-        answer_ = {true, Dir1Path(), nullptr, {}};
+        answer_ = {true, Dir1Path(), nullptr, {}, false, {}};
         // Not remembered costs only the next start; the settings say so themselves.
         (void)RememberPlace(ePlace_, answer_.sDir);
         window_->done(QDialog::Accepted);
@@ -317,11 +317,19 @@ void frmGetDir::cmdOK_Click() {
 
 DirChoice frmGetDir::Read(const std::string& sDir, QWidget* owner, const QString& sTitle) const {
     platform::ListProgress progress;
+    tree::WalkProgress walked;
     FileSetPtr oScanned;
     std::vector<LeftOutFile> oLeftOutNow;
+    std::vector<tree::SkippedDirectory> oSkippedNow;
     const QString sShownDir = ShownPath(sDir);
+    const bool bTree = bSubfolders;
     const auto describe = [&] {
         const QLocale locale;
+        if (bTree) {
+            return tr("Reading the files of\n%1\nand its subfolders\n%2 files in %3 folders")
+                .arg(sShownDir, locale.toString(qulonglong(walked.files.load())),
+                     locale.toString(qulonglong(walked.directories.load())));
+        }
         const std::size_t nListed = progress.listed, nExamined = progress.examined;
         QString sText = tr("Reading the files of\n%1\n").arg(sShownDir);
         return nExamined == 0
@@ -332,10 +340,12 @@ DirChoice frmGetDir::Read(const std::string& sDir, QWidget* owner, const QString
     };
     const WorkEnd end =
         RunWithProgress(owner, sTitle, nProgressDelayMs, describe, [&](std::stop_token stop) {
-            oScanned = ScanDirectory(sDir, stop, &progress, &oLeftOutNow);
+            oScanned = bTree ? ScanTree(sDir, stop, &walked, &oLeftOutNow, &oSkippedNow)
+                             : ScanDirectory(sDir, stop, &progress, &oLeftOutNow);
         });
     if (end == WorkEnd::Cancelled || !oScanned) return {};
-    return {true, sDir, std::move(oScanned), std::move(oLeftOutNow), bSubfolders};
+    return {true, sDir, std::move(oScanned), std::move(oLeftOutNow), bTree,
+            std::move(oSkippedNow)};
 }
 
 void frmGetDir::cmdCancel_Click() {

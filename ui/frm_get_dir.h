@@ -28,6 +28,7 @@
 
 #include "core/file_set.h"
 #include "core/scan.h"
+#include "core/scan_tree.h"
 #include "ui/settings.h"
 
 class QCheckBox;
@@ -49,6 +50,8 @@ struct DirChoice {
     FileSetPtr oFiles;
     std::vector<LeftOutFile> oLeftOut;
     bool bSubfolders = false;  // listing mode: the tree was read, not only the directory's files
+    // With bSubfolders: the folders of the tree that were not read (see ScanTree), to be told.
+    std::vector<tree::SkippedDirectory> oSkipped;
 };
 
 class frmGetDir : public QObject {

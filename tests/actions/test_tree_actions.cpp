@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copy, Move and Save List of a tree's files: each lands at its relative place under the target.
+#include <sys/stat.h>
+
+#include "actions/action_error.h"
+#include "actions/copy_files.h"
+#include "actions/list_file.h"
+#include "core/scan_tree.h"
+#include "tests/actions/action_fixture.h"
+
+using namespace pairsift;
+using namespace pairsift::testing;
+
+namespace {
+
+class TreeActions : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        orig_ = Dir("orig");
+        target_ = Dir("target");
+    }
+    void Write(const std::string& sRel, const std::string& sContent) {
+        fs::create_directories(fs::path(orig_ + "/" + sRel).parent_path());
+        WriteFile(orig_ + "/" + sRel, sContent);
+    }
+    FileSetPtr Scan() {
+        FileSetPtr oFiles = ScanTree(orig_);
+        EXPECT_TRUE(oFiles);
+        return oFiles;
+    }
+    static mode_t Bits(const std::string& sPath) {
+        struct stat st {};
+        EXPECT_EQ(::stat(sPath.c_str(), &st), 0) << sPath;
+        return st.st_mode & 07777;
+    }
+
+    std::string orig_;
+    std::string target_;
+};
+
+TEST_F(TreeActions, CopyRecreatesEachFoldersPlaceAndPermissionBits) {
+    Write("Photos/2019/IMG_1.JPG", "one");
+    Write("Photos/2020/IMG_2.JPG", "two");
+    Write("top.txt", "top");
+    ::chmod((orig_ + "/Photos").c_str(), 0750);
+    ::chmod((orig_ + "/Photos/2019").c_str(), 0700);
+    const mode_t oldMask = ::umask(022);
+    const FileSetPtr oFiles = Scan();
+    ActionReport report;
+    CopyFilesTo(*oFiles, target_, report);
+    ::umask(oldMask);
+    EXPECT_EQ(report.filesDone, 3u);
+    EXPECT_EQ(ReadFile(target_ + "/Photos/2019/IMG_1.JPG"), "one");
+    EXPECT_EQ(ReadFile(target_ + "/Photos/2020/IMG_2.JPG"), "two");
+    EXPECT_EQ(ReadFile(target_ + "/top.txt"), "top");
+    EXPECT_EQ(Bits(target_ + "/Photos"), 0750u);
+    EXPECT_EQ(Bits(target_ + "/Photos/2019"), 0700u);
+    // Nothing of the copies' own is left in the folders.
+    EXPECT_EQ(Entries(target_ + "/Photos/2019"), (std::vector<std::string>{"IMG_1.JPG"}));
+    EXPECT_EQ(ReadFile(orig_ + "/Photos/2019/IMG_1.JPG"), "one");
+}
+
+TEST_F(TreeActions, AFileWhereAFolderMustBeStopsTheCopyAndNamesIt) {
+    Write("a.txt", "first");
+    Write("Docs/b.txt", "second");
+    WriteFile(target_ + "/Docs", "a plain file of that name");
+    const FileSetPtr oFiles = Scan();
+    // The walk lists the root's files before its folders' files.
+    ASSERT_EQ(oFiles->item(1)->FileName, "a.txt");
+    ActionReport report;
+    try {
+        CopyFilesTo(*oFiles, target_, report);
+        FAIL() << "the copy went on through a file";
+    } catch (const FileActionError& e) {
+        EXPECT_EQ(e.target(), target_ + "/Docs");
+        EXPECT_EQ(e.code(), std::errc::not_a_directory);
+        EXPECT_EQ(e.filesDone(), 1u);
+    }
+    EXPECT_EQ(ReadFile(target_ + "/a.txt"), "first");  // what was copied before has its name
+    EXPECT_EQ(ReadFile(target_ + "/Docs"), "a plain file of that name");
+    EXPECT_EQ(ReadFile(orig_ + "/Docs/b.txt"), "second");
+}
+
+TEST_F(TreeActions, MoveWithinOneFileSystemPutsEachFileInItsFolderAndLeavesTheFolders) {
+    Write("Photos/2019/IMG_1.JPG", "one");
+    Write("Photos/IMG_0.JPG", "zero");
+    fs::create_directories(target_ + "/Photos");  // one folder is there already
+    WriteFile(target_ + "/Photos/keep.txt", "the target's own");
+    const FileSetPtr oFiles = Scan();
+    ActionReport report;
+    MoveFilesTo(*oFiles, target_, report);
+    EXPECT_EQ(report.filesDone, 2u);
+    EXPECT_TRUE(report.kept.empty());
+    EXPECT_EQ(ReadFile(target_ + "/Photos/2019/IMG_1.JPG"), "one");
+    EXPECT_EQ(ReadFile(target_ + "/Photos/IMG_0.JPG"), "zero");
+    EXPECT_EQ(ReadFile(target_ + "/Photos/keep.txt"), "the target's own");
+    EXPECT_FALSE(fs::exists(orig_ + "/Photos/2019/IMG_1.JPG"));
+    EXPECT_TRUE(fs::is_directory(orig_ + "/Photos/2019"));  // emptied, and left
+}
+
+TEST_F(TreeActions, MoveToAnotherFileSystemCopiesIntoFoldersThenDeletesTheSources) {
+    const OtherFileSystemDir other(root_);
+    if (other.path().empty()) GTEST_SKIP() << "no second file system";
+    Write("Docs/2021/a.pdf", "pdf");
+    const FileSetPtr oFiles = Scan();
+    ActionReport report;
+    MoveFilesTo(*oFiles, other.path(), report);
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_EQ(ReadFile(other.path() + "/Docs/2021/a.pdf"), "pdf");
+    EXPECT_FALSE(fs::exists(orig_ + "/Docs/2021/a.pdf"));
+}
+
+TEST_F(TreeActions, SaveListWritesEachFilesFullPath) {
+    Write("Photos/2019/IMG_1.JPG", "one");
+    Write("top.txt", "top");
+    const FileSetPtr oFiles = Scan();
+    EXPECT_EQ(ListText(*oFiles),
+              orig_ + "/top.txt\r\n" + orig_ + "/Photos/2019/IMG_1.JPG\r\n");
+}
+
+}  // namespace
