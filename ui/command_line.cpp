@@ -12,7 +12,10 @@
 #include "actions/list_file.h"
 #include "core/classify.h"
 #include "core/file_set.h"
+#include "core/fix_path.h"
 #include "core/scan.h"
+#include "core/scan_tree.h"
+#include "ui/skipped_folders.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -131,8 +134,14 @@ CommandLine ParseCommandLine(int argc, char* argv[]) {
     const QCommandLineOption nul(
         QStringLiteral("0"),
         QCoreApplication::translate("CommandLine", "With --list, end each path with a NUL."));
+    const QCommandLineOption subfolders(
+        {QStringLiteral("r"), QStringLiteral("subfolders")},
+        QCoreApplication::translate("CommandLine",
+                                    "Include subfolders: read each directory's whole tree and "
+                                    "match files by their path below it."));
     parser.addOption(list);
     parser.addOption(nul);
+    parser.addOption(subfolders);
     parser.addPositionalArgument(
         QStringLiteral("ORIGINAL"),
         QCoreApplication::translate("CommandLine", "The directory whose files are looked at."));
@@ -164,6 +173,7 @@ CommandLine ParseCommandLine(int argc, char* argv[]) {
         return line;
     }
     line.directories = Positional(args);
+    line.subfolders = parser.isSet(subfolders);
     if (parser.isSet(list)) {
         const QString sClass = parser.value(list).toLower();
         if (sClass == QLatin1String("new"))
@@ -205,11 +215,21 @@ int RunList(const CommandLine& oLine, std::ostream& out, std::ostream& err) {
             return 1;
         }
     }
-    FileSetPtr oNew = ScanDirectory(oLine.directories.front());
+    const auto scan = [&](const std::string& sDir) {
+        if (!oLine.subfolders) return ScanDirectory(sDir);
+        std::vector<tree::SkippedDirectory> oSkipped;
+        FileSetPtr oFiles = ScanTree(sDir, {}, nullptr, nullptr, &oSkipped);
+        for (const tree::SkippedDirectory& oDir : oSkipped) {
+            err << "pairsift: a folder was not read: \"" << FixPath(sDir) << oDir.path << "\": "
+                << SkipReasonText(oDir).toLocal8Bit().constData() << "\n";
+        }
+        return oFiles;
+    };
+    FileSetPtr oNew = scan(oLine.directories.front());
     if (!oNew) return 1;
     FileSet oSame, oDiff;
     for (std::size_t i = 1; i < oLine.directories.size(); ++i) {
-        const FileSetPtr oOther = ScanDirectory(oLine.directories[i]);
+        const FileSetPtr oOther = scan(oLine.directories[i]);
         if (!oOther || !Classify(*oNew, oSame, oDiff, *oOther)) return 1;
     }
     const FileSet& oClass = oLine.listClass == CommandLine::ListClass::New    ? *oNew

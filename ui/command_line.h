@@ -2,8 +2,9 @@
 #pragma once
 
 // The program's command line:
-//     pairsift [ORIGINAL [OTHER ...]]                     the window, starting from these
-//     pairsift --list new|same|different [-0] ORIGINAL [OTHER ...]   no window: print one class
+//     pairsift [-r] [ORIGINAL [OTHER ...]]                the window, starting from these
+//     pairsift --list new|same|different [-0] [-r] ORIGINAL [OTHER ...]   no window: one class
+// -r (--subfolders) reads each directory's whole tree, matching files by their path below it.
 //     pairsift --help | --version
 // Paths are taken as the system gave them (bytes on POSIX, UTF-16 turned into UTF-8 on Windows),
 // so every name a file system can hold reaches the scan unchanged.
@@ -28,6 +29,7 @@ struct CommandLine {
     std::vector<std::string> directories;  // the original first, then those to compare against
     ListClass listClass = ListClass::New;
     bool nulTerminated = false;  // -0: each path ends with a NUL instead of the list file's CR LF
+    bool subfolders = false;     // -r: whole trees, as "Include subfolders" reads them
 };
 
 // Whether the command line asks for something that needs no window (help, version, a list): it is
@@ -43,8 +45,9 @@ struct CommandLine {
 // Mode::List: reads the original directory and classifies it against each other one in order, as
 // the window does, then writes the full paths of the chosen class to out, in the class's order,
 // each as the list file holds it (or ending with NUL). A directory that cannot be read is named on
-// err with the system's reason. Returns the exit status: 0 on success, 1 when a directory could
-// not be read (nothing is written to out then).
+// err with the system's reason. With subfolders, each folder of a tree that was not read is named
+// on err too, and the rest is listed. Returns the exit status: 0 on success, 1 when a directory
+// could not be read (nothing is written to out then).
 [[nodiscard]] int RunList(const CommandLine& oLine, std::ostream& out, std::ostream& err);
 
 // Whether the directory sPath can be read; otherwise sReason says why, in the system's words.

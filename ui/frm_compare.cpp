@@ -29,6 +29,7 @@
 #include "ui/geometry.h"
 #include "ui/native_text.h"
 #include "ui/settings.h"
+#include "ui/skipped_folders.h"
 
 namespace pairsift {
 
@@ -381,22 +382,7 @@ void frmCompare::ShowSkippedFolders(const DirChoice& oChoice) {
     const std::size_t n = oSkipped.size();
     const std::string sRoot = FixPath(oChoice.sDir);
     const auto line = [&sRoot](const tree::SkippedDirectory& oDir) {
-        QString sWhy;
-        switch (oDir.reason) {
-            case tree::SkipReason::OtherDevice:
-                sWhy = tr("another file system is mounted there");
-                break;
-            case tree::SkipReason::Repeated:
-                sWhy = tr("it is a folder already read under another name");
-                break;
-            case tree::SkipReason::Vanished:
-                sWhy = tr("it was removed or renamed while it was read");
-                break;
-            case tree::SkipReason::Unreadable:
-                sWhy = oDir.error ? ReasonText(oDir.error) : tr("it could not be read");
-                break;
-        }
-        return tr("\u2022 %1: %2").arg(ShownText(sRoot + oDir.path), sWhy);
+        return tr("\u2022 %1: %2").arg(ShownText(sRoot + oDir.path), SkipReasonText(oDir));
     };
     const auto more = [&locale](std::size_t nMore) {
         return tr("... and %1 more.").arg(locale.toString(static_cast<qulonglong>(nMore)));
@@ -490,7 +476,7 @@ void frmCompare::CompareAgainst(const DirChoice& oChoice) {
     }
 }
 
-bool frmCompare::StartWith(const std::vector<std::string>& sDirs) {
+bool frmCompare::StartWith(const std::vector<std::string>& sDirs, bool bSubfolders) {
     if (sDirs.empty()) return true;
     // All of them readable first: a start that stopped half-way would show a comparison the user
     // did not ask for.
@@ -508,7 +494,8 @@ bool frmCompare::StartWith(const std::vector<std::string>& sDirs) {
             return false;
         }
     }
-    const frmGetDir& oChooser = Chooser();
+    frmGetDir& oChooser = Chooser();
+    oChooser.bSubfolders = bSubfolders;
     const DirChoice oOriginal = oChooser.Read(sDirs.front(), this, tr("Choose Directory"));
     if (!oOriginal.bChosen) return false;
     GetDirectory(oOriginal);

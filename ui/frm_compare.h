@@ -64,8 +64,9 @@ class frmCompare : public QWidget {
     // the same progress and Cancel as the buttons: the first is read as the original, each other
     // one compared against. A directory that cannot be read is named, with the reason, in a
     // message, and nothing is read (the window starts empty). False when something was not done
-    // (that, a Cancel, or an original without files).
-    bool StartWith(const std::vector<std::string>& sDirs);
+    // (that, a Cancel, or an original without files). With bSubfolders each directory's whole
+    // tree is read, as "Include subfolders" reads it.
+    bool StartWith(const std::vector<std::string>& sDirs, bool bSubfolders = false);
 
     // Button 3: the action command (see ActionCommand), with its dialogs.
     void cmdAction_Click();

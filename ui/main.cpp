@@ -42,7 +42,8 @@ int main(int argc, char* argv[]) {
     frm.show();
     // Directories given on the command line are read once the window is there to show them.
     if (!oLine.directories.empty()) {
-        QTimer::singleShot(0, &frm, [&frm, &oLine] { (void)frm.StartWith(oLine.directories); });
+        QTimer::singleShot(0, &frm, [&frm, &oLine] { (void)frm.StartWith(oLine.directories, oLine.subfolders);
+        });
     }
     // Closing the main window, the last visible one, ends the loop; a hidden chooser does not
     // count.

@@ -18,6 +18,9 @@ printf 'same' >"$orig/same.txt";     printf 'same' >"$other/SAME.TXT"
 printf 'diff' >"$orig/diff.txt";     printf 'different' >"$other/diff.txt"
 odd=$(printf 'odd\377.txt')
 printf 'new' >"$orig/$odd"
+# A folder only -r reads, matched by its path below each directory, case ignored at each level.
+mkdir -p "$orig/Sub/Deeper" "$other/sub/deeper"
+printf 'deep' >"$orig/Sub/Deeper/deep.txt"; printf 'deep' >"$other/sub/deeper/DEEP.txt"
 
 # name | arguments | status | expected standard output (printf format) | text standard error holds
 # | platform (an option the program does not know may be one of Qt's, so the window reads it: it
@@ -30,6 +33,8 @@ cases=(
     "different|--list=different ORIG OTHER|0|ORIG/diff.txt\r\n|"
     "nul|--list new -0 ORIG OTHER|0|ORIG/$odd\0|"
     "original only|-l new ORIG|0||"
+    "tree same|-r --list same ORIG OTHER|0|ORIG/same.txt\r\nORIG/Sub/Deeper/deep.txt\r\n|"
+    "tree new|--subfolders --list new ORIG OTHER|0|ORIG/$odd\r\n|"
     "missing directory|--list same ORIG MISSING|1||MISSING\": No such file or directory"
     "unknown class|--list old ORIG|2||--list takes new, same or different"
     "no directory|--list new|2||--list needs the original directory"
