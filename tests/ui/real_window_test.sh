@@ -169,6 +169,16 @@ put "$dest/todo.md" 'old'
 
 new_names=('annual report.doc' 'holiday.png' 'todo.md')
 
+# Two trees for "Include subfolders": files are matched by their path below each chosen folder.
+tree_orig=$work/treeorig tree_backup=$work/treebackup
+mkdir -p "$tree_orig/Photos/2019" "$tree_orig/Docs" "$tree_backup/photos/2019" "$tree_backup/Docs"
+put "$tree_orig/Photos/2019/IMG_1.JPG" 'jpeg one'
+put "$tree_backup/photos/2019/img_1.jpg" 'JPEG ONE'        # Same Size, by another case
+put "$tree_orig/Photos/2019/IMG_2.JPG" 'jpeg two'
+put "$tree_backup/photos/2019/IMG_2.JPG" 'jpeg two, edited' # Different Size
+put "$tree_orig/Docs/plan.txt" 'the plan'                  # New: no such path in the backup
+put "$tree_backup/plan.txt" 'the plan'                     # the same name, another folder
+
 snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 orig_before=$(snapshot "$orig")
 
@@ -267,6 +277,45 @@ check_list "$lists/SameFiles.txt" "$expected_same" Same
 [[ ! -e $lists/NewFiles.txt ]] || fail "a New list was written though New was unchecked"
 [[ $(snapshot "$orig") == "$orig_before" ]] || fail "Save List changed the original directory"
 [[ $(ls -A "$dest" | sort) == "$expected_dest" ]] || fail "Save List changed the target"
+
+# --- A tree against its backup: Get Directory with "Include subfolders" checked (Alt+S), then
+# Compare Against, then the Save List of Different and Same files as chosen before.
+echo "-- 1. Get Directory with subfolders"
+keys alt+1
+chooser=$(wait_window "Choose Directory")
+focus "$chooser"
+sleep 0.5  # the chooser opens its remembered place as it shows
+# Each chooser opens where it was last accepted, inside the fixture: Backspace goes up to it.
+keys BackSpace
+sleep 0.3  # the tree lists the folder it went up to before it takes the name typed
+xdotool type --delay "$type_delay" treeorig
+keys Return
+sleep 0.3
+keys alt+s
+sleep 0.3  # an access key clicks its box after a moment, as a mouse click would show
+keys Return
+wait_gone "Choose Directory"
+focus "$main"
+echo "-- 2. Compare Against a tree"
+keys alt+2
+focus "$(wait_window "Compare Against Directory")"
+sleep 0.5
+keys BackSpace
+sleep 0.3
+choose_directory "Compare Against Directory" treebackup
+focus "$main"
+tree_shot=${shot%.png}-subfolders.png
+sleep 0.3
+import -window "$main" "$tree_shot" || fail "cannot take the screenshot of the tree's lists"
+echo "   screenshot: $tree_shot"
+echo "-- 3. Perform Action: Save List of the tree's Different and Same Files"
+keys alt+3
+answer_input "Save To List File - DifferentFiles.txt" "$lists/TreeDifferent.txt"
+answer_input "Save To List File - SameFiles.txt" "$lists/TreeSame.txt"
+answer_box "File Compare Action Complete"
+focus "$main"
+check_list "$lists/TreeDifferent.txt" "$tree_orig/Photos/2019/IMG_2.JPG"$'\r\n' "tree's Different"
+check_list "$lists/TreeSame.txt" "$tree_orig/Photos/2019/IMG_1.JPG"$'\r\n' "tree's Same"
 
 # --- Close the main window with its close box; the program must end by itself, with status 0.
 echo "-- close"
