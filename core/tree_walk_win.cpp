@@ -4,7 +4,10 @@
 // the flat listing reads them; only a reparse point costs a call of its own.
 #include <windows.h>
 
+#include <string>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/platform.h"
 #include "core/sys_calls.h"
