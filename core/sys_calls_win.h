@@ -13,6 +13,9 @@ namespace pairsift::sys {
 struct Calls {
     // Opening: the copy's source and hidden file, a list file, a copy to flush.
     decltype(&::CreateFileW) CreateFileW = ::CreateFileW;
+    // A directory's entries in bulk: the tree walk's reading.
+    decltype(&::GetFileInformationByHandleEx) GetFileInformationByHandleEx =
+        ::GetFileInformationByHandleEx;
     // The data path and its commit.
     decltype(&::ReadFile) ReadFile = ::ReadFile;
     decltype(&::WriteFile) WriteFile = ::WriteFile;

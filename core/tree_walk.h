@@ -8,7 +8,11 @@
 // The same plain-file rules as platform::ListPlainFiles hold at every level: names beginning with
 // '.' are left out (files and directories alike); a regular file, or a link to one, is a file; a
 // real directory is descended, a link to a directory is not. Devices, FIFOs, sockets and dangling
-// links are left out.
+// links are left out. On Windows attributes hide, as in the flat listing: hidden and system
+// entries are left out, files and directories alike; a file link is followed; a directory link
+// or junction is not descended, and one that leads to another volume (a mounted folder) is
+// skipped and reported as another device. Device and file number are the volume serial and file
+// id there.
 //
 // The walk never leaves the root's file system and hands over no directory twice: a directory on
 // another device (something mounted inside the tree) is skipped and reported, and so is a

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 #include "core/platform.h"
 #include "core/sys_calls.h"
@@ -61,21 +62,20 @@ constexpr std::size_t kCheckEvery = 1024;
 Directory& Directory::operator=(Directory&& other) noexcept {
     if (this != &other) {
         Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        handle_ = std::exchange(other.handle_, kClosed);
     }
     return *this;
 }
 
 void Directory::Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+    if (handle_ != kClosed) close(handle_);
+    handle_ = kClosed;
 }
 
 Directory OpenRoot(const std::string& root, DirKey& key, std::error_code& ec) {
     Directory dir(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st;
-    if (!dir.is_open() || fstat(dir.fd(), &st) != 0) {
+    if (!dir.is_open() || fstat(dir.handle(), &st) != 0) {
         ec = Errno();
         return {};
     }
@@ -86,7 +86,7 @@ Directory OpenRoot(const std::string& root, DirKey& key, std::error_code& ec) {
 
 Opened OpenBelow(const Directory& root, const std::string& relPath, const DirKey& expected,
                  Directory& out, std::error_code& ec) {
-    out = Directory(OpenRelative(root.fd(), relPath));
+    out = Directory(OpenRelative(root.handle(), relPath));
     if (!out.is_open()) {
         ec = Errno();
         // Gone, or a component is no longer a directory (now a file, or a link: O_NOFOLLOW).
@@ -94,7 +94,7 @@ Opened OpenBelow(const Directory& root, const std::string& relPath, const DirKey
         return Opened::Failed;
     }
     struct stat st;
-    if (fstat(out.fd(), &st) != 0) {
+    if (fstat(out.handle(), &st) != 0) {
         ec = Errno();
         out.Close();
         return Opened::Failed;
@@ -110,7 +110,7 @@ Opened OpenBelow(const Directory& root, const std::string& relPath, const DirKey
 
 std::error_code ReadEntries(const Directory& dir, Listing& listing, std::stop_token stop) {
     // The stream takes its own descriptor, so that dir's stays for the stats.
-    const int fd = dup(dir.fd());
+    const int fd = dup(dir.handle());
     if (fd < 0) return Errno();
     DIR* stream = fdopendir(fd);
     if (!stream) {
@@ -145,7 +145,7 @@ Examined Examine(const Directory& dir, const Listing& listing, std::size_t i) {
     struct stat st;
     if (type == DT_DIR) {
         // Not followed: a directory's own key, or the mounted one's at a mount point.
-        if (fstatat(dir.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(dir.handle(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             e.kind = Kind::DirectoryGone;
         } else if (S_ISDIR(st.st_mode)) {
             e.kind = Kind::Directory;
@@ -153,7 +153,7 @@ Examined Examine(const Directory& dir, const Listing& listing, std::size_t i) {
         }
         return e;
     }
-    if (fstatat(dir.fd(), name, &st, 0) != 0) {
+    if (fstatat(dir.handle(), name, &st, 0) != 0) {
         // A regular file whose length cannot be read is kept with size 0; a dangling link, or an
         // entry of unknown kind that cannot be examined, is not.
         if (type == DT_REG) e.kind = Kind::File;
@@ -167,7 +167,7 @@ Examined Examine(const Directory& dir, const Listing& listing, std::size_t i) {
     } else if (S_ISDIR(st.st_mode) && type != DT_LNK) {
         // The listing did not tell (or told another kind, since replaced): descend only into a
         // real directory, never through a link.
-        if (fstatat(dir.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        if (fstatat(dir.handle(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
             e.kind = Kind::Directory;
             e.key = KeyOf(st);
         }

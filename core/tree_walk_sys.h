@@ -2,12 +2,13 @@
 #pragma once
 
 // The primitives the tree walk (tree_walk.cpp) is built on, one implementation per platform
-// (tree_walk_posix.cpp). Not for use outside the walk.
+// (tree_walk_posix.cpp, tree_walk_win.cpp). Not for use outside the walk.
 
 #include <cstdint>
 #include <stop_token>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/file_record.h"
@@ -21,31 +22,58 @@ struct DirKey {
     bool operator==(const DirKey&) const = default;
 };
 
-// An open directory; closed when destroyed.
+// An open directory; closed when destroyed. On POSIX it holds a descriptor, below which names are
+// opened; on Windows a handle, with what Windows needs beside it to open names below it by path.
 class Directory {
   public:
+#ifdef _WIN32
+    using Handle = void*;  // a HANDLE
+    static constexpr Handle kClosed = nullptr;
+#else
+    using Handle = int;  // a descriptor
+    static constexpr Handle kClosed = -1;
+#endif
     Directory() = default;
-    explicit Directory(int fd) : fd_(fd) {}
-    Directory(Directory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    explicit Directory(Handle handle) : handle_(handle) {}
+    Directory(Directory&& other) noexcept { *this = std::move(other); }
     Directory& operator=(Directory&& other) noexcept;
     Directory(const Directory&) = delete;
     Directory& operator=(const Directory&) = delete;
     ~Directory() { Close(); }
 
     void Close();
-    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
-    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] bool is_open() const { return handle_ != kClosed; }
+    [[nodiscard]] Handle handle() const { return handle_; }
+
+#ifdef _WIN32
+    // The long form of the path it was opened by (UTF-8), and its volume's serial number.
+    std::string longPath;
+    std::uint32_t volumeSerial = 0;
+#endif
 
   private:
-    int fd_ = -1;
+    Handle handle_ = kClosed;
 };
 
+// What the listing told of one entry beside its name: on POSIX the kind (d_type); on Windows its
+// attributes, length, file number and reparse tag (0 when the listing did not tell it).
+#ifdef _WIN32
+struct EntryType {
+    std::uint32_t attributes = 0;
+    std::uint32_t reparseTag = 0;
+    std::int64_t size = 0;
+    std::uint64_t file = 0;
+};
+#else
+using EntryType = unsigned char;
+#endif
+
 // The entries of one directory that may be files or subdirectories, names back to back, each
-// with the kind the listing told (the system's own code).
+// with what the listing told of it.
 struct Listing {
     std::string names;
     std::vector<std::uint32_t> offsets{0};
-    std::vector<unsigned char> types;
+    std::vector<EntryType> types;
     [[nodiscard]] std::size_t size() const { return types.size(); }
     [[nodiscard]] const char* name(std::size_t i) const { return names.data() + offsets[i]; }
     [[nodiscard]] std::size_t length(std::size_t i) const {
@@ -77,7 +105,7 @@ enum class Opened { Yes, Vanished, Failed };
 [[nodiscard]] Opened OpenBelow(const Directory& root, const std::string& relPath,
                                const DirKey& expected, Directory& out, std::error_code& ec);
 
-// Reads the entries of dir that may be plain files or directories, without hidden names.
+// Reads the entries of dir that may be plain files or directories, without hidden ones.
 // Returns the reason when reading fails, std::errc::operation_canceled when stop was requested.
 [[nodiscard]] std::error_code ReadEntries(const Directory& dir, Listing& listing,
                                           std::stop_token stop);

@@ -32,6 +32,9 @@ class UniqueHandle {
     HANDLE get() const { return h_; }
     explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
 
+    // Gives the handle up to the caller, who closes it.
+    [[nodiscard]] HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
+
     // Closes now; false with GetLastError() set when the system reported a failure.
     [[nodiscard]] bool closeChecked() {
         if (!*this) return true;

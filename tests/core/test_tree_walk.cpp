@@ -21,6 +21,7 @@
 
 #include "core/platform.h"
 #include "core/tree_walk.h"
+#include "tests/core/tree_walk_check.h"
 #include "tests/sys_call_faults.h"
 #include "tests/temp_dir.h"
 
@@ -30,34 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using pairsift::testing::SysCallFaults;
-using pairsift::testing::TempDir;
+using namespace pairsift::testing;
 
 void WriteFile(const std::string& path, std::size_t bytes) {
     std::ofstream(path, std::ios::binary) << std::string(bytes, 'x');
-}
-
-// A prefix and a number: "f" + std::to_string(n) would trip a false warning of GCC 12.
-std::string Name(const char* prefix, long n) {
-    return std::string(prefix).append(std::to_string(n));
-}
-
-struct RefFile {
-    std::string name;
-    std::int64_t size;
-    FileIdentity identity;
-    bool operator==(const RefFile&) const = default;
-};
-struct RefDir {
-    std::string path;
-    std::vector<RefFile> files;
-    bool operator==(const RefDir&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const RefDir& d) {
-    os << "[" << d.path << ":";
-    for (const RefFile& f : d.files) os << " " << f.name << "=" << f.size;
-    return os << "]";
 }
 
 FileIdentity IdentityOfStat(const struct stat& st) {
@@ -96,39 +73,6 @@ std::vector<RefDir> ReferenceWalk(const std::string& root) {
     return out;
 }
 
-std::vector<RefDir> Flatten(const TreeWalk& walk) {
-    std::vector<RefDir> out;
-    for (const TreeDirectory& d : walk.directories) {
-        RefDir dir{d.path, {}};
-        for (std::size_t i = 0; i < d.files.size(); ++i)
-            dir.files.push_back({std::string(d.files[i].name), d.files[i].size,
-                                 d.files[i].identity});
-        out.push_back(std::move(dir));
-    }
-    return out;
-}
-
-// Directory -> sorted file names, for stating what a tree holds without its listing order.
-using Shape = std::map<std::string, std::set<std::string>>;
-Shape ShapeOf(const std::vector<RefDir>& dirs) {
-    Shape shape;
-    for (const RefDir& d : dirs) {
-        auto& names = shape[d.path];
-        for (const RefFile& f : d.files) names.insert(f.name);
-    }
-    return shape;
-}
-
-const char* ReasonName(SkipReason r) {
-    switch (r) {
-        case SkipReason::OtherDevice: return "other-device";
-        case SkipReason::Repeated: return "repeated";
-        case SkipReason::Unreadable: return "unreadable";
-        case SkipReason::Vanished: return "vanished";
-    }
-    return "?";
-}
-
 // The walk in a few lines of text, for answers that come from another process.
 std::string Summary(const TreeWalk& walk) {
     std::ostringstream os;
@@ -139,13 +83,6 @@ std::string Summary(const TreeWalk& walk) {
     for (const SkippedDirectory& s : walk.skipped)
         os << "skip " << s.path << " " << ReasonName(s.reason) << " " << s.error.value() << "\n";
     return os.str();
-}
-
-std::string Skips(const TreeWalk& walk) {
-    std::string out;
-    for (const SkippedDirectory& s : walk.skipped)
-        out += s.path + " " + ReasonName(s.reason) + ";";
-    return out;
 }
 
 // Runs fn in a child process (set up by prepare there) and returns what it printed.
