@@ -224,7 +224,7 @@
 <context>
     <name>CommandLine</name>
     <message>
-        <location filename="../ui/command_line.cpp" line="+119"/>
+        <location filename="../ui/command_line.cpp" line="+122"/>
         <source>Finds which files of the original directory also exist in other directories, by name (case ignored) and size.</source>
         <translation>Ermittelt, welche Dateien des Originalverzeichnisses auch in anderen Verzeichnissen vorhanden sind, nach Name (ohne Beachtung der Groß-/Kleinschreibung) und Größe.</translation>
     </message>
@@ -239,7 +239,12 @@
         <translation>Mit --list jeden Pfad mit einem NUL-Zeichen abschließen.</translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="+3"/>
+        <source>Include subfolders: read each directory&apos;s whole tree and match files by their path below it.</source>
+        <translation>Unterordner einbeziehen: den ganzen Baum jedes Verzeichnisses lesen und Dateien nach ihrem Pfad darunter vergleichen.</translation>
+    </message>
+    <message>
+        <location line="+8"/>
         <source>The directory whose files are looked at.</source>
         <translation>Das Verzeichnis, dessen Dateien betrachtet werden.</translation>
     </message>
@@ -249,7 +254,7 @@
         <translation>Die Verzeichnisse, mit denen verglichen wird, der Reihe nach.</translation>
     </message>
     <message>
-        <location line="+35"/>
+        <location line="+36"/>
         <source>--list takes new, same or different, not &quot;%1&quot;.</source>
         <translation>--list erwartet new, same oder different, nicht „%1“.</translation>
     </message>
@@ -307,6 +312,29 @@
         <location filename="../ui/work_progress.cpp" line="+68"/>
         <source>Cancelling...</source>
         <translation>Wird abgebrochen …</translation>
+    </message>
+</context>
+<context>
+    <name>SkippedFolders</name>
+    <message>
+        <location filename="../ui/skipped_folders.cpp" line="+13"/>
+        <source>another file system is mounted there</source>
+        <translation>dort ist ein anderes Dateisystem eingehängt</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>it is a folder already read under another name</source>
+        <translation>es ist ein Ordner, der unter einem anderen Namen schon gelesen wurde</translation>
+    </message>
+    <message>
+        <location line="+3"/>
+        <source>it was removed or renamed while it was read</source>
+        <translation>er wurde beim Lesen entfernt oder umbenannt</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>it could not be read</source>
+        <translation>er konnte nicht gelesen werden</translation>
     </message>
 </context>
 <context>
@@ -463,7 +491,7 @@
 <context>
     <name>pairsift::frmCompare</name>
     <message>
-        <location filename="../ui/frm_compare.cpp" line="+50"/>
+        <location filename="../ui/frm_compare.cpp" line="+52"/>
         <source>New (Non-existant in other dirs)</source>
         <translation>Neu (in keinem anderen Verzeichnis)</translation>
     </message>
@@ -478,7 +506,7 @@
         <translation>Gleiche Größe</translation>
     </message>
     <message>
-        <location line="+48"/>
+        <location line="+47"/>
         <source>Pairsift</source>
         <translation>Pairsift</translation>
     </message>
@@ -509,17 +537,17 @@
     </message>
     <message>
         <location line="+153"/>
-        <location line="+152"/>
+        <location line="+207"/>
         <source>Choose Directory</source>
         <translation>Verzeichnis wählen</translation>
     </message>
     <message>
-        <location line="-133"/>
+        <location line="-188"/>
         <source>Sorting the list of files...</source>
         <translation>Die Dateiliste wird sortiert …</translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+15"/>
         <source>Get Directory</source>
         <translation>Originalverzeichnis wählen</translation>
     </message>
@@ -530,11 +558,12 @@
     </message>
     <message>
         <location line="+4"/>
+        <location line="+41"/>
         <source>... and %1 more.</source>
         <translation>… und %1 weitere.</translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="-38"/>
         <source>This file of the original directory was left out of the lists, and no action includes it. Its name differs only in case from another file&apos;s, which the lists show instead: names are compared with case ignored.</source>
         <translation>Diese Datei des Originalverzeichnisses wurde in den Listen ausgelassen, und keine Aktion bezieht sie ein. Ihr Name unterscheidet sich nur in der Groß-/Kleinschreibung vom Namen einer anderen Datei, die die Listen stattdessen zeigen: Namen werden ohne Beachtung der Groß-/Kleinschreibung verglichen.</translation>
     </message>
@@ -549,24 +578,44 @@
         <translation>Ausgelassene Dateien</translation>
     </message>
     <message>
+        <location line="+23"/>
+        <source>• %1: %2</source>
+        <translation>• %1: %2</translation>
+    </message>
+    <message>
+        <location line="+6"/>
+        <source>This folder of &quot;%1&quot; was not read, and no file in it is in the lists:</source>
+        <translation>Dieser Ordner von „%1“ wurde nicht gelesen; keine Datei darin steht in den Listen:</translation>
+    </message>
+    <message>
+        <location line="+2"/>
+        <source>These %1 folders of &quot;%2&quot; were not read, and no file in them is in the lists:</source>
+        <translation>Diese %1 Ordner von „%2“ wurden nicht gelesen; keine Datei darin steht in den Listen:</translation>
+    </message>
+    <message>
+        <location line="+8"/>
+        <source>Folders Not Read</source>
+        <translation>Nicht gelesene Ordner</translation>
+    </message>
+    <message>
         <location line="+19"/>
-        <location line="+70"/>
+        <location line="+84"/>
         <source>Compare Against Directory</source>
         <translation>Vergleichsverzeichnis wählen</translation>
     </message>
     <message>
-        <location line="-46"/>
-        <location line="+90"/>
+        <location line="-53"/>
+        <location line="+97"/>
         <source>Sorting the lists of files...</source>
         <translation>Die Dateilisten werden sortiert …</translation>
     </message>
     <message>
-        <location line="-89"/>
+        <location line="-96"/>
         <source>Comparing with %1 files...</source>
         <translation>Vergleich mit %1 Dateien …</translation>
     </message>
     <message>
-        <location line="+17"/>
+        <location line="+23"/>
         <source>Compare Against</source>
         <translation>Vergleichen mit</translation>
     </message>
@@ -585,7 +634,7 @@ The program starts with no directory.</source>
 Das Programm startet ohne Verzeichnis.</translation>
     </message>
     <message>
-        <location line="+28"/>
+        <location line="+29"/>
         <source>%1 was stopped: there was not enough memory. Close other programs, or choose a directory with fewer files, and try again.</source>
         <translation>„%1“ wurde beendet: Der Speicher reichte nicht aus. Schließen Sie andere Programme oder wählen Sie ein Verzeichnis mit weniger Dateien, und versuchen Sie es erneut.</translation>
     </message>
@@ -600,7 +649,7 @@ Das Programm startet ohne Verzeichnis.</translation>
         <translation>%1 fehlgeschlagen</translation>
     </message>
     <message>
-        <location line="-351"/>
+        <location line="-406"/>
         <source>&amp;1. Get Directory (Original Files)</source>
         <translation>&amp;1. Originalverzeichnis wählen</translation>
     </message>
@@ -638,7 +687,7 @@ Das Programm startet ohne Verzeichnis.</translation>
 <context>
     <name>pairsift::frmGetDir</name>
     <message>
-        <location filename="../ui/frm_get_dir.cpp" line="+195"/>
+        <location filename="../ui/frm_get_dir.cpp" line="+202"/>
         <source>&amp;OK</source>
         <translation>&amp;OK</translation>
     </message>
@@ -648,7 +697,12 @@ Das Programm startet ohne Verzeichnis.</translation>
         <translation>&amp;Abbrechen</translation>
     </message>
     <message>
-        <location line="+46"/>
+        <location line="+2"/>
+        <source>Include &amp;subfolders</source>
+        <translation>&amp;Unterordner einbeziehen</translation>
+    </message>
+    <message>
+        <location line="+51"/>
         <location line="+31"/>
         <source>Cannot read the volume &quot;%1&quot;.
 
@@ -658,7 +712,18 @@ Das Programm startet ohne Verzeichnis.</translation>
 %2</translation>
     </message>
     <message>
-        <location line="+33"/>
+        <location line="+40"/>
+        <source>Reading the files of
+%1
+and its subfolders
+%2 files in %3 folders</source>
+        <translation>Die Dateien werden gelesen aus
+%1
+und seinen Unterordnern
+%2 Dateien in %3 Ordnern</translation>
+    </message>
+    <message>
+        <location line="+5"/>
         <source>Reading the files of
 %1
 </source>
@@ -677,12 +742,12 @@ Das Programm startet ohne Verzeichnis.</translation>
         <translation>%1 von %2 Dateien untersucht</translation>
     </message>
     <message>
-        <location filename="../ui/frm_get_dir.h" line="+104"/>
+        <location filename="../ui/frm_get_dir.h" line="+116"/>
         <source>Choose Directory</source>
         <translation>Verzeichnis wählen</translation>
     </message>
     <message>
-        <location filename="../ui/frm_get_dir.cpp" line="-130"/>
+        <location filename="../ui/frm_get_dir.cpp" line="-149"/>
         <source>Drive</source>
         <translation>Laufwerk</translation>
     </message>
