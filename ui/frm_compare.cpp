@@ -282,6 +282,7 @@ WorkEnd frmCompare::RunStep(const std::function<QString()>& describe,
 }
 
 void frmCompare::cmdGetDir_Click() {
+    if (WorkProgress::StepRunning()) return;  // pressed by other means than input, in a step
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = false;
     // Its members then show this command's answer only, as the answer itself does.
@@ -324,6 +325,7 @@ void frmCompare::GetDirectory(const DirChoice& oChoice) {
 }
 
 void frmCompare::cmdAction_Click() {
+    if (WorkProgress::StepRunning()) return;  // pressed by other means than input, in a step
     ActionCommand(*this).Run();
 }
 
@@ -370,6 +372,7 @@ void frmCompare::ShowLeftOutFiles(const std::vector<LeftOutFile>& oLeftOut) {
 }
 
 void frmCompare::cmdCompare_Click() {
+    if (WorkProgress::StepRunning()) return;  // pressed by other means than input, in a step
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = false;
     oChooser.oFiles = nullptr;
