@@ -38,6 +38,9 @@ struct Place {
     int left, top, width, height;
 };
 
+// About 5 ms of a list's layout on a desktop machine.
+constexpr int kRowsPerLayoutBatch = 50000;
+
 constexpr int kClientWidth = 7800;
 constexpr int kClientHeight = 4755;
 
@@ -227,6 +230,10 @@ QListView* frmCompare::MakeList(const char* sName, FileListModel* model) {
     model->setParent(lst);
     // Every row is one line of text: the view need not measure a million of them.
     lst->setUniformItemSizes(true);
+    // Laid out a batch of rows at a time between other events, so that a million rows being
+    // placed do not keep the window from painting and answering; the first rows show at once.
+    lst->setLayoutMode(QListView::Batched);
+    lst->setBatchSize(kRowsPerLayoutBatch);
     lst->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lst->setSelectionMode(QAbstractItemView::SingleSelection);
     return lst;
