@@ -9,10 +9,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
-#include <functional>
-#include <memory>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
@@ -40,10 +41,48 @@ double PeakResidentBytes() {
     return 0;
 }
 
+// How long the window's thread goes without handling events: a timer on that thread ticks every
+// 5 ms in whatever event loop runs, and the longest time between two ticks (or between the start
+// and the first tick, or the last tick and the end) is the longest a window-manager ping or a
+// resize would have waited for an answer.
+class TickWatch {
+public:
+    TickWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+        timer_.start();
+    }
+    void Start() {
+        bWatching_ = true;
+        longest_ = 0;
+        last_ = Clock::now();
+    }
+    // The longest gap since Start().
+    double Stop() {
+        Tick();
+        bWatching_ = false;
+        return longest_;
+    }
+
+private:
+    void Tick() {
+        if (!bWatching_) return;
+        const auto now = Clock::now();
+        longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());
+        last_ = now;
+    }
+    QTimer timer_;
+    bool bWatching_ = false;
+    double longest_ = 0;
+    Clock::time_point last_;
+};
+
 // Clicks a numbered button and answers its chooser as a user does: open sDir in the tree, then
-// OK. Returns the time the tree took to open sDir; *pOk is set at the moment OK is pressed.
+// OK. Returns the time the tree took to open sDir; *pOk is set, and watch started, at the moment
+// OK is pressed.
 double ClickAndChoose(QPushButton* button, const std::string& sDir, Clock::time_point* pOk,
-                      bool* pAnswered) {
+                      bool* pAnswered, TickWatch& watch) {
     double open = 0;
     *pAnswered = false;
     // Answered once the chooser is up: opening its start directory may run events before it shows.
@@ -66,6 +105,7 @@ double ClickAndChoose(QPushButton* button, const std::string& sDir, Clock::time_
         open = Since(start);
         *pAnswered = bOpened;
         *pOk = Clock::now();
+        watch.Start();
         if (bOpened)
             ok->click();
         else
@@ -90,17 +130,20 @@ WindowSteps RunWindowSteps(const std::string& sOriginal, const std::string& sOth
     frmCompare frm;
     frm.show();
     QCoreApplication::processEvents();
+    TickWatch watch;
 
     Clock::time_point ok;
     bool bAnswered = false;
-    steps.openSeconds = ClickAndChoose(frm.cmdGetDir, sOriginal, &ok, &bAnswered);
+    steps.openSeconds = ClickAndChoose(frm.cmdGetDir, sOriginal, &ok, &bAnswered, watch);
     LayOut(frm);
     steps.getDirSeconds = Since(ok);
+    steps.getDirLongestGap = watch.Stop();
     if (!bAnswered || !frm.oNew) return steps;
 
-    ClickAndChoose(frm.cmdCompare, sOther, &ok, &bAnswered);
+    ClickAndChoose(frm.cmdCompare, sOther, &ok, &bAnswered, watch);
     LayOut(frm);
     steps.compareSeconds = Since(ok);
+    steps.compareLongestGap = watch.Stop();
     steps.peakBytes = PeakResidentBytes();
     steps.bOk = bAnswered && frm.lstSame->model()->rowCount() > 0;
     return steps;
@@ -108,8 +151,9 @@ WindowSteps RunWindowSteps(const std::string& sOriginal, const std::string& sOth
 
 int WindowStepsMain(const std::string& sOriginal, const std::string& sOther) {
     const WindowSteps steps = RunWindowSteps(sOriginal, sOther);
-    std::printf("%d %.6f %.6f %.6f %.0f\n", steps.bOk ? 1 : 0, steps.openSeconds,
-                steps.getDirSeconds, steps.compareSeconds, steps.peakBytes);
+    std::printf("%d %.6f %.6f %.6f %.0f %.6f %.6f\n", steps.bOk ? 1 : 0, steps.openSeconds,
+                steps.getDirSeconds, steps.compareSeconds, steps.peakBytes,
+                steps.getDirLongestGap, steps.compareLongestGap);
     return steps.bOk ? 0 : 1;
 }
 
@@ -124,7 +168,7 @@ WindowSteps MeasureWindowSteps(const std::string& sOriginal, const std::string& 
     std::istringstream out(child.readAllStandardOutput().toStdString());
     int ok = 0;
     out >> ok >> steps.openSeconds >> steps.getDirSeconds >> steps.compareSeconds >>
-        steps.peakBytes;
+        steps.peakBytes >> steps.getDirLongestGap >> steps.compareLongestGap;
     steps.bOk = out && ok == 1;
     return steps;
 }
