@@ -270,7 +270,7 @@ void ThreeMillionRows(const std::string& base, int runs, int windowRuns) {
         }
     };
     perFile("scan, per file", scan);
-    perFile("classification against its compared, per file", classify);
+    perFile("classification, per file", classify);
 
     if (compared.size() == std::size(kSizes)) {
         WindowRows(dirs[kLast], compared[kLast], nLast, windowRuns, {1.2, 1.3, 1.6, true});
@@ -309,6 +309,8 @@ int main(int argc, char** argv) {
         return only.empty() || only.find("," + std::string(group) + ",") != std::string::npos;
     };
     QApplication app(argc, argv);
+    // Row by row, as each is measured, even into a pipe: a whole table takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     // The file actions write gigabytes per run: fewer runs keep the whole table in reasonable time.
     const int actionRuns = std::min(runs, 3);
@@ -443,11 +445,10 @@ int main(int argc, char** argv) {
             std::printf("| %-44s | %9zu | %s\n", "scan of a slow share (1 ms per stat)", kSlowFiles,
                         slow.sSkipped.c_str());
         } else {
-            Row("raw listing of a slow share (1 ms per stat)", kSlowFiles,
-                Fmt("%.3f s", slow.rawSeconds), "1.00", "", true);
-            const double ratio = slow.scanSeconds / slow.rawSeconds;
-            Row("scan of the slow share", kSlowFiles, Fmt("%.3f s", slow.scanSeconds),
-                Fmt("%.2fx raw", ratio), "<= 0.5x raw", ratio <= 0.5);
+            ReferenceRow("raw scan, 1 thread, of a slow share (1 ms/stat)", kSlowFiles,
+                         Fmt("%.3f s", slow.rawSeconds));
+            RatioRow("scan of the slow share", kSlowFiles, Fmt("%.3f s", slow.scanSeconds),
+                     slow.scanSeconds, slow.rawSeconds, "raw 1t", 0.5);
         }
     }
 
