@@ -8,7 +8,7 @@ namespace pairsift::bench {
 
 struct ContentCheckResult {
     std::size_t nPairs = 0;
-    double ourSeconds = 0;     // CompareContents over every pair
+    double ourSeconds = 0;  // CompareContents over every pair
     // This process reading both files of each pair and comparing them with memcmp, one pair after
     // another: the reference, timed in turns with ours and with the Delete.
     double referenceSeconds = 0;

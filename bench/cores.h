@@ -10,7 +10,7 @@ namespace pairsift::bench {
 // meanwhile, and child processes, inherit that. Threads already started, such as a pool's, are
 // limited too. Restores the set it found when it ends.
 class CoresLimit {
-public:
+  public:
     explicit CoresLimit(int nCores);
     ~CoresLimit();
     CoresLimit(const CoresLimit&) = delete;
@@ -19,7 +19,7 @@ public:
     // Whether the limit could be set on every thread.
     bool ok() const { return bOk_; }
 
-private:
+  private:
     cpu_set_t before_;
     bool bOk_ = false;
 };

@@ -63,7 +63,8 @@ std::string NoRoomFor(const std::string& sBase, std::size_t nFiles) {
     fs::create_directories(sBase);
     struct statvfs vfs;
     if (statvfs(sBase.c_str(), &vfs) != 0) return "cannot read the free room of " + sBase;
-    // Left free after the fixture: a million inodes and 2 GB, for the other programs of the machine.
+    // Left free after the fixture: a million inodes and 2 GB, for the other programs of the
+    // machine.
     constexpr std::size_t kSpareInodes = 1000000;
     constexpr double kSpareBytes = 2e9;
     // A directory entry of a fixture name and its share of an inode's blocks, generously.

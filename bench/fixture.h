@@ -17,7 +17,7 @@ std::string MakeFixture(const std::string& sBase, std::size_t nFiles);
 std::string MakeComparedFixture(const std::string& sBase, std::size_t nFiles);
 
 // Empty when the file system of sBase has room for nFiles more files (inodes and blocks, with a
-// margin left for everyone else), else why not. The file system is made if need be.
+// margin left for everyone else), else why not. Makes the folder sBase if need be.
 std::string NoRoomFor(const std::string& sBase, std::size_t nFiles);
 
 // Whether the fixture MakeFixture or MakeComparedFixture would make of nFiles is already made.

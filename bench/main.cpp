@@ -80,7 +80,8 @@ void RatioRow(const char* what, std::size_t n, const std::string& figure, double
               const std::string& refName, double limit) {
     const double ratio = t / ref;
     Row(what, n, figure, Fmt("%.2fx ", ratio) + refName,
-        limit > 0 ? Fmt("<= %.2gx ", limit) + refName : std::string(), limit <= 0 || ratio <= limit);
+        limit > 0 ? Fmt("<= %.2gx ", limit) + refName : std::string(),
+        limit <= 0 || ratio <= limit);
 }
 
 std::string Files(std::size_t n) {
@@ -88,7 +89,9 @@ std::string Files(std::size_t n) {
 }
 
 // The names of the raw scanners' rows, with the threads they use.
-std::string RawThreadsName(unsigned nThreads) { return "raw " + std::to_string(nThreads) + "t"; }
+std::string RawThreadsName(unsigned nThreads) {
+    return "raw " + std::to_string(nThreads) + "t";
+}
 std::string RawThreadsRow(unsigned nThreads, const char* of = "") {
     return "raw scan, " + std::to_string(nThreads) + " threads" + of;
 }
@@ -98,8 +101,6 @@ std::string RawThreadsRow(unsigned nThreads, const char* of = "") {
 // raw scanner with its threads. *pKept, when given, receives the last run's set.
 void ScanRows(const std::string& dir, std::size_t n, int runs, double limit, bool bOneThread,
               FileSetPtr* pKept = nullptr) {
-    // Without the single-thread reference the rows are a repeat under other conditions, whose
-    // memory is the same.
     const unsigned nThreads = platform::UsableCores();
     bench::RawScan(dir);  // warm the caches for all contenders alike
     (void)ScanDirectory(dir);
@@ -111,7 +112,8 @@ void ScanRows(const std::string& dir, std::size_t n, int runs, double limit, boo
         const std::size_t before = HeapInUse();
         scan.push_back(Seconds([&] { set = ScanDirectory(dir); }));
         memory.push_back(double(HeapInUse() - before) / double(set->count()));
-        if (set->count() != n) std::fprintf(stderr, "scan found %zu of %zu files\n", set->count(), n);
+        if (set->count() != n)
+            std::fprintf(stderr, "scan found %zu of %zu files\n", set->count(), n);
         if (pKept && r == runs - 1) *pKept = set;
     }
     const double scanS = Median(scan), rawNS = Median(rawN);
@@ -124,6 +126,8 @@ void ScanRows(const std::string& dir, std::size_t n, int runs, double limit, boo
     if (bOneThread)
         RatioRow("scan beside the 1-thread raw scan", n, SecondsPerFile(scanS, n), scanS,
                  Median(raw1), "raw 1t", 1.2);
+    // Without the single-thread reference the rows repeat the scan under other conditions, where
+    // the memory is the same.
     if (bOneThread)
         Row("memory per record", n, Fmt("%.0f bytes", Median(memory)), "", "<= 150 bytes",
             Median(memory) <= 150);
@@ -168,8 +172,7 @@ void WindowRows(const std::string& original, const std::string& other, std::size
                           const std::string& refName, double limit) {
         RatioRow(what, n, Fmt("%.3f s", Median(v)), Median(v), ref, refName, limit);
     };
-    ReferenceRow("getdents64 listing of the original, no stat", n,
-                 Fmt("%.3f s", Median(list)));
+    ReferenceRow("getdents64 listing of the original, no stat", n, Fmt("%.3f s", Median(list)));
     step("chooser: opening the directory", open, Median(list), "list", limits.open);
     ReferenceRow(RawThreadsRow(nThreads, ", of the original"), n,
                  Fmt("%.3f s", Median(rawOriginal)));
@@ -192,7 +195,6 @@ void WindowRows(const std::string& original, const std::string& other, std::size
     }
 }
 
-
 // Scan and classification per file at 100k, 1M and 3M files, the sizes in turns within each run,
 // so that the growth per file is measured in one group; the 3M scan beside the raw scanners; and
 // the window's steps at 3M, where the file system has room for a 3M directory to compare against.
@@ -203,7 +205,8 @@ void ThreeMillionRows(const std::string& base, int runs, int windowRuns) {
     std::vector<std::string> dirs, compared;
     std::string sNoCompared;  // why the largest directory to compare against is missing
     for (const std::size_t n : kSizes) {
-        if (std::string why; !bench::FixtureMade(base, n) && !(why = bench::NoRoomFor(base, n)).empty()) {
+        std::string why;
+        if (!bench::FixtureMade(base, n) && !(why = bench::NoRoomFor(base, n)).empty()) {
             SkippedRow("3M files", n, why);
             return;
         }
@@ -349,8 +352,8 @@ int main(int argc, char** argv) {
         }
         const double t = Median(times);
         ReferenceRow("raw scan, 1 thread, of the original", 1000000, Fmt("%.3f s", Median(raw)));
-        RatioRow("classification: 1M against a scanned 1M", oneMillion->count(),
-                 Fmt("%.3f s", t), t, Median(raw), "raw 1t", 0.25);
+        RatioRow("classification: 1M against a scanned 1M", oneMillion->count(), Fmt("%.3f s", t),
+                 t, Median(raw), "raw 1t", 0.25);
     }
 
     if (want("evidence")) {
@@ -429,9 +432,8 @@ int main(int argc, char** argv) {
         } else {
             ScanRows(bench::MakeFixture(base, 100000), 100000, runs, 1.2, false);
             ScanRows(bench::MakeFixture(base, 1000000), 1000000, runs, 1.2, false);
-            WindowRows(bench::MakeFixture(base, 1000000),
-                       bench::MakeComparedFixture(base, 1000000), 1000000, windowRuns,
-                       {1.2, 1.2, 1.2, false});
+            WindowRows(bench::MakeFixture(base, 1000000), bench::MakeComparedFixture(base, 1000000),
+                       1000000, windowRuns, {1.2, 1.2, 1.2, false});
         }
     }
 

@@ -51,7 +51,7 @@ void Consume(std::int64_t total) {
 
 // The getdents64 buffers the listing has read and the stat threads have not yet taken.
 class Handover {
-public:
+  public:
     void Put(std::unique_ptr<std::vector<char>> buffer) {
         {
             const std::lock_guard lock(mutex_);
@@ -76,7 +76,7 @@ public:
         return buffer;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::unique_ptr<std::vector<char>>> queue_;

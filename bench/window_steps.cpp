@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <fstream>
 #include <sstream>
 
 #include "ui/dir_tree.h"
@@ -46,7 +46,7 @@ double PeakResidentBytes() {
 // and the first tick, or the last tick and the end) is the longest a window-manager ping or a
 // resize would have waited for an answer.
 class TickWatch {
-public:
+  public:
     TickWatch() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(5);
@@ -65,7 +65,7 @@ public:
         return longest_;
     }
 
-private:
+  private:
     void Tick() {
         if (!bWatching_) return;
         const auto now = Clock::now();
@@ -152,8 +152,8 @@ WindowSteps RunWindowSteps(const std::string& sOriginal, const std::string& sOth
 int WindowStepsMain(const std::string& sOriginal, const std::string& sOther) {
     const WindowSteps steps = RunWindowSteps(sOriginal, sOther);
     std::printf("%d %.6f %.6f %.6f %.0f %.6f %.6f\n", steps.bOk ? 1 : 0, steps.openSeconds,
-                steps.getDirSeconds, steps.compareSeconds, steps.peakBytes,
-                steps.getDirLongestGap, steps.compareLongestGap);
+                steps.getDirSeconds, steps.compareSeconds, steps.peakBytes, steps.getDirLongestGap,
+                steps.compareLongestGap);
     return steps.bOk ? 0 : 1;
 }
 
