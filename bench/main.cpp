@@ -44,7 +44,7 @@ namespace {
 
 void Row(const char* what, std::size_t n, const std::string& figure, const std::string& ratio,
          const std::string& target, bool met) {
-    std::printf("| %-44s | %9zu | %-18s | %-16s | %-16s | %-4s |\n", what, n, figure.c_str(),
+    std::printf("| %-44s | %9zu | %-18s | %-16s | %-18s | %-4s |\n", what, n, figure.c_str(),
                 ratio.c_str(), target.c_str(), met ? "met" : "MISS");
 }
 
@@ -55,7 +55,7 @@ void ReferenceRow(const std::string& what, std::size_t n, const std::string& fig
 
 // A row that names the conditions of the rows below it.
 void SectionRow(const char* what) {
-    std::printf("| %-44s | %9s | %-18s | %-16s | %-16s | %-4s |\n", what, "", "", "", "", "");
+    std::printf("| %-44s | %9s | %-18s | %-16s | %-18s | %-4s |\n", what, "", "", "", "", "");
 }
 
 // A row that says why a group of rows could not be measured.
@@ -74,13 +74,20 @@ std::string SecondsPerFile(double seconds, std::size_t n) {
     return Fmt("%.3f s", seconds) + Fmt(" (%.2f us)", seconds / static_cast<double>(n) * 1e6);
 }
 
+// A limit as a target shows it: 1.05, 1.5, 3.0.
+std::string Limit(double limit) {
+    std::string s = Fmt("%.2f", limit);
+    if (s.back() == '0') s.pop_back();
+    return s;
+}
+
 // A ratio row: figure t divided by the reference figure ref, whose name ("raw 15t") the ratio
 // and the target repeat; a limit of 0 sets no target.
 void RatioRow(const char* what, std::size_t n, const std::string& figure, double t, double ref,
               const std::string& refName, double limit) {
     const double ratio = t / ref;
     Row(what, n, figure, Fmt("%.2fx ", ratio) + refName,
-        limit > 0 ? Fmt("<= %.2gx ", limit) + refName : std::string(),
+        limit > 0 ? "<= " + Limit(limit) + "x " + refName : std::string(),
         limit <= 0 || ratio <= limit);
 }
 
@@ -324,11 +331,11 @@ int main(int argc, char** argv) {
         "to the reference row above it, measured in the same group, the two taking turns. The "
         "scan may use %u threads.\n\n",
         runs, actionRuns, platform::UsableCores());
-    std::printf("| %-44s | %9s | %-18s | %-16s | %-16s | %-4s |\n", "what", "files", "figure",
+    std::printf("| %-44s | %9s | %-18s | %-16s | %-18s | %-4s |\n", "what", "files", "figure",
                 "ratio", "target", "");
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(11, '-').c_str(),
                 std::string(20, '-').c_str(), std::string(18, '-').c_str(),
-                std::string(18, '-').c_str(), std::string(6, '-').c_str());
+                std::string(20, '-').c_str(), std::string(6, '-').c_str());
 
     FileSetPtr oneMillion;
     ScanRows(bench::MakeFixture(base, 100000), 100000, runs, 1.2, true);
@@ -447,7 +454,7 @@ int main(int argc, char** argv) {
             std::printf("| %-44s | %9zu | %s\n", "scan of a slow share (1 ms per stat)", kSlowFiles,
                         slow.sSkipped.c_str());
         } else {
-            ReferenceRow("raw scan, 1 thread, of a slow share (1 ms/stat)", kSlowFiles,
+            ReferenceRow("raw scan, 1 thread: slow share, 1 ms a stat", kSlowFiles,
                          Fmt("%.3f s", slow.rawSeconds));
             RatioRow("scan of the slow share", kSlowFiles, Fmt("%.3f s", slow.scanSeconds),
                      slow.scanSeconds, slow.rawSeconds, "raw 1t", 0.5);

@@ -49,10 +49,16 @@ void Consume(std::int64_t total) {
     if (total < 0) std::abort();
 }
 
+// One getdents64 call's entries.
+struct Listed {
+    std::unique_ptr<char[]> bytes;
+    long n = 0;
+};
+
 // The getdents64 buffers the listing has read and the stat threads have not yet taken.
 class Handover {
   public:
-    void Put(std::unique_ptr<std::vector<char>> buffer) {
+    void Put(Listed buffer) {
         {
             const std::lock_guard lock(mutex_);
             queue_.push_back(std::move(buffer));
@@ -66,11 +72,11 @@ class Handover {
         }
         ready_.notify_all();
     }
-    // The next buffer; null once the listing is done and every buffer taken.
-    std::unique_ptr<std::vector<char>> Take() {
+    // The next buffer; one without bytes once the listing is done and every buffer taken.
+    Listed Take() {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [&] { return !queue_.empty() || bClosed_; });
-        if (queue_.empty()) return nullptr;
+        if (queue_.empty()) return {};
         auto buffer = std::move(queue_.front());
         queue_.pop_front();
         return buffer;
@@ -79,7 +85,7 @@ class Handover {
   private:
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::unique_ptr<std::vector<char>>> queue_;
+    std::deque<Listed> queue_;
     bool bClosed_ = false;
 };
 
@@ -112,8 +118,8 @@ std::size_t RawScanThreads(const std::string& sDirectory, unsigned nThreads) {
     const auto statAll = [&] {
         std::size_t nMine = 0;
         std::int64_t nBytes = 0;
-        while (const auto buffer = handover.Take()) {
-            ForEachEntry(buffer->data(), static_cast<long>(buffer->size()), [&](const char* name) {
+        for (Listed buffer = handover.Take(); buffer.bytes; buffer = handover.Take()) {
+            ForEachEntry(buffer.bytes.get(), buffer.n, [&](const char* name) {
                 struct stat st;
                 if (fstatat(fd, name, &st, 0) == 0) nBytes += st.st_size;
                 ++nMine;
@@ -126,10 +132,9 @@ std::size_t RawScanThreads(const std::string& sDirectory, unsigned nThreads) {
         std::vector<std::jthread> pool;
         for (unsigned t = 1; t < nThreads; ++t) pool.emplace_back(statAll);
         for (;;) {
-            auto buffer = std::make_unique<std::vector<char>>(kBufferBytes);
-            const long n = syscall(SYS_getdents64, fd, buffer->data(), buffer->size());
-            if (n <= 0) break;
-            buffer->resize(static_cast<std::size_t>(n));
+            Listed buffer{std::make_unique_for_overwrite<char[]>(kBufferBytes)};
+            buffer.n = syscall(SYS_getdents64, fd, buffer.bytes.get(), kBufferBytes);
+            if (buffer.n <= 0) break;
             handover.Put(std::move(buffer));
         }
         handover.Close();
