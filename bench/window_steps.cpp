@@ -4,6 +4,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFile>
 #include <QListView>
 #include <QProcess>
@@ -117,6 +118,23 @@ double ClickAndChoose(QPushButton* button, const std::string& sDir, Clock::time_
     return open;
 }
 
+// The rows the lists show now.
+int Rows(QListView* lst) {
+    return lst->model() ? lst->model()->rowCount() : 0;
+}
+
+// Handles events until done() holds (for at most 10 minutes), waking at least at each tick of the
+// watch. The window's steps end within the click that starts them today; should a step return to
+// the event loop before its lists are filled, it is still timed to its end.
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto start = Clock::now();
+    while (!done()) {
+        if (Since(start) > 600) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
 // What the user waits for before the lists are on screen: their layout and first paint.
 void LayOut(frmCompare& frm) {
     for (QListView* lst : {frm.lstnew, frm.lstSame, frm.lstDiff}) lst->doItemsLayout();
@@ -135,17 +153,28 @@ WindowSteps RunWindowSteps(const std::string& sOriginal, const std::string& sOth
     Clock::time_point ok;
     bool bAnswered = false;
     steps.openSeconds = ClickAndChoose(frm.cmdGetDir, sOriginal, &ok, &bAnswered, watch);
+    const bool bRead =
+        bAnswered && WaitUntil([&] {
+            return frm.oNew && Rows(frm.lstnew) == static_cast<int>(frm.oNew->count());
+        });
     LayOut(frm);
     steps.getDirSeconds = Since(ok);
     steps.getDirLongestGap = watch.Stop();
-    if (!bAnswered || !frm.oNew) return steps;
+    if (!bRead) return steps;
 
+    // Compared, every file of the original is in one of the three lists, some of them Same.
+    const int nOriginal = Rows(frm.lstnew);
     ClickAndChoose(frm.cmdCompare, sOther, &ok, &bAnswered, watch);
+    const bool bCompared =
+        bAnswered && WaitUntil([&] {
+            return Rows(frm.lstSame) > 0 &&
+                   Rows(frm.lstnew) + Rows(frm.lstSame) + Rows(frm.lstDiff) == nOriginal;
+        });
     LayOut(frm);
     steps.compareSeconds = Since(ok);
     steps.compareLongestGap = watch.Stop();
     steps.peakBytes = PeakResidentBytes();
-    steps.bOk = bAnswered && frm.lstSame->model()->rowCount() > 0;
+    steps.bOk = bCompared;
     return steps;
 }
 
