@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-// The file-system primitives that set_aside.cpp builds the aside areas from, one implementation
-// per platform (aside_dir_posix.cpp, aside_dir_win.cpp). POSIX works on open directory
-// descriptors, so that a name swapped for a link half-way cannot send a file anywhere else, and
-// proves each directory the user's own; Windows names directories by their long paths and has no
-// "writable by nobody else" bit to check, so an area is only ours by its name there.
+// The file-system primitives that set_aside.cpp builds the aside areas from, and that Delete
+// looks at and removes the files of one directory with, one implementation per platform
+// (aside_dir_posix.cpp, aside_dir_win.cpp). POSIX works on open directory descriptors, so that a
+// name swapped for a link half-way cannot send a file anywhere else, and proves each directory the
+// user's own; Windows names directories by their long paths and has no "writable by nobody else"
+// bit to check, so an area is only ours by its name there.
 
 #include <cstdint>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "actions/file_version.h"
 
 namespace pairsift {
 
@@ -75,8 +78,13 @@ enum class AreaUse { Make, Find };
 [[nodiscard]] std::error_code RenameNoReplace(const AsideDir& from, const std::string& sFrom,
                                               const AsideDir& to, const std::string& sTo);
 
-// Deletes the file sName of dir.
+// Deletes the file sName of dir: a link is removed, not what it points to, and a directory never.
 [[nodiscard]] std::error_code RemoveFileIn(const AsideDir& dir, const std::string& sName);
+
+// What sName of dir is, or with FollowLinks::Yes what it leads to: Examine (file_version.h) by
+// name, relative to dir (POSIX: one fstatat on its descriptor).
+[[nodiscard]] std::error_code ExamineIn(const AsideDir& dir, const std::string& sName,
+                                        FollowLinks eFollow, Examined& out);
 
 // Removes the directory sName of parent if it is empty; false when it is not (or cannot go).
 [[nodiscard]] bool RemoveDirIfEmpty(const AsideDir& parent, const std::string& sName);

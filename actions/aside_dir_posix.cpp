@@ -82,6 +82,16 @@ std::error_code RemoveFileIn(const AsideDir& dir, const std::string& sName) {
     return {};
 }
 
+std::error_code ExamineIn(const AsideDir& dir, const std::string& sName, FollowLinks eFollow,
+                          Examined& out) {
+    struct stat st {};
+    const int nFlags = eFollow == FollowLinks::No ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::fstatat(dir.fd(), sName.c_str(), &st, nFlags) != 0) return LastError();
+    out.kind = KindFrom(st);
+    out.version = VersionFrom(st);
+    return {};
+}
+
 bool RemoveDirIfEmpty(const AsideDir& parent, const std::string& sName) {
     return ::unlinkat(parent.fd(), sName.c_str(), AT_REMOVEDIR) == 0;
 }

@@ -84,6 +84,11 @@ std::error_code RemoveFileIn(const AsideDir& dir, const std::string& sName) {
     return {};
 }
 
+std::error_code ExamineIn(const AsideDir& dir, const std::string& sName, FollowLinks eFollow,
+                          Examined& out) {
+    return Examine(Join(dir.path(), sName), eFollow, LookBy::Name, out);
+}
+
 bool RemoveDirIfEmpty(const AsideDir& parent, const std::string& sName) {
     std::wstring sLong;
     if (Long(parent, sName, sLong)) return false;

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "actions/delete_files.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
 #include "actions/action_error.h"
+#include "actions/aside_dir.h"
 #include "actions/flush_copies.h"
 #include "actions/same_content.h"
 #include "actions/scanned_file.h"
 #include "actions/set_aside.h"
 #include "actions/trash.h"
+#include "core/platform.h"
 
 namespace pairsift {
 namespace {
@@ -95,12 +98,27 @@ std::optional<EqualCopy> FindEqualCopy(const std::string& sPath,
     return std::nullopt;
 }
 
-// Takes away the name sPath: unlinked, or moved to the trash.
-void Discard(const std::string& sPath, DeleteMode::Removal eRemoval) {
-    if (eRemoval == DeleteMode::Removal::Trash)
-        MoveToTrash(sPath);
-    else
-        RemoveName(sPath);
+[[noreturn]] void FailDelete(const std::string& sPath, std::error_code ec) {
+    throw FileActionError(FileOperation::Delete, sPath, ec);
+}
+
+// Unlinks the file sName of oDir (its path sPath) if that name still leads to the file of oFile
+// as scanned; false when it does not, and the file stays. One look at the name itself: what a
+// symbolic link leads to is looked at only for a link, and then the link is what goes. The look
+// and the removal go by the directory's descriptor, so that nothing between them can send the
+// removal to another directory than the one looked in.
+[[nodiscard]] bool UnlinkScanned(const AsideDir& oDir, const clsFile& oFile,
+                                 const std::string& sPath) {
+    Examined entry;
+    if (const std::error_code ec = ExamineIn(oDir, oFile.FileName, FollowLinks::No, entry))
+        FailDelete(sPath, ec);
+    if (entry.kind == FileKind::Link) {
+        if (const std::error_code ec = ExamineIn(oDir, oFile.FileName, FollowLinks::Yes, entry))
+            FailDelete(sPath, ec);
+    }
+    if (MatchScanned(oFile, entry) == ScanMatch::Changed) return false;
+    if (const std::error_code ec = RemoveFileIn(oDir, oFile.FileName)) FailDelete(sPath, ec);
+    return true;
 }
 
 // Puts a file that is aside back under its own name. When that name was taken meanwhile the file
@@ -255,6 +273,13 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
     std::unique_ptr<AsideArea> oArea;
     bool bTrashHere = false;
     CopyFlush oFlush;
+    // Unlinked without evidence, the files of the directory go by its descriptor, opened once
+    // when its first record comes.
+    const bool bByDir = !oIndex && oMode.removal == DeleteMode::Removal::Unlink;
+    AsideDir oDir;
+    // Whether a file put back from an interrupted Delete is reported: deleted now, it no longer
+    // is. Looked for only while there is one.
+    bool bPutBack = false;
 
     for (const FileSet::Record& oFile : oFiles) {
         const std::string sPath = FullPath(*oFile);
@@ -270,6 +295,15 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
                 RecoverSetAside(sDir, oReport);
                 oArea = std::make_unique<AsideArea>(sDir);
                 bTrashHere = oMode.removal == DeleteMode::Removal::Trash && HasTrash(sDir);
+                bPutBack =
+                    std::any_of(oReport.kept.begin(), oReport.kept.end(),
+                                [](const KeptFile& k) { return k.reason == KeepReason::PutBack; });
+                if (bByDir) {
+                    oDir = AsideDir();
+                    std::string sOpen = sDir;
+                    if (sOpen.size() > 1 && sOpen.back() == platform::kSeparator) sOpen.pop_back();
+                    if (const std::error_code ec = OpenBaseDir(sOpen, oDir)) FailDelete(sOpen, ec);
+                }
             }
             // Asked for the trash, a file that cannot go there stays: never deleted for good.
             if (oMode.removal == DeleteMode::Removal::Trash && !bTrashHere) {
@@ -289,12 +323,17 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
                     continue;
                 }
             }
-            if (!oIndex) {
+            if (bByDir) {
+                if (!UnlinkScanned(oDir, *oFile, sPath)) {
+                    oReport.kept.push_back({sPath, KeepReason::Changed});
+                    continue;
+                }
+            } else if (!oIndex) {
                 if (CheckScannedFile(*oFile, sPath) == ScanMatch::Changed) {
                     oReport.kept.push_back({sPath, KeepReason::Changed});
                     continue;
                 }
-                Discard(sPath, oMode.removal);
+                MoveToTrash(sPath);
             } else {
                 auto oKept = DeleteProven(*oFile, sPath, oCopies, *oArea, oMode, onBytes, oFlush,
                                           oReport.kept);
@@ -323,9 +362,11 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
         }
         ++oReport.filesDone;
         // Put back from an interrupted Delete and now deleted as asked: no longer kept.
-        std::erase_if(oReport.kept, [&](const KeptFile& k) {
-            return k.reason == KeepReason::PutBack && k.path == sPath;
-        });
+        if (bPutBack) {
+            std::erase_if(oReport.kept, [&](const KeptFile& k) {
+                return k.reason == KeepReason::PutBack && k.path == sPath;
+            });
+        }
     }
 }
 

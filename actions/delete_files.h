@@ -21,7 +21,10 @@ struct DeleteMode {
 // A record is deleted only when its name still leads to the file that was scanned (a regular file
 // of FileSize bytes and, when the record knows it, the same Identity); otherwise the file is kept
 // and added to oReport.kept as KeepReason::Changed. A symbolic link is removed, not the file it
-// points to.
+// points to. Unlinked without pEvidence, the files of one directory are looked at and removed by
+// its descriptor, opened when the first of its records comes: a directory renamed away while the
+// Delete is in it keeps being the one worked in, so only the files scanned there can go, never a
+// file of another directory put under its name.
 //
 // With pEvidence (pass it for the Same class) a file is deleted only when, at that moment, one of
 // its remembered matches of its size proves to be another file (CheckCopy, scanned_file.h): checked

@@ -26,10 +26,7 @@ std::error_code Examine(const std::string& sPath, FollowLinks eFollow, LookBy eL
             eFollow == FollowLinks::Yes ? ::stat(sPath.c_str(), &st) : ::lstat(sPath.c_str(), &st);
         if (rc != 0) return {errno, std::system_category()};
     }
-    out.kind = S_ISREG(st.st_mode)   ? FileKind::Regular
-               : S_ISDIR(st.st_mode) ? FileKind::Directory
-               : S_ISLNK(st.st_mode) ? FileKind::Link
-                                     : FileKind::Other;
+    out.kind = KindFrom(st);
     out.version = VersionFrom(st);
     return {};
 }

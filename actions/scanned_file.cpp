@@ -23,18 +23,21 @@ FileVersion VersionNow(const std::string& sPath) {
     return ExamineName(sPath, FollowLinks::Yes).version;
 }
 
+ScanMatch MatchScanned(const clsFile& oFile, const Examined& oLeadsTo) {
+    if (oLeadsTo.kind != FileKind::Regular || oLeadsTo.version.size != oFile.FileSize)
+        return ScanMatch::Changed;
+    // The listing mixes the same two numbers into the identity (IdentityOf does it so too): one
+    // look at the name gives both the kind and the identity.
+    if (oFile.Identity != 0 &&
+        platform::IdentityFrom(oLeadsTo.version.device, oLeadsTo.version.inode) != oFile.Identity)
+        return ScanMatch::Changed;
+    return ScanMatch::Same;
+}
+
 ScanMatch CheckScannedFile(const clsFile& oFile, const std::string& sPath, FileVersion* pNow) {
     const Examined now = ExamineName(sPath, FollowLinks::Yes);
     if (pNow) *pNow = now.version;
-    if (now.kind != FileKind::Regular || now.version.size != oFile.FileSize)
-        return ScanMatch::Changed;
-    if (oFile.Identity != 0) {
-        std::error_code ec;
-        const FileIdentity nNow = platform::IdentityOf(sPath, ec);
-        if (ec) FailDelete(sPath, ec);
-        if (nNow != oFile.Identity) return ScanMatch::Changed;
-    }
-    return ScanMatch::Same;
+    return MatchScanned(oFile, now);
 }
 
 CopyCheck CheckCopy(const std::string& sCopy, std::int64_t nSize, const FileVersion& oOriginal,

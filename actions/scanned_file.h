@@ -22,6 +22,9 @@ enum class ScanMatch { Same, Changed };
 [[nodiscard]] ScanMatch CheckScannedFile(const clsFile& oFile, const std::string& sPath,
                                          FileVersion* pNow = nullptr);
 
+// The same judgement of what a name leads to, already examined with links followed.
+[[nodiscard]] ScanMatch MatchScanned(const clsFile& oFile, const Examined& oLeadsTo);
+
 // Removes the name sPath: a link is removed, not what it points to; a directory is never removed.
 // Throws FileActionError (operation Delete) on failure.
 void RemoveName(const std::string& sPath);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -33,13 +34,30 @@ void WriteWhole(const std::string& sPath, const std::string& sData) {
     if (!bOk) throw std::system_error(errno, std::generic_category(), sPath);
 }
 
-// Reads the whole file and throws the bytes away.
-void ReadThrough(const std::string& sPath, std::vector<char>& buffer) {
-    const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), sPath);
-    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+// Whether the files hold the same bytes: both read in turn, block by block, and compared with
+// memcmp. No check of sizes first: the pairs the bench compares are all of one size.
+bool ReadAndCompare(const std::string& a, const std::string& b, std::vector<char>& bufferA,
+                    std::vector<char>& bufferB) {
+    const int fdA = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fdA < 0) throw std::system_error(errno, std::generic_category(), a);
+    const int fdB = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fdB < 0) {
+        ::close(fdA);
+        throw std::system_error(errno, std::generic_category(), b);
     }
-    ::close(fd);
+    bool bEqual = true;
+    for (;;) {
+        const ssize_t nA = ::read(fdA, bufferA.data(), bufferA.size());
+        const ssize_t nB = ::read(fdB, bufferB.data(), bufferB.size());
+        if (nA != nB || nA < 0 || std::memcmp(bufferA.data(), bufferB.data(), std::size_t(nA))) {
+            bEqual = false;
+            break;
+        }
+        if (nA == 0) break;
+    }
+    ::close(fdA);
+    ::close(fdB);
+    return bEqual;
 }
 
 bool CmpSaysEqual(const std::string& a, const std::string& b) {
@@ -97,25 +115,19 @@ ContentCheckResult MeasureContentCheck(const std::string& sBase, std::size_t nPa
     const auto theirs = [&] {
         for (std::size_t i = 0; i < nPairs; ++i) result.bAllEqual &= CmpSaysEqual(a[i], b[i]);
     };
-    std::vector<char> buffer(1 << 20);
-    const auto reading = [&] {
-        for (std::size_t i = 0; i < nPairs; ++i) {
-            ReadThrough(a[i], buffer);
-            ReadThrough(b[i], buffer);
-        }
+    std::vector<char> bufferA(1 << 18), bufferB(1 << 18);
+    const auto reference = [&] {
+        for (std::size_t i = 0; i < nPairs; ++i)
+            result.bAllEqual &= ReadAndCompare(a[i], b[i], bufferA, bufferB);
     };
     ours();  // warm the cache for all alike
-    std::vector<double> ourTimes, cmpTimes, readTimes;
-    for (int r = 0; r < runs; ++r) {
-        ourTimes.push_back(Seconds(ours));
-        cmpTimes.push_back(Seconds(theirs));
-        readTimes.push_back(Seconds(reading));
-    }
     // A Delete of the Same class with the check, on links to the files: they are there again for
     // the next run, and each link's copy is another file.
     const fs::path links = fs::path(sBase) / sTag / "links";
-    std::vector<double> deleteTimes;
+    std::vector<double> ourTimes, referenceTimes, deleteTimes, cmpTimes;
     for (int r = 0; r < runs; ++r) {
+        referenceTimes.push_back(Seconds(reference));
+        ourTimes.push_back(Seconds(ours));
         fs::remove_all(links);
         fs::create_directories(links);
         for (std::size_t i = 0; i < nPairs; ++i) fs::create_hard_link(a[i], links / name(i));
@@ -130,10 +142,11 @@ ContentCheckResult MeasureContentCheck(const std::string& sBase, std::size_t nPa
         result.bAllEqual &= oSame.count() == nPairs && report.filesDone == nPairs;
     }
     fs::remove_all(links);
+    for (int r = 0; r < runs; ++r) cmpTimes.push_back(Seconds(theirs));
     result.deleteSeconds = Median(deleteTimes);
     result.ourSeconds = Median(ourTimes);
     result.cmpSeconds = Median(cmpTimes);
-    result.readSeconds = Median(readTimes);
+    result.referenceSeconds = Median(referenceTimes);
     return result;
 }
 

@@ -96,6 +96,17 @@ void Settle() {
     sync();
 }
 
+// What Copy's flush amounts to, and no more: syncfs(2) of the file system that holds sDir. A
+// machine-wide sync would also wait for whatever else the machine has to write.
+void SyncFileSystemOf(const std::string& sDir) {
+    const int fd = open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), sDir);
+    const int rc = syncfs(fd);
+    const int nError = errno;
+    close(fd);
+    if (rc != 0) throw std::system_error(nError, std::generic_category(), "syncfs " + sDir);
+}
+
 ActionTiming CopyFiles(const std::string& sBase, const std::string& sName, std::size_t nFiles,
                        std::size_t nBytes, int nRuns) {
     const std::string sSource = DataFixture(sBase, sName, nFiles, nBytes);
@@ -108,9 +119,7 @@ ActionTiming CopyFiles(const std::string& sBase, const std::string& sName, std::
         Settle();
         baseline.push_back(Seconds([&] {
             Run({"cp", "-p", "-r", "--", sSource + "/.", sTarget});
-            // Only the target's file system, as Copy flushes: a machine-wide sync would also
-            // wait for whatever else the machine has to write.
-            Run({"sync", "-f", "--", sTarget});
+            SyncFileSystemOf(sTarget);
         }));
         fs::remove_all(sTarget);
         fs::create_directories(sTarget);
@@ -165,11 +174,12 @@ ActionTiming MoveSmallFiles(const std::string& sBase, int nRuns) {
 ActionTiming DeleteManyFiles(const std::string& sBase, int nRuns) {
     const std::string sDir = sBase + "/delete-100000";
     std::vector<double> ours, baseline;
-    for (int r = 0; r < nRuns; ++r) {
+    const auto timeRm = [&] {
         MakeFiles(sDir, 100000, 0);
         Settle();
         baseline.push_back(Seconds([&] { Run({"rm", "-rf", "--", sDir}); }));
-
+    };
+    const auto timeOurs = [&] {
         MakeFiles(sDir, 100000, 0);
         const FileSetPtr oFiles = ScanDirectory(sDir);
         Settle();
@@ -177,6 +187,17 @@ ActionTiming DeleteManyFiles(const std::string& sBase, int nRuns) {
             ActionReport report;
             DeleteFiles(*oFiles, report);
         }));
+    };
+    // Each on fresh files; who goes first changes every run, so that neither always meets what
+    // the other's files left in the journal and the caches.
+    for (int r = 0; r < nRuns; ++r) {
+        if (r % 2 == 0) {
+            timeRm();
+            timeOurs();
+        } else {
+            timeOurs();
+            timeRm();
+        }
     }
     fs::remove_all(sDir);
     return {Median(ours), Median(baseline)};

@@ -12,16 +12,18 @@ struct ActionTiming {
     double baseline = 0;  // seconds
 };
 
-// Copy of 10,000 files of 100 KB into an empty directory, beside `cp -p -r; sync`.
+// Copy of 10,000 files of 100 KB into an empty directory, beside `cp -p -r` followed by syncfs(2)
+// of the target's file system (what Copy flushes; not a machine-wide sync).
 ActionTiming CopySmallFiles(const std::string& sBase, int nRuns);
 
-// Copy of 20 files of 50 MB, beside `cp -p -r; sync`.
+// Copy of 20 files of 50 MB, beside `cp -p -r` followed by syncfs(2) of the target's file system.
 ActionTiming CopyLargeFiles(const std::string& sBase, int nRuns);
 
 // Move of 10,000 small files to another directory of the same file system, beside `mv`.
 ActionTiming MoveSmallFiles(const std::string& sBase, int nRuns);
 
-// Delete of 100,000 files as the New class (no other copies to prove), beside `rm -rf`.
+// Delete of 100,000 empty files as the New class (no other copies to prove), beside `rm -rf` of
+// the same files, each on a fresh directory of them.
 ActionTiming DeleteManyFiles(const std::string& sBase, int nRuns);
 
 }  // namespace pairsift::bench

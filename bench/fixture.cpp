@@ -2,6 +2,7 @@
 #include "bench/fixture.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -56,6 +57,37 @@ std::string MakeDirectory(const std::string& sBase, const std::string& sName, st
 }
 
 }  // namespace
+
+std::string NoRoomFor(const std::string& sBase, std::size_t nFiles) {
+    namespace fs = std::filesystem;
+    fs::create_directories(sBase);
+    struct statvfs vfs;
+    if (statvfs(sBase.c_str(), &vfs) != 0) return "cannot read the free room of " + sBase;
+    // Left free after the fixture: a million inodes and 2 GB, for the other programs of the
+    // machine.
+    constexpr std::size_t kSpareInodes = 1000000;
+    constexpr double kSpareBytes = 2e9;
+    // A directory entry of a fixture name and its share of an inode's blocks, generously.
+    constexpr double kBytesPerFile = 256;
+    const double freeBytes = double(vfs.f_bavail) * double(vfs.f_frsize);
+    // A file system without a count of inodes (some report 0) is limited by its blocks alone.
+    if (vfs.f_files != 0 && vfs.f_favail < nFiles + kSpareInodes)
+        return std::to_string(vfs.f_favail) + " free inodes in " + sBase + ", " +
+               std::to_string(nFiles + kSpareInodes) + " wanted";
+    if (freeBytes < double(nFiles) * kBytesPerFile + kSpareBytes)
+        return "too little free room in " + sBase;
+    return {};
+}
+
+bool FixtureMade(const std::string& sBase, std::size_t nFiles) {
+    return std::filesystem::exists(std::filesystem::path(sBase) /
+                                   ("files-" + std::to_string(nFiles) + ".done"));
+}
+
+bool ComparedFixtureMade(const std::string& sBase, std::size_t nFiles) {
+    return std::filesystem::exists(std::filesystem::path(sBase) /
+                                   ("compared-" + std::to_string(nFiles) + ".done"));
+}
 
 std::string MakeFixture(const std::string& sBase, std::size_t nFiles) {
     return MakeDirectory(sBase, "files-" + std::to_string(nFiles), nFiles, FixtureName,

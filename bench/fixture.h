@@ -16,6 +16,14 @@ std::string MakeFixture(const std::string& sBase, std::size_t nFiles);
 // are its own too.
 std::string MakeComparedFixture(const std::string& sBase, std::size_t nFiles);
 
+// Empty when the file system of sBase has room for nFiles more files (inodes and blocks, with a
+// margin left for everyone else), else why not. Makes the folder sBase if need be.
+std::string NoRoomFor(const std::string& sBase, std::size_t nFiles);
+
+// Whether the fixture MakeFixture or MakeComparedFixture would make of nFiles is already made.
+bool FixtureMade(const std::string& sBase, std::size_t nFiles);
+bool ComparedFixtureMade(const std::string& sBase, std::size_t nFiles);
+
 // The name of the i-th fixture file: 12 to 30 characters, like camera images, reports and backups.
 std::string FixtureName(std::size_t i);
 

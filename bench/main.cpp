@@ -5,10 +5,11 @@
 //   pairsift_bench [--dir DIR] [--runs N] [--only GROUPS]
 //
 // GROUPS, comma-separated, limits the table to some of its groups of rows (the scans always run):
-// classification, evidence, lists, window, slow-share, actions, content-check.
+// classification, evidence, lists, window, 3m, two-cores, slow-share, actions, content-check.
 //
 // DIR (or $PAIRSIFT_BENCH_DIR; /tmp/pairsift-bench by default) receives fixture directories of
-// 100k and 1M files and a second 1M directory to compare against, made once and reused.
+// 100k, 1M and 3M files and directories of as many to compare against, made once and reused (the
+// 3M ones only where its file system has room).
 // (pairsift_bench --window-steps A B is the child process that measures the window's steps.)
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "bench/content_check.h"
+#include "bench/cores.h"
 #include "bench/file_actions.h"
 #include "bench/fixture.h"
 #include "bench/list_fill.h"
@@ -41,15 +43,250 @@ using bench::Seconds;
 namespace {
 
 void Row(const char* what, std::size_t n, const std::string& figure, const std::string& ratio,
-         const char* target, bool met) {
-    std::printf("| %-44s | %9zu | %-18s | %-16s | %-16s | %-4s |\n", what, n, figure.c_str(),
-                ratio.c_str(), target, met ? "met" : "MISS");
+         const std::string& target, bool met) {
+    std::printf("| %-44s | %9zu | %-18s | %-16s | %-18s | %-4s |\n", what, n, figure.c_str(),
+                ratio.c_str(), target.c_str(), met ? "met" : "MISS");
+}
+
+// A row that is a reference: the rows below it are divided by it.
+void ReferenceRow(const std::string& what, std::size_t n, const std::string& figure) {
+    Row(what.c_str(), n, figure, "1.00", "", true);
+}
+
+// A row that names the conditions of the rows below it.
+void SectionRow(const char* what) {
+    std::printf("| %-44s | %9s | %-18s | %-16s | %-18s | %-4s |\n", what, "", "", "", "", "");
+}
+
+// A row that says why a group of rows could not be measured.
+void SkippedRow(const char* what, std::size_t n, const std::string& why) {
+    std::printf("| %-44s | %9zu | skipped: %s\n", what, n, why.c_str());
 }
 
 std::string Fmt(const char* format, double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, value);
     return buffer;
+}
+
+// Seconds, and per file in microseconds.
+std::string SecondsPerFile(double seconds, std::size_t n) {
+    return Fmt("%.3f s", seconds) + Fmt(" (%.2f us)", seconds / static_cast<double>(n) * 1e6);
+}
+
+// A limit as a target shows it: 1.05, 1.5, 3.0.
+std::string Limit(double limit) {
+    std::string s = Fmt("%.2f", limit);
+    if (s.back() == '0') s.pop_back();
+    return s;
+}
+
+// A ratio row: figure t divided by the reference figure ref, whose name ("raw 15t") the ratio
+// and the target repeat; a limit of 0 sets no target.
+void RatioRow(const char* what, std::size_t n, const std::string& figure, double t, double ref,
+              const std::string& refName, double limit) {
+    const double ratio = t / ref;
+    Row(what, n, figure, Fmt("%.2fx ", ratio) + refName,
+        limit > 0 ? "<= " + Limit(limit) + "x " + refName : std::string(),
+        limit <= 0 || ratio <= limit);
+}
+
+std::string Files(std::size_t n) {
+    return n >= 1000000 ? std::to_string(n / 1000000) + "M" : std::to_string(n / 1000) + "k";
+}
+
+// The names of the raw scanners' rows, with the threads they use.
+std::string RawThreadsName(unsigned nThreads) {
+    return "raw " + std::to_string(nThreads) + "t";
+}
+std::string RawThreadsRow(unsigned nThreads, const char* of = "") {
+    return "raw scan, " + std::to_string(nThreads) + " threads" + of;
+}
+
+// The scan of one fixture beside the raw scanners, in turns: the single-thread one, the one with as
+// many threads as the scan may use, then the scan. Prints their rows; the scan's ratio is to the
+// raw scanner with its threads. *pKept, when given, receives the last run's set.
+void ScanRows(const std::string& dir, std::size_t n, int runs, double limit, bool bOneThread,
+              FileSetPtr* pKept = nullptr) {
+    const unsigned nThreads = platform::UsableCores();
+    bench::RawScan(dir);  // warm the caches for all contenders alike
+    (void)ScanDirectory(dir);
+    std::vector<double> raw1, rawN, scan, memory;
+    for (int r = 0; r < runs; ++r) {
+        if (bOneThread) raw1.push_back(Seconds([&] { bench::RawScan(dir); }));
+        rawN.push_back(Seconds([&] { bench::RawScanThreads(dir, nThreads); }));
+        FileSetPtr set;
+        const std::size_t before = HeapInUse();
+        scan.push_back(Seconds([&] { set = ScanDirectory(dir); }));
+        memory.push_back(double(HeapInUse() - before) / double(set->count()));
+        if (set->count() != n)
+            std::fprintf(stderr, "scan found %zu of %zu files\n", set->count(), n);
+        if (pKept && r == runs - 1) *pKept = set;
+    }
+    const double scanS = Median(scan), rawNS = Median(rawN);
+    if (bOneThread)
+        ReferenceRow("raw scan, 1 thread: getdents64 + fstatat", n,
+                     SecondsPerFile(Median(raw1), n));
+    ReferenceRow(RawThreadsRow(nThreads, ", the stats shared"), n, SecondsPerFile(rawNS, n));
+    RatioRow("scan into a file set", n, SecondsPerFile(scanS, n), scanS, rawNS,
+             RawThreadsName(nThreads), limit);
+    if (bOneThread)
+        RatioRow("scan beside the 1-thread raw scan", n, SecondsPerFile(scanS, n), scanS,
+                 Median(raw1), "raw 1t", 1.2);
+    // Without the single-thread reference the rows repeat the scan under other conditions, where
+    // the memory is the same.
+    if (bOneThread)
+        Row("memory per record", n, Fmt("%.0f bytes", Median(memory)), "", "<= 150 bytes",
+            Median(memory) <= 150);
+}
+
+// The window's steps on two directories of n files, each run in a child process of its own and
+// beside the raw scanner of each directory with as many threads as the scan may use, and the
+// getdents64 listing of the original, in turns. Prints their rows with the ratios' limits given.
+struct WindowLimits {
+    double open, getDir, compare;
+    bool bPeak;  // whether to print the peak memory row (with its target at 1M)
+};
+void WindowRows(const std::string& original, const std::string& other, std::size_t n, int runs,
+                const WindowLimits& limits) {
+    const unsigned nThreads = platform::UsableCores();
+    bench::RawScan(original);  // warm the caches
+    bench::RawScan(other);
+    std::vector<double> rawOriginal, rawOther, list, open, getDir, compare, peak, getDirGap,
+        compareGap;
+    for (int r = 0; r < runs; ++r) {
+        rawOriginal.push_back(Seconds([&] { bench::RawScanThreads(original, nThreads); }));
+        rawOther.push_back(Seconds([&] { bench::RawScanThreads(other, nThreads); }));
+        list.push_back(Seconds([&] { bench::RawList(original); }));
+        const bench::WindowSteps steps = bench::MeasureWindowSteps(original, other);
+        if (!steps.bOk) {
+            std::fprintf(stderr, "the window's steps did not complete\n");
+            continue;
+        }
+        open.push_back(steps.openSeconds);
+        getDir.push_back(steps.getDirSeconds);
+        compare.push_back(steps.compareSeconds);
+        peak.push_back(steps.peakBytes);
+        getDirGap.push_back(steps.getDirLongestGap);
+        compareGap.push_back(steps.compareLongestGap);
+    }
+    if (open.empty()) {
+        SkippedRow("the window's steps", n, "no run completed");
+        return;
+    }
+    const std::string rawName = RawThreadsName(nThreads);
+    const auto step = [&](const char* what, const std::vector<double>& v, double ref,
+                          const std::string& refName, double limit) {
+        RatioRow(what, n, Fmt("%.3f s", Median(v)), Median(v), ref, refName, limit);
+    };
+    ReferenceRow("getdents64 listing of the original, no stat", n, Fmt("%.3f s", Median(list)));
+    step("chooser: opening the directory", open, Median(list), "list", limits.open);
+    ReferenceRow(RawThreadsRow(nThreads, ", of the original"), n,
+                 Fmt("%.3f s", Median(rawOriginal)));
+    step("Get Directory: OK to a filled New list", getDir, Median(rawOriginal), rawName,
+         limits.getDir);
+    ReferenceRow(RawThreadsRow(nThreads, ", of the compared"), n, Fmt("%.3f s", Median(rawOther)));
+    step(("Compare Against " + Files(n) + ": OK to refined lists").c_str(), compare,
+         Median(rawOther), rawName, limits.compare);
+    const auto gap = [&](const char* what, const std::vector<double>& v) {
+        Row(what, n, Fmt("%.3f s", Median(v)), "", "<= 0.1 s", Median(v) <= 0.1);
+    };
+    gap("longest unanswered: Get Directory", getDirGap);
+    gap("longest unanswered: Compare Against", compareGap);
+    if (limits.bPeak) {
+        const double mb = Median(peak) / (1024.0 * 1024.0);
+        const bool bTarget = n == 1000000;
+        Row("peak memory with both directories read", 2 * n,
+            Fmt("%.0f MB", mb) + Fmt(" (%.0f B)", Median(peak) / double(2 * n)), "",
+            bTarget ? "<= 260 MB" : "", !bTarget || mb <= 260);
+    }
+}
+
+// Scan and classification per file at 100k, 1M and 3M files, the sizes in turns within each run,
+// so that the growth per file is measured in one group; the 3M scan beside the raw scanners; and
+// the window's steps at 3M, where the file system has room for a 3M directory to compare against.
+void ThreeMillionRows(const std::string& base, int runs, int windowRuns) {
+    constexpr std::size_t kSizes[] = {100000, 1000000, 3000000};
+    constexpr std::size_t kLast = std::size(kSizes) - 1;
+    const unsigned nThreads = platform::UsableCores();
+    std::vector<std::string> dirs, compared;
+    std::string sNoCompared;  // why the largest directory to compare against is missing
+    for (const std::size_t n : kSizes) {
+        std::string why;
+        if (!bench::FixtureMade(base, n) && !(why = bench::NoRoomFor(base, n)).empty()) {
+            SkippedRow("3M files", n, why);
+            return;
+        }
+        dirs.push_back(bench::MakeFixture(base, n));
+    }
+    for (const std::size_t n : kSizes) {
+        std::string why;
+        if (!bench::ComparedFixtureMade(base, n) && !(why = bench::NoRoomFor(base, n)).empty()) {
+            sNoCompared = why;
+            break;
+        }
+        compared.push_back(bench::MakeComparedFixture(base, n));
+    }
+    std::vector<FileSetPtr> others;
+    for (const std::string& dir : compared) others.push_back(ScanDirectory(dir));
+
+    bench::RawScan(dirs[kLast]);  // warm the caches
+    std::vector<double> raw1, rawN, scan[std::size(kSizes)], classify[std::size(kSizes)];
+    for (int r = 0; r < runs; ++r) {
+        raw1.push_back(Seconds([&] { bench::RawScan(dirs[kLast]); }));
+        rawN.push_back(Seconds([&] { bench::RawScanThreads(dirs[kLast], nThreads); }));
+        for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+            FileSetPtr set;
+            scan[i].push_back(Seconds([&] { set = ScanDirectory(dirs[i]); }));
+            if (set->count() != kSizes[i])
+                std::fprintf(stderr, "scan found %zu of %zu files\n", set->count(), kSizes[i]);
+            if (i >= others.size()) continue;
+            FileSet oNew = *set, oSame, oDiff;
+            set.reset();
+            Evidence evidence;
+            classify[i].push_back(  // no stop asked
+                Seconds([&] { (void)Classify(oNew, oSame, oDiff, *others[i], &evidence); }));
+        }
+    }
+    others.clear();
+
+    const std::size_t nLast = kSizes[kLast];
+    const double scanS = Median(scan[kLast]);
+    ReferenceRow("raw scan, 1 thread: getdents64 + fstatat", nLast,
+                 SecondsPerFile(Median(raw1), nLast));
+    ReferenceRow(RawThreadsRow(nThreads, ", the stats shared"), nLast,
+                 SecondsPerFile(Median(rawN), nLast));
+    RatioRow("scan into a file set", nLast, SecondsPerFile(scanS, nLast), scanS, Median(rawN),
+             RawThreadsName(nThreads), 1.1);
+    RatioRow("scan beside the 1-thread raw scan", nLast, SecondsPerFile(scanS, nLast), scanS,
+             Median(raw1), "raw 1t", 1.2);
+    // Per file, each size beside the last: 1M is the reference of the growth to 3M.
+    const auto perFile = [&](const char* what, const std::vector<double>* times) {
+        const auto micros = [&](std::size_t i) {
+            return Median(times[i]) / static_cast<double>(kSizes[i]) * 1e6;
+        };
+        for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+            if (times[i].empty()) {
+                SkippedRow(what, kSizes[i], "no directory to compare against: " + sNoCompared);
+                continue;
+            }
+            const std::string figure = Fmt("%.3f us", micros(i));
+            if (i == kLast - 1)
+                ReferenceRow(what, kSizes[i], figure);
+            else if (i == kLast)
+                RatioRow(what, kSizes[i], figure, micros(i), micros(i - 1), "1M's", 1.1);
+            else
+                Row(what, kSizes[i], figure, "", "", true);
+        }
+    };
+    perFile("scan, per file", scan);
+    perFile("classification, per file", classify);
+
+    if (compared.size() == std::size(kSizes)) {
+        WindowRows(dirs[kLast], compared[kLast], nLast, windowRuns, {1.2, 1.3, 1.6, true});
+    } else {
+        SkippedRow("the window's steps", nLast, "no directory to compare against: " + sNoCompared);
+    }
 }
 
 }  // namespace
@@ -82,55 +319,38 @@ int main(int argc, char** argv) {
         return only.empty() || only.find("," + std::string(group) + ",") != std::string::npos;
     };
     QApplication app(argc, argv);
+    // Row by row, as each is measured, even into a pipe: a whole table takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     // The file actions write gigabytes per run: fewer runs keep the whole table in reasonable time.
     const int actionRuns = std::min(runs, 3);
+    // Each window run reads two directories in a process of its own.
+    const int windowRuns = std::min(runs, 3);
     std::printf(
-        "Each figure is the median of %d runs (file actions: %d); ratios are to the raw listing or "
-        "to the command beside them, of the same run.\n\n",
-        runs, actionRuns);
-    std::printf("| %-44s | %9s | %-18s | %-16s | %-16s | %-4s |\n", "what", "files", "figure",
+        "Each figure is the median of %d runs (window steps and file actions: %d); each ratio is "
+        "to the reference row above it, measured in the same group, the two taking turns. The "
+        "scan may use %u threads.\n\n",
+        runs, actionRuns, platform::UsableCores());
+    std::printf("| %-44s | %9s | %-18s | %-16s | %-18s | %-4s |\n", "what", "files", "figure",
                 "ratio", "target", "");
     std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(11, '-').c_str(),
                 std::string(20, '-').c_str(), std::string(18, '-').c_str(),
-                std::string(18, '-').c_str(), std::string(6, '-').c_str());
+                std::string(20, '-').c_str(), std::string(6, '-').c_str());
 
-    double rawOneMillion = 0;
     FileSetPtr oneMillion;
-    for (const std::size_t n : {std::size_t{100000}, std::size_t{1000000}}) {
-        const std::string dir = bench::MakeFixture(base, n);
-        bench::RawScan(dir);  // warm the caches for both contenders alike
-        ScanDirectory(dir);
-        std::vector<double> raw, scan, memory;
-        for (int r = 0; r < runs; ++r) {
-            raw.push_back(Seconds([&] { bench::RawScan(dir); }));
-            FileSetPtr set;
-            const std::size_t before = HeapInUse();
-            scan.push_back(Seconds([&] { set = ScanDirectory(dir); }));
-            memory.push_back(double(HeapInUse() - before) / double(set->count()));
-            if (set->count() != n)
-                std::fprintf(stderr, "scan found %zu of %zu files\n", set->count(), n);
-            if (n == 1000000 && r == runs - 1) oneMillion = set;
-        }
-        const double rawS = Median(raw), scanS = Median(scan);
-        Row("raw listing: getdents64 + fstatat per entry", n,
-            Fmt("%.3f s", rawS) + Fmt(" (%.2f us)", rawS / static_cast<double>(n) * 1e6), "1.00",
-            "", true);
-        Row("scan into a file set", n,
-            Fmt("%.3f s", scanS) + Fmt(" (%.2f us)", scanS / static_cast<double>(n) * 1e6),
-            Fmt("%.2fx raw", scanS / rawS), "<= 1.2x raw", scanS / rawS <= 1.2);
-        Row("memory per record", n, Fmt("%.0f bytes", Median(memory)), "", "<= 150 bytes",
-            Median(memory) <= 150);
-        if (n == 1000000) rawOneMillion = rawS;
-    }
+    ScanRows(bench::MakeFixture(base, 100000), 100000, runs, 1.2, true);
+    ScanRows(bench::MakeFixture(base, 1000000), 1000000, runs, 1.1, true, &oneMillion);
 
     if (want("classification")) {
         // As the window does it: the original's own keyed set against a real scan of another
-        // directory (its own listing order and identities), every match kept as evidence.
+        // directory (its own listing order and identities), every match kept as evidence; beside
+        // the single-thread raw scan of the original, in turns.
+        const std::string original = bench::MakeFixture(base, 1000000);
         const std::string compared = bench::MakeComparedFixture(base, 1000000);
         const FileSetPtr other = ScanDirectory(compared);
-        std::vector<double> times;
+        std::vector<double> raw, times;
         for (int r = 0; r < runs; ++r) {
+            raw.push_back(Seconds([&] { bench::RawScan(original); }));
             FileSet oNew = *oneMillion, oSame, oDiff;
             Evidence evidence;
             // No stop is asked: each comparison applies.
@@ -138,8 +358,9 @@ int main(int argc, char** argv) {
                 Seconds([&] { (void)Classify(oNew, oSame, oDiff, *other, &evidence); }));
         }
         const double t = Median(times);
-        Row("classification: 1M against a scanned 1M", oneMillion->count(), Fmt("%.3f s", t),
-            Fmt("%.2fx raw 1M", t / rawOneMillion), "<= 0.25x raw 1M", t / rawOneMillion <= 0.25);
+        ReferenceRow("raw scan, 1 thread, of the original", 1000000, Fmt("%.3f s", Median(raw)));
+        RatioRow("classification: 1M against a scanned 1M", oneMillion->count(), Fmt("%.3f s", t),
+                 t, Median(raw), "raw 1t", 0.25);
     }
 
     if (want("evidence")) {
@@ -171,6 +392,7 @@ int main(int argc, char** argv) {
             Fmt("%.0f B", Median(own)) + Fmt(" (+%.0f other)", Median(kept)), "", "<= 150 bytes",
             Median(own) <= 150);
     }
+    oneMillion.reset();
 
     if (want("lists")) {
         std::vector<double> micros, bytes;
@@ -199,41 +421,26 @@ int main(int argc, char** argv) {
     }
 
     if (want("window")) {
-        // The window's own steps on 1M files against another 1M, each in a fresh process so that
-        // its peak memory is its own. Fewer runs: each reads two million files.
-        const std::string original = bench::MakeFixture(base, 1000000);
-        const std::string other = bench::MakeComparedFixture(base, 1000000);
-        bench::RawScan(other);
-        std::vector<double> open, getDir, compare, peak, raw;
-        for (int r = 0; r < std::min(runs, 3); ++r) {
-            raw.push_back(Seconds([&] { bench::RawScan(original); }));
-            const bench::WindowSteps steps = bench::MeasureWindowSteps(original, other);
-            if (!steps.bOk) {
-                std::fprintf(stderr, "the window's steps did not complete\n");
-                continue;
-            }
-            open.push_back(steps.openSeconds);
-            getDir.push_back(steps.getDirSeconds);
-            compare.push_back(steps.compareSeconds);
-            peak.push_back(steps.peakBytes);
-        }
-        if (!open.empty()) {
-            const double rawS = Median(raw);
-            Row("raw listing of the original (this group)", 1000000, Fmt("%.3f s", rawS), "1.00",
-                "", true);
-            const auto step = [&](const char* what, const std::vector<double>& v, double target) {
-                const double t = Median(v);
-                char sTarget[32];
-                std::snprintf(sTarget, sizeof sTarget, "<= %.1fx raw", target);
-                Row(what, 1000000, Fmt("%.3f s", t), Fmt("%.2fx raw", t / rawS), sTarget,
-                    t / rawS <= target);
-            };
-            step("chooser: opening the directory", open, 0.2);
-            step("Get Directory: OK to a filled New list", getDir, 1.0);
-            step("Compare Against 1M: OK to refined lists", compare, 1.3);
-            const double mb = Median(peak) / (1024.0 * 1024.0);
-            Row("peak memory with both directories read", 2000000, Fmt("%.0f MB", mb), "",
-                "<= 400 MB", mb <= 400);
+        // The window's own steps on 1M files against another 1M, each run in a fresh process so
+        // that its peak memory is its own.
+        WindowRows(bench::MakeFixture(base, 1000000), bench::MakeComparedFixture(base, 1000000),
+                   1000000, windowRuns, {1.2, 1.3, 1.6, true});
+    }
+
+    if (want("3m")) ThreeMillionRows(base, runs, windowRuns);
+
+    if (want("two-cores")) {
+        // The same scans and window steps as the process would run them on a machine of two
+        // cores: every thread limited to two processors, which the window's process inherits.
+        const bench::CoresLimit twoCores(2);
+        SectionRow("on two cores:");
+        if (!twoCores.ok() || platform::UsableCores() != 2) {
+            SkippedRow("two cores", 0, "cannot limit this process to two processors");
+        } else {
+            ScanRows(bench::MakeFixture(base, 100000), 100000, runs, 1.2, false);
+            ScanRows(bench::MakeFixture(base, 1000000), 1000000, runs, 1.2, false);
+            WindowRows(bench::MakeFixture(base, 1000000), bench::MakeComparedFixture(base, 1000000),
+                       1000000, windowRuns, {1.2, 1.2, 1.2, false});
         }
     }
 
@@ -247,11 +454,10 @@ int main(int argc, char** argv) {
             std::printf("| %-44s | %9zu | %s\n", "scan of a slow share (1 ms per stat)", kSlowFiles,
                         slow.sSkipped.c_str());
         } else {
-            Row("raw listing of a slow share (1 ms per stat)", kSlowFiles,
-                Fmt("%.3f s", slow.rawSeconds), "1.00", "", true);
-            const double ratio = slow.scanSeconds / slow.rawSeconds;
-            Row("scan of the slow share", kSlowFiles, Fmt("%.3f s", slow.scanSeconds),
-                Fmt("%.2fx raw", ratio), "<= 0.5x raw", ratio <= 0.5);
+            ReferenceRow("raw scan, 1 thread: slow share, 1 ms a stat", kSlowFiles,
+                         Fmt("%.3f s", slow.rawSeconds));
+            RatioRow("scan of the slow share", kSlowFiles, Fmt("%.3f s", slow.scanSeconds),
+                     slow.scanSeconds, slow.rawSeconds, "raw 1t", 0.5);
         }
     }
 
@@ -266,22 +472,20 @@ int main(int argc, char** argv) {
             double limit;
         };
         const ActionRow rows[] = {
-            {"cp -p -r; sync -f: files of 100 KB", "Copy: files of 100 KB", 10000,
-             &bench::CopySmallFiles, "cp+flush", 1.5},
-            {"cp -p -r; sync -f: files of 50 MB", "Copy: files of 50 MB", 20,
-             &bench::CopyLargeFiles, "cp+flush", 1.2},
+            {"cp -p, then syncfs of the target: 100 KB", "Copy: files of 100 KB", 10000,
+             &bench::CopySmallFiles, "cp+syncfs", 1.5},
+            {"cp -p, then syncfs of the target: 50 MB", "Copy: files of 50 MB", 20,
+             &bench::CopyLargeFiles, "cp+syncfs", 1.2},
             {"mv: small files, one file system", "Move: small files, one file system", 10000,
              &bench::MoveSmallFiles, "mv", 3.0},
             {"rm -rf: empty files", "Delete (New class): empty files", 100000,
-             &bench::DeleteManyFiles, "rm", 1.3},
+             &bench::DeleteManyFiles, "rm", 1.05},
         };
         for (const ActionRow& row : rows) {
             const bench::ActionTiming t = row.measure(base, actionRuns);
-            Row(row.baselineWhat, row.files, Fmt("%.3f s", t.baseline), "1.00", "", true);
-            const double ratio = t.ours / t.baseline;
-            const std::string unit = row.unit;
-            Row(row.oursWhat, row.files, Fmt("%.3f s", t.ours), Fmt("%.2fx ", ratio) + unit,
-                (Fmt("<= %.1fx ", row.limit) + unit).c_str(), ratio <= row.limit);
+            ReferenceRow(row.baselineWhat, row.files, Fmt("%.3f s", t.baseline));
+            RatioRow(row.oursWhat, row.files, Fmt("%.3f s", t.ours), t.ours, t.baseline, row.unit,
+                     row.limit);
         }
     }
 
@@ -291,18 +495,17 @@ int main(int argc, char** argv) {
         // each pair without comparing anything: the floor.
         const auto check = bench::MeasureContentCheck(base, 10000, 100 * 1024, actionRuns);
         if (!check.bAllEqual) std::fprintf(stderr, "a true copy compared as different\n");
-        Row("cmp -s, one per pair: files of 100 KB", check.nPairs, Fmt("%.3f s", check.cmpSeconds),
-            "1.00", "", true);
-        Row("read(2) of both files of each pair", check.nPairs, Fmt("%.3f s", check.readSeconds),
-            "1.00", "", true);
-        const std::string sOurs = Fmt("%.3f s", check.ourSeconds);
-        Row("content check: pairs of 100 KB", check.nPairs, sOurs,
-            Fmt("%.2fx cmp", check.ourSeconds / check.cmpSeconds), "", check.bAllEqual);
-        Row("content check beside the plain read", check.nPairs, sOurs,
-            Fmt("%.2fx read", check.ourSeconds / check.readSeconds), "", check.bAllEqual);
-        Row("Delete of Same, content check: 100 KB", check.nPairs,
-            Fmt("%.3f s", check.deleteSeconds),
-            Fmt("%.2fx cmp", check.deleteSeconds / check.cmpSeconds), "", check.bAllEqual);
+        ReferenceRow("read + memcmp of each pair, in one process", check.nPairs,
+                     Fmt("%.3f s", check.referenceSeconds));
+        RatioRow("content check: pairs of 100 KB", check.nPairs, Fmt("%.3f s", check.ourSeconds),
+                 check.ourSeconds, check.referenceSeconds, "read+cmp", 0);
+        RatioRow("Delete of Same, content check: 100 KB", check.nPairs,
+                 Fmt("%.3f s", check.deleteSeconds), check.deleteSeconds, check.referenceSeconds,
+                 "read+cmp", 0);
+        // For information: the same work as a user's script of one cmp per pair does it, whose
+        // time is mostly the starting of processes.
+        Row("cmp -s, one process per pair", check.nPairs, Fmt("%.3f s", check.cmpSeconds),
+            Fmt("%.2fx read+cmp", check.cmpSeconds / check.referenceSeconds), "", true);
     }
     return 0;
 }

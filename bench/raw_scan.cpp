@@ -7,34 +7,155 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace pairsift::bench {
 
-std::size_t RawScan(const std::string& sDirectory) {
+namespace {
+
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+int OpenDirectory(const std::string& sDirectory) {
     const int fd = open(sDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open " + sDirectory);
-    std::vector<char> buffer(64 * 1024);
+    return fd;
+}
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// Calls onEntry(name) for each entry of the n bytes getdents64 put in buffer, . and .. left out.
+template <typename OnEntry>
+void ForEachEntry(const char* buffer, long n, OnEntry&& onEntry) {
+    for (long at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        if (!IsDotOrDotDot(entry->d_name)) onEntry(entry->d_name);
+    }
+}
+
+// What the stats add up, kept so that the compiler cannot leave them out.
+void Consume(std::int64_t total) {
+    if (total < 0) std::abort();
+}
+
+// One getdents64 call's entries.
+struct Listed {
+    std::unique_ptr<char[]> bytes;
+    long n = 0;
+};
+
+// The getdents64 buffers the listing has read and the stat threads have not yet taken.
+class Handover {
+  public:
+    void Put(Listed buffer) {
+        {
+            const std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(buffer));
+        }
+        ready_.notify_one();
+    }
+    void Close() {
+        {
+            const std::lock_guard lock(mutex_);
+            bClosed_ = true;
+        }
+        ready_.notify_all();
+    }
+    // The next buffer; one without bytes once the listing is done and every buffer taken.
+    Listed Take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return !queue_.empty() || bClosed_; });
+        if (queue_.empty()) return {};
+        auto buffer = std::move(queue_.front());
+        queue_.pop_front();
+        return buffer;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Listed> queue_;
+    bool bClosed_ = false;
+};
+
+}  // namespace
+
+std::size_t RawScan(const std::string& sDirectory) {
+    const int fd = OpenDirectory(sDirectory);
+    std::vector<char> buffer(kBufferBytes);
     std::size_t statted = 0;
     std::int64_t total = 0;
     for (;;) {
         const long n = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
         if (n <= 0) break;
-        for (long at = 0; at < n;) {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
-            at += entry->d_reclen;
-            const char* name = entry->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        ForEachEntry(buffer.data(), n, [&](const char* name) {
             struct stat st;
             if (fstatat(fd, name, &st, 0) == 0) total += st.st_size;
             ++statted;
-        }
+        });
     }
     close(fd);
-    if (total < 0) std::abort();  // keeps the stats from being optimised away
+    Consume(total);
     return statted;
+}
+
+std::size_t RawScanThreads(const std::string& sDirectory, unsigned nThreads) {
+    const int fd = OpenDirectory(sDirectory);
+    Handover handover;
+    std::atomic<std::size_t> statted{0};
+    std::atomic<std::int64_t> total{0};
+    const auto statAll = [&] {
+        std::size_t nMine = 0;
+        std::int64_t nBytes = 0;
+        for (Listed buffer = handover.Take(); buffer.bytes; buffer = handover.Take()) {
+            ForEachEntry(buffer.bytes.get(), buffer.n, [&](const char* name) {
+                struct stat st;
+                if (fstatat(fd, name, &st, 0) == 0) nBytes += st.st_size;
+                ++nMine;
+            });
+        }
+        statted += nMine;
+        total += nBytes;
+    };
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 1; t < nThreads; ++t) pool.emplace_back(statAll);
+        for (;;) {
+            Listed buffer{std::make_unique_for_overwrite<char[]>(kBufferBytes)};
+            buffer.n = syscall(SYS_getdents64, fd, buffer.bytes.get(), kBufferBytes);
+            if (buffer.n <= 0) break;
+            handover.Put(std::move(buffer));
+        }
+        handover.Close();
+        statAll();
+    }
+    close(fd);
+    Consume(total);
+    return statted;
+}
+
+std::size_t RawList(const std::string& sDirectory) {
+    const int fd = OpenDirectory(sDirectory);
+    std::vector<char> buffer(kBufferBytes);
+    std::size_t listed = 0;
+    for (;;) {
+        const long n = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        ForEachEntry(buffer.data(), n, [&](const char*) { ++listed; });
+    }
+    close(fd);
+    return listed;
 }
 
 }  // namespace pairsift::bench

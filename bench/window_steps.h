@@ -11,6 +11,10 @@ struct WindowSteps {
     double getDirSeconds = 0;   // Get Directory: from OK to the New list filled and laid out
     double compareSeconds = 0;  // Compare Against: from OK to the three lists refilled
     double peakBytes = 0;       // the process's peak resident memory with both directories read
+    // The longest the window's thread went without handling an event during each step, from OK to
+    // the lists laid out: the gap between two ticks of a 5 ms timer on that thread.
+    double getDirLongestGap = 0;
+    double compareLongestGap = 0;
     bool bOk = false;
 };
 

@@ -52,6 +52,10 @@ class FileListModel : public QAbstractListModel {
     static QString DecodeName(std::string_view sName);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // A list's view asks for every row's index as it lays a million rows out: answered here
+    // without asking rowCount and columnCount each time.
+    QModelIndex index(int row, int column = 0,
+                      const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     // Typing in a list searches by prefix; the rows are sorted by their fold, so a case-insensitive

@@ -40,6 +40,9 @@ struct Place {
     int left, top, width, height;
 };
 
+// About 5 ms of a list's layout on a desktop machine.
+constexpr int kRowsPerLayoutBatch = 50000;
+
 constexpr int kClientWidth = 7800;
 constexpr int kClientHeight = 4755;
 
@@ -229,6 +232,10 @@ QListView* frmCompare::MakeList(const char* sName, FileListModel* model) {
     model->setParent(lst);
     // Every row is one line of text: the view need not measure a million of them.
     lst->setUniformItemSizes(true);
+    // Laid out a batch of rows at a time between other events, so that a million rows being
+    // placed do not keep the window from painting and answering; the first rows show at once.
+    lst->setLayoutMode(QListView::Batched);
+    lst->setBatchSize(kRowsPerLayoutBatch);
     lst->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lst->setSelectionMode(QAbstractItemView::SingleSelection);
     return lst;
@@ -284,6 +291,7 @@ WorkEnd frmCompare::RunStep(const std::function<QString()>& describe,
 }
 
 void frmCompare::cmdGetDir_Click() {
+    if (WorkProgress::StepRunning()) return;  // pressed by other means than input, in a step
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = false;
     // Its members then show this command's answer only, as the answer itself does.
@@ -328,6 +336,7 @@ void frmCompare::GetDirectory(const DirChoice& oChoice) {
 }
 
 void frmCompare::cmdAction_Click() {
+    if (WorkProgress::StepRunning()) return;  // pressed by other means than input, in a step
     ActionCommand(*this).Run();
 }
 
@@ -413,6 +422,7 @@ void frmCompare::ShowSkippedFolders(const DirChoice& oChoice) {
 }
 
 void frmCompare::cmdCompare_Click() {
+    if (WorkProgress::StepRunning()) return;  // pressed by other means than input, in a step
     frmGetDir& oChooser = Chooser();
     oChooser.bDirOnly = false;
     oChooser.oFiles = nullptr;

@@ -290,6 +290,7 @@ void frmGetDir::Drive1_Change() {
 }
 
 void frmGetDir::cmdOK_Click() {
+    if (WorkProgress::StepRunning()) return;  // pressed by other means than input, in a step
     if (Dir1->path().empty()) return;  // nothing is open: there is nothing to choose
     if (bDirOnly) {
         answer_ = {true, Dir1Path(), nullptr, {}, false, {}};
@@ -349,6 +350,7 @@ DirChoice frmGetDir::Read(const std::string& sDir, QWidget* owner, const QString
 }
 
 void frmGetDir::cmdCancel_Click() {
+    if (WorkProgress::StepRunning()) return;  // pressed by other means than input, in a step
     if (bDirOnly) bDirOnly = false;
     window_->done(QDialog::Rejected);
 }

@@ -2,18 +2,27 @@
 #pragma once
 
 // Runs one long step of a command (reading a directory, comparing, sorting the lists, the file
-// work of an action) on a worker thread while the command's handler waits for it, so that the
-// window never freezes unseen and no event is handled inside the step's code.
+// work of an action) on a worker thread, while the window's thread goes on handling events, so that
+// the window never freezes and no command starts inside another.
 //
-// For the first nDelayMs nothing is shown and no event is processed: a quick step does not flash a
-// dialog, and the window takes no input meanwhile, as during any handler. With nDelayMs 0 the
-// dialog shows before the step starts, however quick the step: a Cancel pressed as it shows
+// From the first millisecond the window's thread paints, lays out, answers the window manager (its
+// ping, a resize, an expose), runs timers and answers accessibility queries; what it does not do
+// while the step runs is take user input. Keys, mouse clicks and wheel turns, shortcuts, tooltips
+// and close requests reach no widget but the progress dialog's. Before the dialog shows, input from
+// the window system waits, in order, and is handled once the step has ended: keys typed ahead of a
+// quick step work as if typed after it. Once the dialog is up, input belongs to it (Esc, Cancel),
+// and what was aimed at any other window is dropped, as under any modal dialog. A click that
+// reaches a button by another way than input (an accessibility action) is for the command's handler
+// to refuse while StepRunning() says so.
+//
+// For the first nDelayMs nothing is shown: a quick step does not flash a dialog. With nDelayMs 0
+// the dialog shows before the step starts, however quick the step: a Cancel pressed as it shows
 // reaches the step before it begins. After that a modal progress dialog with Cancel shows what the
-// step is doing; the window repaints under it and still takes no input. Cancel (or Esc, or the
-// dialog hidden by any other means) asks the step to stop through its stop_token and waits until
-// it has ended; the step's outcome is then Cancelled even where it had already finished, so the
-// caller can throw its results away and change nothing. Either way Run returns only once the
-// step's thread has ended, so the handler still ends before the next command starts.
+// step is doing. Cancel (or Esc, or the dialog hidden by any other means) asks the step to stop
+// through its stop_token and waits until it has ended; the step's outcome is then Cancelled even
+// where it had already finished, so the caller can throw its results away and change nothing.
+// Either way Run returns only once the step's thread has ended, so the handler still ends before
+// the next command starts.
 //
 // A step that reports as it goes (bShowAtReport) has nothing to show before its first report: its
 // dialog shows at the first report once the delay has passed, and the step waits there until the
@@ -56,6 +65,10 @@ class WorkProgress {
 
     // Called by a step that reports, on its own thread, at each report (see bShowAtReport).
     void Reported();
+
+    // True while a step runs, on the window's thread: a command's handler reached all the same
+    // does nothing.
+    [[nodiscard]] static bool StepRunning();
 
   private:
     struct Sync;

@@ -331,8 +331,9 @@ TEST_P(DeleteFaults, EndAtTheFileAndKeepItUnderItsOwnName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, DeleteFaults,
-    ::testing::Values(DeleteFault{"UnlinkEIO", false, On<&sys::Calls::unlink>("", EIO), 1},
-                      DeleteFault{"UnlinkEROFS", false, On<&sys::Calls::unlink>("", EROFS), 1},
+    // a is unlinked in its directory (one unlinkat); b cannot be.
+    ::testing::Values(DeleteFault{"UnlinkEIO", false, On<&sys::Calls::unlinkat>("", EIO), 1},
+                      DeleteFault{"UnlinkEROFS", false, On<&sys::Calls::unlinkat>("", EROFS), 1},
                       // a goes aside (one rename) and is removed there; b cannot go aside.
                       DeleteFault{"SetAsideRenameEIO", true, On<&sys::Calls::renameat2>("", EIO),
                                   1},

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <random>
@@ -39,6 +40,7 @@
 #include "ui/frm_compare.h"
 #include "ui/frm_get_dir.h"
 #include "ui/settings.h"
+#include "ui/work_progress.h"
 
 using namespace pairsift;
 using namespace pairsift::testing;
@@ -189,6 +191,7 @@ class TestFrmCompare : public QObject {
     void cancelInALongStepChangesNothing_data();
     void cancelInALongStepChangesNothing();
     void resetReleasesEverything();
+    void aButtonPressedInAStepStartsNothing();
     void aFailureAfterTheChooserIsReportedAndChangesNothing_data();
     void aFailureAfterTheChooserIsReportedAndChangesNothing();
 
@@ -804,6 +807,37 @@ void TestFrmCompare::cancelInALongStepChangesNothing() {
     QVERIFY(Click(button, true, bCompare ? sThird : sOther).bRan);
     QVERIFY(!Chooser().IsLoaded());
     if (bCompare) QVERIFY(Rows(frm_->lstnew) != before.sNew);
+}
+
+// While a step runs, the numbered buttons pressed by other means than input (as an accessibility
+// action presses them) start no command: no chooser or box opens, the lists stay as they were; once
+// the step has ended the same press works.
+void TestFrmCompare::aButtonPressedInAStepStartsNothing() {
+    const QString sDir = MakeDir(*tmp_, "orig", {{"a.txt", 1}});
+    QVERIFY(Click(frm_->cmdGetDir, true, sDir).bOpened);
+    frm_->optAction[3]->setChecked(true);  // Save List: its box opens at once
+    std::atomic<bool> bPressed = false;
+    ModalScript script({});
+    QTimer::singleShot(1, frm_.get(), [&] {
+        for (QPushButton* cmd : {frm_->cmdGetDir, frm_->cmdCompare, frm_->cmdAction}) cmd->click();
+        bPressed = true;
+    });
+    const WorkEnd end = RunWithProgress(frm_.get(), frm_->windowTitle(), 60 * 60 * 1000, {},
+                                        [&](std::stop_token) {
+                                            const auto giveUp = std::chrono::steady_clock::now() +
+                                                                std::chrono::seconds(20);
+                                            while (!bPressed &&
+                                                   std::chrono::steady_clock::now() < giveUp)
+                                                std::this_thread::sleep_for(
+                                                    std::chrono::milliseconds(1));
+                                        });
+    QCOMPARE(end, WorkEnd::Done);
+    QVERIFY(bPressed);
+    QVERIFY2(script.seen.empty(), qPrintable(script.Kinds()));
+    QCOMPARE(Rows(frm_->lstnew), QStringList({"a.txt"}));
+
+    const Answered answer = Click(frm_->cmdCompare, false);
+    QVERIFY(answer.bRan);
 }
 
 void TestFrmCompare::resetReleasesEverything() {

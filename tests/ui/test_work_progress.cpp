@@ -6,10 +6,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -69,13 +73,61 @@ void UntilStopped(std::stop_token stop, std::atomic<bool>& bStopped) {
     bStopped = stop.stop_requested();
 }
 
+// A step that runs until the window's thread has done what it was asked to (bHandled), or gives
+// up after a long while: whether it saw it tells whether the window's thread handled events
+// while the step ran.
+bool UntilHandled(const std::atomic<bool>& bHandled) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!bHandled && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return bHandled;
+}
+
+// A window that counts its paints.
+class PaintCounter : public QWidget {
+  public:
+    std::atomic<int> nPaints = 0;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), Qt::white);
+        ++nPaints;
+    }
+};
+
+// A window with a button, a text box and a shortcut, each counting what reached it.
+class InputWindow : public QWidget {
+  public:
+    InputWindow() {
+        button = new QPushButton(QStringLiteral("Go"), this);
+        edit = new QLineEdit(this);
+        edit->move(0, 40);
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+        QObject::connect(button, &QPushButton::clicked, this, [this] { ++nClicks; });
+        QObject::connect(shortcut, &QShortcut::activated, this, [this] { ++nShortcuts; });
+        resize(200, 100);
+    }
+    // Clicks the button, presses Space on it, types into the text box and presses the shortcut.
+    void SendInput() {
+        QTest::mouseClick(button, Qt::LeftButton);
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        QTest::keyClicks(edit, QStringLiteral("abc"));
+        QTest::keyClick(this, Qt::Key_Q, Qt::ControlModifier);
+    }
+    QPushButton* button = nullptr;
+    QLineEdit* edit = nullptr;
+    int nClicks = 0;
+    int nShortcuts = 0;
+};
+
 }  // namespace
 
 class TestWorkProgress : public QObject {
     Q_OBJECT
 
   private slots:
-    // A quick step is done before the delay: no dialog, and no event is processed meanwhile.
+    // A quick step is done before the delay: no dialog.
     void quickStepShowsNothing() {
         QWidget owner;
         DialogWatcher watcher(DialogWatcher::Answer::Cancel);
@@ -86,6 +138,76 @@ class TestWorkProgress : public QObject {
         QVERIFY(bRan);
         QCOMPARE(end, WorkEnd::Done);
         QCOMPARE(watcher.nShown, 0);
+    }
+
+    // Before the dialog shows, the window's thread still paints and runs its timers: a repaint
+    // asked for by a timer during the step is done while the step still runs, and no dialog shows
+    // before the delay.
+    void theWindowPaintsWhileTheStepRuns() {
+        PaintCounter owner;
+        owner.resize(100, 100);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        DialogWatcher watcher(DialogWatcher::Answer::None);
+        std::atomic<bool> bRepainted = false;
+        bool bSeen = false;
+        std::thread::id stepThread;
+        const int nPaintsBefore = owner.nPaints;
+        QTimer::singleShot(1, &owner, [&] {
+            owner.repaint();
+            bRepainted = owner.nPaints > nPaintsBefore;
+        });
+        const WorkEnd end = RunWithProgress(
+            &owner, QStringLiteral("Pairsift"), 60 * 60 * 1000, [] { return QStringLiteral("x"); },
+            [&](std::stop_token) {
+                stepThread = std::this_thread::get_id();
+                bSeen = UntilHandled(bRepainted);
+            });
+        QCOMPARE(end, WorkEnd::Done);
+        QVERIFY(stepThread != std::this_thread::get_id());
+        QVERIFY2(bSeen, "the timer fired only after the step");
+        QCOMPARE(watcher.nShown, 0);
+    }
+
+    void inputInAStepReachesNoWidget_data() {
+        QTest::addColumn<int>("nDelayMs");
+        QTest::newRow("before the dialog shows") << 60 * 60 * 1000;
+        QTest::newRow("under the dialog") << 0;
+    }
+
+    // Clicks, keys and shortcuts sent to a window while a step runs reach none of its widgets,
+    // before the dialog shows and under it; the same input once the step has ended does.
+    void inputInAStepReachesNoWidget() {
+        QFETCH(int, nDelayMs);
+        InputWindow owner;
+        owner.show();
+        owner.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        DialogWatcher watcher(DialogWatcher::Answer::None);
+        std::atomic<bool> bSent = false;
+        bool bSeen = false;
+        QTimer::singleShot(1, &owner, [&] {
+            owner.SendInput();
+            bSent = true;
+        });
+        const WorkEnd end = RunWithProgress(
+            &owner, QStringLiteral("Pairsift"), nDelayMs, [] { return QStringLiteral("x"); },
+            [&](std::stop_token) { bSeen = UntilHandled(bSent); });
+        QCOMPARE(end, WorkEnd::Done);
+        QVERIFY(bSeen);
+        QCOMPARE(watcher.nShown, nDelayMs == 0 ? 1 : 0);
+        QCOMPARE(owner.nClicks, 0);
+        QCOMPARE(owner.nShortcuts, 0);
+        QCOMPARE(owner.edit->text(), QString());
+        QVERIFY(owner.isVisible());
+
+        QApplication::processEvents();
+        owner.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        owner.SendInput();
+        QCOMPARE(owner.nClicks, 2);
+        QCOMPARE(owner.nShortcuts, 1);
+        QCOMPARE(owner.edit->text(), QStringLiteral("abc"));
     }
 
     void cancelStopsTheStepAndWaitsForIt_data() {
