@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "actions/action_error.h"
 #include "actions/aside_dir.h"
@@ -13,6 +14,7 @@
 #include "actions/set_aside.h"
 #include "actions/trash.h"
 #include "core/platform.h"
+#include "core/record_place.h"
 
 namespace pairsift {
 namespace {
@@ -110,14 +112,15 @@ std::optional<EqualCopy> FindEqualCopy(const std::string& sPath,
 [[nodiscard]] bool UnlinkScanned(const AsideDir& oDir, const clsFile& oFile,
                                  const std::string& sPath) {
     Examined entry;
-    if (const std::error_code ec = ExamineIn(oDir, oFile.FileName, FollowLinks::No, entry))
+    const std::string sName = LeafOf(oFile);
+    if (const std::error_code ec = ExamineIn(oDir, sName, FollowLinks::No, entry))
         FailDelete(sPath, ec);
     if (entry.kind == FileKind::Link) {
-        if (const std::error_code ec = ExamineIn(oDir, oFile.FileName, FollowLinks::Yes, entry))
+        if (const std::error_code ec = ExamineIn(oDir, sName, FollowLinks::Yes, entry))
             FailDelete(sPath, ec);
     }
     if (MatchScanned(oFile, entry) == ScanMatch::Changed) return false;
-    if (const std::error_code ec = RemoveFileIn(oDir, oFile.FileName)) FailDelete(sPath, ec);
+    if (const std::error_code ec = RemoveFileIn(oDir, sName)) FailDelete(sPath, ec);
     return true;
 }
 
@@ -178,7 +181,7 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
         if (!SameVersion(VersionNow(sPath), original)) return KeptFile{sPath, KeepReason::Changed};
     }
 
-    const std::string& sName = oFile.FileName;
+    const std::string sName = LeafOf(oFile);
     if (!oArea.SetAside(sName)) return KeptFile{sPath, KeepReason::NoRoomAside};
     const std::string sAside = oArea.AsidePath(sName);
     // Goes back under its own name and is kept for eKept; stays aside when that name was taken.
@@ -268,8 +271,10 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
         progress.bytesDone = nBytesBefore + nDone;
         return onProgress ? onProgress(progress) : ProgressAnswer::Continue;
     };
-    // The directory being worked in, and its aside area; records of one set share one directory.
+    // The folder being worked in, and its aside area; the records of a directory's set share
+    // one, those of a tree's come folder by folder.
     std::string sDir;
+    std::set<std::string> recovered;
     std::unique_ptr<AsideArea> oArea;
     bool bTrashHere = false;
     CopyFlush oFlush;
@@ -289,10 +294,12 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
         }
         ++progress.filesDone;
         try {
-            if (!oArea || oFile->FilePath.str() != sDir) {
+            if (!oArea || !IsInFolder(*oFile, sDir)) {
                 oArea.reset();
-                sDir = oFile->FilePath.str();
-                RecoverSetAside(sDir, oReport);
+                sDir = FolderOf(*oFile);
+                // A tree's classes may come back to a folder: what was left aside there is
+                // recovered once.
+                if (recovered.insert(sDir).second) RecoverSetAside(sDir, oReport);
                 oArea = std::make_unique<AsideArea>(sDir);
                 bTrashHere = oMode.removal == DeleteMode::Removal::Trash && HasTrash(sDir);
                 bPutBack =

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Copy, Move and Save List of a tree's files: each lands at its relative place under the target.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "actions/action_error.h"
 #include "actions/copy_files.h"
+#include "actions/delete_files.h"
+#include "actions/set_aside.h"
+#include "core/classify.h"
 #include "actions/list_file.h"
 #include "core/scan_tree.h"
 #include "tests/actions/action_fixture.h"
@@ -117,6 +122,73 @@ TEST_F(TreeActions, SaveListWritesEachFilesFullPath) {
     const FileSetPtr oFiles = Scan();
     EXPECT_EQ(ListText(*oFiles),
               orig_ + "/top.txt\r\n" + orig_ + "/Photos/2019/IMG_1.JPG\r\n");
+}
+
+TEST_F(TreeActions, DeleteRemovesTheFilesAndLeavesTheFoldersTheyEmptied) {
+    Write("Photos/2019/IMG_1.JPG", "one");
+    Write("Photos/IMG_0.JPG", "zero");
+    Write("top.txt", "top");
+    const FileSetPtr oFiles = Scan();
+    ActionReport report;
+    DeleteFiles(*oFiles, report);
+    EXPECT_EQ(report.filesDone, 3u);
+    EXPECT_TRUE(report.kept.empty());
+    EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"Photos"}));
+    EXPECT_EQ(Entries(orig_ + "/Photos"), (std::vector<std::string>{"2019"}));
+    EXPECT_TRUE(Entries(orig_ + "/Photos/2019").empty());
+}
+
+TEST_F(TreeActions, DeleteOfSameFilesProvesEachMatchInItsOwnFolder) {
+    Write("Photos/2019/IMG_1.JPG", "one");
+    Write("Photos/2019/IMG_2.JPG", "two");
+    const std::string backup = Dir("backup");
+    fs::create_directories(backup + "/photos/2019");
+    WriteFile(backup + "/photos/2019/img_1.jpg", "one");
+    // The same name in another folder is no copy.
+    WriteFile(backup + "/IMG_2.JPG", "two");
+    FileSetPtr oNew = Scan();
+    const FileSetPtr oOther = ScanTree(backup);
+    FileSet oSame, oDiff;
+    Evidence evidence;
+    ASSERT_TRUE(Classify(*oNew, oSame, oDiff, *oOther, &evidence));
+    ASSERT_EQ(oSame.count(), 1u);
+    ActionReport report;
+    DeleteFiles(oSame, report, &evidence, {}, {DeleteMode::Removal::Unlink,
+                                              DeleteMode::SameCheck::Contents});
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_FALSE(fs::exists(orig_ + "/Photos/2019/IMG_1.JPG"));
+    EXPECT_EQ(ReadFile(backup + "/photos/2019/img_1.jpg"), "one");
+    // Nothing of the proof is left in the file's folder or at the top.
+    EXPECT_EQ(Entries(orig_ + "/Photos/2019"), (std::vector<std::string>{"IMG_2.JPG"}));
+    EXPECT_EQ(Entries(orig_), (std::vector<std::string>{"Photos"}));
+}
+
+TEST_F(TreeActions, AFileLeftAsideInASubfolderByAKilledDeleteIsPutBackByTheNext) {
+    Write("Photos/2019/x", "the only copy");
+    Write("Photos/2019/other", "o");
+    const std::string folder = orig_ + "/Photos/2019";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        AsideArea area(folder + "/");
+        if (!area.SetAside("x")) ::_exit(1);
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_FALSE(fs::exists(folder + "/x"));
+    // The next Delete of the tree: only "other" is in its set, as the scan does not list what is
+    // aside.
+    const FileSetPtr oFiles = Scan();
+    ASSERT_EQ(oFiles->count(), 1u);
+    ActionReport report;
+    DeleteFiles(*oFiles, report);
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_EQ(ReadFile(folder + "/x"), "the only copy");
+    ASSERT_EQ(report.kept.size(), 1u);
+    EXPECT_EQ(report.kept[0].path, folder + "/x");
+    EXPECT_EQ(report.kept[0].reason, KeepReason::PutBack);
 }
 
 }  // namespace
