@@ -5,7 +5,8 @@
 //   pairsift_bench [--dir DIR] [--runs N] [--only GROUPS]
 //
 // GROUPS, comma-separated, limits the table to some of its groups of rows (the scans always run):
-// classification, evidence, lists, window, 3m, two-cores, slow-share, actions, content-check.
+// classification, evidence, lists, window, 3m, two-cores, tree, slow-share, actions,
+// content-check.
 //
 // DIR (or $PAIRSIFT_BENCH_DIR; /tmp/pairsift-bench by default) receives fixture directories of
 // 100k, 1M and 3M files and directories of as many to compare against, made once and reused (the
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@
 #include "core/classify.h"
 #include "core/platform.h"
 #include "core/scan.h"
+#include "core/scan_tree.h"
 
 using namespace pairsift;
 using bench::HeapInUse;
@@ -148,17 +151,21 @@ struct WindowLimits {
     bool bPeak;  // whether to print the peak memory row (with its target at 1M)
 };
 void WindowRows(const std::string& original, const std::string& other, std::size_t n, int runs,
-                const WindowLimits& limits) {
+                const WindowLimits& limits, bool bTree = false) {
     const unsigned nThreads = platform::UsableCores();
-    bench::RawScan(original);  // warm the caches
-    bench::RawScan(other);
+    // A tree's reference is the raw walk of the whole tree on as many threads.
+    const auto raw = [&](const std::string& dir) {
+        return bTree ? bench::RawTreeWalk(dir, nThreads) : bench::RawScanThreads(dir, nThreads);
+    };
+    raw(original);  // warm the caches
+    raw(other);
     std::vector<double> rawOriginal, rawOther, list, open, getDir, compare, peak, getDirGap,
         compareGap;
     for (int r = 0; r < runs; ++r) {
-        rawOriginal.push_back(Seconds([&] { bench::RawScanThreads(original, nThreads); }));
-        rawOther.push_back(Seconds([&] { bench::RawScanThreads(other, nThreads); }));
+        rawOriginal.push_back(Seconds([&] { raw(original); }));
+        rawOther.push_back(Seconds([&] { raw(other); }));
         list.push_back(Seconds([&] { bench::RawList(original); }));
-        const bench::WindowSteps steps = bench::MeasureWindowSteps(original, other);
+        const bench::WindowSteps steps = bench::MeasureWindowSteps(original, other, bTree);
         if (!steps.bOk) {
             std::fprintf(stderr, "the window's steps did not complete\n");
             continue;
@@ -174,18 +181,25 @@ void WindowRows(const std::string& original, const std::string& other, std::size
         SkippedRow("the window's steps", n, "no run completed");
         return;
     }
-    const std::string rawName = RawThreadsName(nThreads);
+    const std::string rawName = (bTree ? "walk " : "raw ") + std::to_string(nThreads) + "t";
+    const auto rawRow = [&](const char* of) {
+        return bTree ? "raw tree walk, " + std::to_string(nThreads) + " threads" + of
+                     : RawThreadsRow(nThreads, of);
+    };
     const auto step = [&](const char* what, const std::vector<double>& v, double ref,
                           const std::string& refName, double limit) {
         RatioRow(what, n, Fmt("%.3f s", Median(v)), Median(v), ref, refName, limit);
     };
-    ReferenceRow("getdents64 listing of the original, no stat", n, Fmt("%.3f s", Median(list)));
-    step("chooser: opening the directory", open, Median(list), "list", limits.open);
-    ReferenceRow(RawThreadsRow(nThreads, ", of the original"), n,
-                 Fmt("%.3f s", Median(rawOriginal)));
+    // A tree's top folder holds a hundred folders: its opening is the window's, not the listing's.
+    if (!bTree) {
+        ReferenceRow("getdents64 listing of the original, no stat", n,
+                     Fmt("%.3f s", Median(list)));
+        step("chooser: opening the directory", open, Median(list), "list", limits.open);
+    }
+    ReferenceRow(rawRow(", of the original"), n, Fmt("%.3f s", Median(rawOriginal)));
     step("Get Directory: OK to a filled New list", getDir, Median(rawOriginal), rawName,
          limits.getDir);
-    ReferenceRow(RawThreadsRow(nThreads, ", of the compared"), n, Fmt("%.3f s", Median(rawOther)));
+    ReferenceRow(rawRow(", of the compared"), n, Fmt("%.3f s", Median(rawOther)));
     step(("Compare Against " + Files(n) + ": OK to refined lists").c_str(), compare,
          Median(rawOther), rawName, limits.compare);
     const auto gap = [&](const char* what, const std::vector<double>& v) {
@@ -291,6 +305,66 @@ void ThreeMillionRows(const std::string& base, int runs, int windowRuns) {
 
 }  // namespace
 
+// "Include subfolders": a tree of 1M files in 10,000 folders of 100 against its backup, beside
+// the raw walk of each tree on as many threads; memory per file beside the flat scan of 1M; a
+// chain of 1,000 nested folders; and one folder of 1M files read as a tree.
+void TreeRows(const std::string& base, int runs, int windowRuns) {
+    constexpr std::size_t kFolders = 10000, kPerFolder = 100, kFiles = kFolders * kPerFolder;
+    SectionRow("a tree: 1M files in 10,000 folders of 100, subfolders on");
+    if (const std::string why = bench::NoRoomFor(base, 2 * kFiles);
+        !why.empty() && !std::filesystem::exists(base + "/compared-tree-10000x100.done")) {
+        SkippedRow("the tree's rows", kFiles, why);
+        return;
+    }
+    const std::string tree = bench::MakeTreeFixture(base, kFolders, kPerFolder);
+    const std::string backup = bench::MakeComparedTreeFixture(base, kFolders, kPerFolder);
+    const std::string flat = bench::MakeFixture(base, kFiles);
+    const unsigned nThreads = platform::UsableCores();
+    bench::RawTreeWalk(tree, nThreads);  // warm the caches
+    (void)ScanTree(tree);
+    std::vector<double> walk, scan, treeBytes, flatBytes;
+    for (int r = 0; r < runs; ++r) {
+        walk.push_back(Seconds([&] { bench::RawTreeWalk(tree, nThreads); }));
+        FileSetPtr set;
+        std::size_t before = HeapInUse();
+        scan.push_back(Seconds([&] { set = ScanTree(tree); }));
+        treeBytes.push_back(double(HeapInUse() - before) / double(set->count()));
+        if (set->count() != kFiles)
+            std::fprintf(stderr, "the tree's scan found %zu of %zu files\n", set->count(), kFiles);
+        set.reset();
+        before = HeapInUse();
+        set = ScanDirectory(flat);
+        flatBytes.push_back(double(HeapInUse() - before) / double(set->count()));
+    }
+    ReferenceRow("raw tree walk, " + std::to_string(nThreads) + " threads", kFiles,
+                 SecondsPerFile(Median(walk), kFiles));
+    RatioRow("scan of the tree into a file set", kFiles, SecondsPerFile(Median(scan), kFiles),
+             Median(scan), Median(walk), "walk " + std::to_string(nThreads) + "t", 1.2);
+    ReferenceRow("memory per record, one folder of 1M", kFiles,
+                 Fmt("%.0f bytes", Median(flatBytes)));
+    RatioRow("memory per record, the tree", kFiles, Fmt("%.0f bytes", Median(treeBytes)),
+             Median(treeBytes), Median(flatBytes), "flat", 1.1);
+    WindowRows(tree, backup, kFiles, windowRuns, {1.2, 1.3, 1.6, true}, true);
+
+    // Deep and wide: both read whole, neither by recursion.
+    const std::string deep = bench::MakeDeepFixture(base, 1000);
+    FileSetPtr deepSet;
+    const double deepS = Seconds([&] { deepSet = ScanTree(deep); });
+    Row("a chain of 1,000 nested folders, one file each", 1000, Fmt("%.3f s", deepS), "",
+        "every file read", deepSet && deepSet->count() == 1000);
+    std::vector<double> rawWide, wide;
+    for (int r = 0; r < runs; ++r) {
+        rawWide.push_back(Seconds([&] { bench::RawScanThreads(flat, nThreads); }));
+        FileSetPtr set;
+        wide.push_back(Seconds([&] { set = ScanTree(flat); }));
+        if (!set || set->count() != kFiles) std::fprintf(stderr, "the wide tree lost files\n");
+    }
+    ReferenceRow(RawThreadsRow(nThreads, ", one folder of 1M"), kFiles,
+                 SecondsPerFile(Median(rawWide), kFiles));
+    RatioRow("one folder of 1M read as a tree", kFiles, SecondsPerFile(Median(wide), kFiles),
+             Median(wide), Median(rawWide), RawThreadsName(nThreads), 1.3);
+}
+
 int main(int argc, char** argv) {
     platform::ReleaseFreedMemoryPromptly();  // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -298,9 +372,10 @@ int main(int argc, char** argv) {
     // settings alone; the window-steps child inherits the place.
     const QTemporaryDir settings;
     if (argc != 4) qputenv("XDG_CONFIG_HOME", QFile::encodeName(settings.path()));
-    if (argc == 4 && std::string(argv[1]) == "--window-steps") {
+    if (argc == 4 && (std::string(argv[1]) == "--window-steps" ||
+                      std::string(argv[1]) == "--window-steps-tree")) {
         QApplication app(argc, argv);
-        return bench::WindowStepsMain(argv[2], argv[3]);
+        return bench::WindowStepsMain(argv[2], argv[3], std::string(argv[1]) != "--window-steps");
     }
     std::string base = std::getenv("PAIRSIFT_BENCH_DIR") ? std::getenv("PAIRSIFT_BENCH_DIR")
                                                          : "/tmp/pairsift-bench";
@@ -443,6 +518,8 @@ int main(int argc, char** argv) {
                        1000000, windowRuns, {1.2, 1.2, 1.2, false});
         }
     }
+
+    if (want("tree")) TreeRows(base, runs, windowRuns);
 
     if (want("slow-share")) {
         // A share whose every stat takes about a millisecond, as over a network: the stats of one

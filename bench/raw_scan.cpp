@@ -158,4 +158,61 @@ std::size_t RawList(const std::string& sDirectory) {
     return listed;
 }
 
+// The raw walk: relative paths in a shared stack, each directory opened below the root.
+std::size_t RawTreeWalk(const std::string& sRoot, unsigned nThreads) {
+    const int rootFd = open(sRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) throw std::runtime_error("cannot open " + sRoot);
+    nThreads = std::max(1u, nThreads);
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::string> queue{"."};
+    std::size_t outstanding = 1;
+    std::atomic<std::size_t> nFiles{0};
+    auto work = [&] {
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            std::string path;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return outstanding == 0 || !queue.empty(); });
+                if (queue.empty()) return;
+                path = std::move(queue.back());
+                queue.pop_back();
+            }
+            std::vector<std::string> found;
+            std::size_t n = 0;
+            const int fd = openat(rootFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                for (;;) {
+                    const long got = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+                    if (got <= 0) break;
+                    for (long at = 0; at < got;) {
+                        const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+                        at += e->d_reclen;
+                        if (e->d_name[0] == '.') continue;
+                        if (e->d_type == DT_DIR) {
+                            found.push_back(path + "/" + e->d_name);
+                            continue;
+                        }
+                        struct stat st;
+                        if (fstatat(fd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) ++n;
+                    }
+                }
+                close(fd);
+            }
+            nFiles += n;
+            std::lock_guard lock(mutex);
+            outstanding += found.size();
+            for (std::string& f : found) queue.push_back(std::move(f));
+            if (--outstanding == 0 || !found.empty()) wake.notify_all();
+        }
+    };
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < nThreads; ++t) pool.emplace_back(work);
+    work();
+    pool.clear();
+    close(rootFd);
+    return nFiles;
+}
+
 }  // namespace pairsift::bench

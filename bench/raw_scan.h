@@ -23,4 +23,9 @@ std::size_t RawScanThreads(const std::string& sDirectory, unsigned nThreads);
 // told by the listing. Returns how many entries were listed.
 std::size_t RawList(const std::string& sDirectory);
 
+// A whole tree on nThreads threads (0 is taken as 1): directories taken from one shared stack,
+// each opened below the root, listed with getdents64 and every entry but a directory statted
+// with fstatat, nothing kept. Returns how many plain files were found.
+std::size_t RawTreeWalk(const std::string& sRoot, unsigned nThreads);
+
 }  // namespace pairsift::bench

@@ -21,6 +21,7 @@
 #include "ui/dir_tree.h"
 #include "ui/frm_compare.h"
 #include "ui/frm_get_dir.h"
+#include "ui/settings.h"
 
 namespace pairsift::bench {
 
@@ -143,8 +144,11 @@ void LayOut(frmCompare& frm) {
 
 }  // namespace
 
-WindowSteps RunWindowSteps(const std::string& sOriginal, const std::string& sOther) {
+WindowSteps RunWindowSteps(const std::string& sOriginal, const std::string& sOther,
+                           bool bSubfolders) {
     WindowSteps steps;
+    // The chooser's box starts as remembered; this run's settings are its own.
+    if (!RememberSubfolders(bSubfolders)) return steps;
     frmCompare frm;
     frm.show();
     QCoreApplication::processEvents();
@@ -178,19 +182,21 @@ WindowSteps RunWindowSteps(const std::string& sOriginal, const std::string& sOth
     return steps;
 }
 
-int WindowStepsMain(const std::string& sOriginal, const std::string& sOther) {
-    const WindowSteps steps = RunWindowSteps(sOriginal, sOther);
+int WindowStepsMain(const std::string& sOriginal, const std::string& sOther, bool bSubfolders) {
+    const WindowSteps steps = RunWindowSteps(sOriginal, sOther, bSubfolders);
     std::printf("%d %.6f %.6f %.6f %.0f %.6f %.6f\n", steps.bOk ? 1 : 0, steps.openSeconds,
                 steps.getDirSeconds, steps.compareSeconds, steps.peakBytes, steps.getDirLongestGap,
                 steps.compareLongestGap);
     return steps.bOk ? 0 : 1;
 }
 
-WindowSteps MeasureWindowSteps(const std::string& sOriginal, const std::string& sOther) {
+WindowSteps MeasureWindowSteps(const std::string& sOriginal, const std::string& sOther,
+                               bool bSubfolders) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--window-steps"), QFile::decodeName(sOriginal.c_str()),
+                {bSubfolders ? QStringLiteral("--window-steps-tree") : QStringLiteral("--window-steps"),
+                 QFile::decodeName(sOriginal.c_str()),
                  QFile::decodeName(sOther.c_str())});
     WindowSteps steps;
     if (!child.waitForFinished(10 * 60 * 1000)) return steps;

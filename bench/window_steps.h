@@ -19,14 +19,16 @@ struct WindowSteps {
 };
 
 // Runs the steps in this process: a shown frmCompare on the offscreen platform whose chooser is
-// answered in code. Needs a QApplication. Used by the child process MeasureWindowSteps starts.
-WindowSteps RunWindowSteps(const std::string& sOriginal, const std::string& sOther);
+// answered in code, with "Include subfolders" as bSubfolders says. Needs a QApplication. Used by the child process MeasureWindowSteps starts.
+WindowSteps RunWindowSteps(const std::string& sOriginal, const std::string& sOther,
+                           bool bSubfolders = false);
 
 // Runs RunWindowSteps in a fresh child process (this program with --window-steps), so its peak
 // memory is its own and not what the rest of the benchmark left behind.
-WindowSteps MeasureWindowSteps(const std::string& sOriginal, const std::string& sOther);
+WindowSteps MeasureWindowSteps(const std::string& sOriginal, const std::string& sOther,
+                               bool bSubfolders = false);
 
 // The child's side: prints the figures on stdout. Returns the process's exit code.
-int WindowStepsMain(const std::string& sOriginal, const std::string& sOther);
+int WindowStepsMain(const std::string& sOriginal, const std::string& sOther, bool bSubfolders);
 
 }  // namespace pairsift::bench
