@@ -104,6 +104,14 @@ put "$orig/photo.jpg" 'JFIF the same bytes'  # the one Same file that is a true 
 put "$second/photo.jpg" 'JFIF the same bytes'
 put "$dest/todo.md" 'old'
 new_names=('annual report.doc' 'holiday.png' 'todo.md')
+# Two trees for "Include subfolders": matched by the path below each chosen folder.
+tree_orig=$work/treeorig tree_backup=$work/treebackup
+mkdir -p "$tree_orig/Photos/2019" "$tree_backup/photos/2019"
+put "$tree_orig/Photos/2019/IMG_1.JPG" 'jpeg one'     # a true copy in the backup
+put "$tree_backup/photos/2019/img_1.jpg" 'jpeg one'
+put "$tree_orig/Photos/2019/IMG_3.JPG" 'jpeg three'   # the same size, other bytes
+put "$tree_backup/photos/2019/IMG_3.JPG" 'JPEG THREE'
+put "$tree_orig/Photos/IMG_1.JPG" 'jpeg one'          # its name's copy is in another folder
 
 snapshot() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 orig_before=$(snapshot "$orig")
@@ -205,6 +213,42 @@ done
 [[ -z $(find "$orig" -name '.pairsift-aside*') ]] || fail "Delete left its aside folder behind"
 orig_before=$(printf '%s\n' "$orig_before" | grep -v '\./photo\.jpg$')
 [[ $(snapshot "$orig") == "$orig_before" ]] || fail "Delete changed another file of the original"
+
+# A tree against its backup, with "Include subfolders" (Alt+S), and the Delete of its Same
+# files as chosen above: only the true copy's original goes, from its own folder.
+echo "-- 1. Get Directory with subfolders"
+keys alt+1
+focus "$(wait_window "Choose Directory")"
+sleep 0.5  # the chooser opens its remembered place as it shows
+keys BackSpace
+sleep 0.5
+xdotool type --delay "$type_delay" treeorig
+keys Return
+sleep 0.5
+keys alt+s
+sleep 0.5  # an access key clicks its box after a moment
+keys Return
+wait_gone "Choose Directory"
+focus "$main"
+echo "-- 2. Compare Against a tree"
+keys alt+2
+focus "$(wait_window "Compare Against Directory")"
+sleep 0.5
+keys BackSpace
+sleep 0.5
+choose_directory "Compare Against Directory" treebackup
+focus "$main"
+echo "-- 3. Perform Action: Delete the tree's Same Files"
+keys alt+3
+answer_box "Confirm Delete"
+answer_box "File Compare Action"
+answer_box "File Compare Action Complete"
+focus "$main"
+[[ ! -e $tree_orig/Photos/2019/IMG_1.JPG ]] || fail "the tree's Same file with a true copy stayed"
+[[ -f $tree_orig/Photos/2019/IMG_3.JPG ]] || fail "a tree's file whose bytes differ was deleted"
+[[ -f $tree_orig/Photos/IMG_1.JPG ]] || fail "a file matched only by its name was deleted"
+cmp -s "$tree_backup/photos/2019/img_1.jpg" <(printf '%s' 'jpeg one') || fail "the copy was touched"
+[[ -z $(find "$tree_orig" -name '.pairsift-aside*') ]] || fail "Delete left an aside folder"
 
 echo "-- close with Alt+F4"
 focus "$main"
