@@ -96,6 +96,8 @@ struct Batch {
     std::size_t nDone = 0;                  // candidates already examined (by the probe)
     std::string names;                      // the plain files' names, each ended by '\0'
     std::vector<Examined> plain;            // one per plain file, in the names' order
+    std::size_t nListed = 0;                // candidates in this batch and those before it
+    bool examined = false;
 
     void examine(int dirFd, std::size_t nUpTo) {
         for (; nDone < nUpTo; ++nDone) {
@@ -118,7 +120,10 @@ class Pipeline {
   public:
     Pipeline(int dirFd, std::stop_token stop, ListProgress* pProgress)
         : fd_(dirFd), nMostThreads_(UsableCores() - 1), stop_(std::move(stop)), progress_(pProgress) {}
-    ~Pipeline() { finishListing(); }  // the stat threads, joined by pool_, see the end
+    ~Pipeline() {
+        givenUp_ = true;  // an exception on its way out: the threads need not finish
+        finishListing();   // the stat threads, joined by pool_, see the end
+    }
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
@@ -128,6 +133,56 @@ class Pipeline {
         const ListEnd end = list();
         finishListing();
         work();
+        pool_.clear();  // joins
+        if (outOfMemory_) throw std::bad_alloc();
+        if (stop_.stop_requested()) return ListEnd::Stopped;
+        return end;
+    }
+
+    // Lists on another thread and examines on others still, while this one passes each examined
+    // batch to onBatch in listing order, then lets it go.
+    ListEnd runPassingOn(const std::function<void(std::span<const PlainFile>)>& onBatch) {
+        ListEnd end = ListEnd::Complete;
+        std::jthread lister([&] {
+            try {
+                end = list();
+            } catch (const std::bad_alloc&) {
+                outOfMemory_ = true;
+            }
+            finishListing();
+            work();
+        });
+        std::vector<PlainFile> files;
+        for (std::size_t i = 0;; ++i) {
+            Batch* pBatch = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                examined_.wait(lock, stop_, [&] {
+                    return (i < batches_.size() && batches_[i].examined) ||
+                           (listed_ && i == batches_.size()) || outOfMemory_;
+                });
+                if (i == batches_.size() || !batches_[i].examined) break;
+                pBatch = &batches_[i];
+            }
+            try {
+                files.resize(pBatch->plain.size());
+                const char* pName = pBatch->names.data();
+                for (std::size_t n = 0; n < files.size(); ++n) {
+                    files[n].name = pName;
+                    pName += files[n].name.size() + 1;
+                    files[n].size = pBatch->plain[n].size;
+                    files[n].identity = pBatch->plain[n].identity;
+                    files[n].listed = pBatch->nListed;
+                }
+                if (!files.empty()) onBatch(files);
+            } catch (...) {
+                givenUp_ = true;
+                throw;
+            }
+            std::string().swap(pBatch->names);
+            std::vector<Examined>().swap(pBatch->plain);
+        }
+        lister.join();
         pool_.clear();  // joins
         if (outOfMemory_) throw std::bad_alloc();
         if (stop_.stop_requested()) return ListEnd::Stopped;
@@ -146,7 +201,7 @@ class Pipeline {
     ListEnd list() {
         std::size_t nEntries = 0;
         for (;;) {
-            if (stop_.stop_requested() || outOfMemory_) return ListEnd::Stopped;
+            if (stop_.stop_requested() || outOfMemory_ || givenUp_) return ListEnd::Stopped;
             Batch batch;
             batch.entries = takeBuffer();
             errno = 0;
@@ -171,6 +226,7 @@ class Pipeline {
             }
             const std::size_t nBefore = nCandidates_;
             nCandidates_ += batch.candidates.size();
+            batch.nListed = nCandidates_;
             if (nBefore <= 4 * kProbe && nCandidates_ > 4 * kProbe) probe(batch);
             {
                 std::lock_guard lock(mutex_);
@@ -211,6 +267,7 @@ class Pipeline {
             listed_ = true;
         }
         ready_.notify_all();
+        examined_.notify_all();
     }
 
     // Examines batches in turn until none is left and the listing is over.
@@ -233,7 +290,7 @@ class Pipeline {
                 pBatch->names.reserve(pBatch->names.size() + nRoom);
                 pBatch->plain.reserve(pBatch->candidates.size() - pBatch->nDone);
                 while (pBatch->nDone < pBatch->candidates.size()) {
-                    if (stop_.stop_requested() || outOfMemory_) return;
+                    if (stop_.stop_requested() || outOfMemory_ || givenUp_) return;
                     const std::size_t nFrom = pBatch->nDone;
                     pBatch->examine(fd_, std::min(pBatch->candidates.size(), nFrom + kCheckEvery));
                     if (pProgress()) progress_->examined += pBatch->nDone - nFrom;
@@ -241,10 +298,16 @@ class Pipeline {
                 pBatch->names.shrink_to_fit();
             } catch (const std::bad_alloc&) {
                 outOfMemory_ = true;  // told on the calling thread
+                examined_.notify_all();
                 return;
             }
             done = std::move(pBatch->entries);
             std::vector<std::uint32_t>().swap(pBatch->candidates);
+            {
+                std::lock_guard lock(mutex_);
+                pBatch->examined = true;
+            }
+            examined_.notify_all();
         }
     }
 
@@ -275,9 +338,11 @@ class Pipeline {
     bool slow_ = false;
     bool threadsFailed_ = false;
     std::atomic<bool> outOfMemory_{false};
+    std::atomic<bool> givenUp_{false};  // no one waits for the result any more
 
     std::mutex mutex_;  // guards what follows
-    std::condition_variable ready_;
+    std::condition_variable ready_;      // a batch to examine, or the listing's end
+    std::condition_variable_any examined_;  // a batch examined, or the end
     std::deque<Batch> batches_;
     std::size_t next_ = 0;  // the first batch no thread has taken
     bool listed_ = false;
@@ -317,6 +382,16 @@ ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const Pl
         }
     }
     return end;
+}
+
+ListEnd ListPlainFileBatches(const std::string& dir,
+                             const std::function<void(std::span<const PlainFile>)>& onBatch,
+                             std::stop_token stop, ListProgress* pProgress) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ListEnd::OpenFailed;
+    const FdCloser closer{fd};
+    Pipeline pipeline(fd, stop, pProgress);
+    return pipeline.runPassingOn(onBatch);
 }
 
 std::error_code ListSubdirectoryNames(const std::string& dir, std::vector<std::string>& names,

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
+#include <stdexcept>
 
 #include "core/fix_path.h"
 #include "core/platform.h"
@@ -338,6 +340,32 @@ std::vector<Listed> ListAll(const std::string& dir, platform::ListEnd& end,
     return out;
 }
 
+// The same through the batch form, checking what it says of each batch on the way.
+std::vector<Listed> ListAllInBatches(const std::string& dir, platform::ListEnd& end,
+                                     std::stop_token stop = {},
+                                     platform::ListProgress* pProgress = nullptr) {
+    std::vector<Listed> out;
+    std::size_t nListedBefore = 0;
+    end = platform::ListPlainFileBatches(
+        dir,
+        [&](std::span<const platform::PlainFile> batch) {
+            EXPECT_FALSE(batch.empty());
+            for (const platform::PlainFile& f : batch) {
+                out.push_back({std::string(f.name), f.size, f.identity});
+                EXPECT_EQ(f.listed, batch.front().listed);
+            }
+            // Counts what was listed up to this batch: at least every file passed on so far.
+            EXPECT_GE(batch.front().listed, out.size());
+            EXPECT_GT(batch.front().listed, nListedBefore);
+            nListedBefore = batch.front().listed;
+        },
+        stop, pProgress);
+    return out;
+}
+
+using ListingForm = std::vector<Listed> (*)(const std::string&, platform::ListEnd&,
+                                            std::stop_token, platform::ListProgress*);
+
 }  // namespace
 
 // A listing of many batches, examined on every usable core while it is read, gives the plain files
@@ -367,32 +395,46 @@ TEST(Scan, AListingOfManyBatchesMatchesASerialListing) {
     const std::vector<Listed> reference = PlainOf(dir.path(), ListingOrder(dir.path()));
     ASSERT_GT(reference.size(), std::size_t{kFiles} * 99 / 100);
 
-    platform::ListEnd end{};
-    platform::ListProgress progress;
-    EXPECT_EQ(ListAll(dir.path(), end, {}, &progress), reference);
-    EXPECT_EQ(end, platform::ListEnd::Complete);
-    // The candidates are the files and every link, the dangling and the directory ones too; each
-    // was examined.
-    EXPECT_EQ(progress.listed.load(), reference.size() + kFiles / 1000 * 2);
-    EXPECT_EQ(progress.examined.load(), progress.listed.load());
+    for (const auto& [sForm, list] : {std::pair<const char*, ListingForm>{"one by one", &ListAll},
+                                      {"in batches", &ListAllInBatches}}) {
+        SCOPED_TRACE(sForm);
+        platform::ListEnd end{};
+        platform::ListProgress progress;
+        EXPECT_EQ(list(dir.path(), end, {}, &progress), reference);
+        EXPECT_EQ(end, platform::ListEnd::Complete);
+        // The candidates are the files and every link, the dangling and the directory ones too;
+        // each was examined.
+        EXPECT_EQ(progress.listed.load(), reference.size() + kFiles / 1000 * 2);
+        EXPECT_EQ(progress.examined.load(), progress.listed.load());
 
-    for (long nGood : {1L, 3L, 10L}) {
-        SCOPED_TRACE(nGood);
-        SysCallFaults restore;
-        CountedListing::Install(nGood);
-        const std::vector<Listed> kept = ListAll(dir.path(), end);
-        EXPECT_EQ(end, platform::ListEnd::NextFailed);
-        EXPECT_EQ(kept, PlainOf(dir.path(), CountedListing::given));
-        EXPECT_GT(kept.size(), 0u);
-        EXPECT_LT(kept.size(), reference.size());
-    }
-    {
+        for (long nGood : {1L, 3L, 10L}) {
+            SCOPED_TRACE(nGood);
+            SysCallFaults restore;
+            CountedListing::Install(nGood);
+            const std::vector<Listed> kept = list(dir.path(), end, {}, nullptr);
+            EXPECT_EQ(end, platform::ListEnd::NextFailed);
+            EXPECT_EQ(kept, PlainOf(dir.path(), CountedListing::given));
+            EXPECT_GT(kept.size(), 0u);
+            EXPECT_LT(kept.size(), reference.size());
+        }
         SysCallFaults restore;
         std::stop_source stop;
         CountedListing::Install(3, &stop);
-        (void)ListAll(dir.path(), end, stop.get_token());
+        (void)list(dir.path(), end, stop.get_token(), nullptr);
         EXPECT_EQ(end, platform::ListEnd::Stopped);
     }
+
+    // What a batch's callback throws ends the listing and reaches the caller.
+    int nBatches = 0;
+    EXPECT_THROW((void)platform::ListPlainFileBatches(dir.path(),
+                                                      [&](std::span<const platform::PlainFile>) {
+                                                          if (++nBatches == 2)
+                                                              throw std::runtime_error("enough");
+                                                      }),
+                 std::runtime_error);
+    EXPECT_EQ(nBatches, 2);
+    EXPECT_EQ(platform::ListPlainFileBatches(dir / "missing", [](auto) {}),
+              platform::ListEnd::OpenFailed);
 }
 
 TEST(Scan, AStopGivesNoSetAndTheProgressCountsWhatWasRead) {
