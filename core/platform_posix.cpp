@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -83,8 +83,7 @@ constexpr std::size_t kBatchBytes = 64 * 1024;
 using EntryBuffer = std::unique_ptr<std::uint64_t[]>;  // aligned for the dirent64 records
 
 const dirent64* EntryAt(const EntryBuffer& buffer, std::size_t nOffset) {
-    return reinterpret_cast<const dirent64*>(reinterpret_cast<const char*>(buffer.get()) +
-                                             nOffset);
+    return reinterpret_cast<const dirent64*>(reinterpret_cast<const char*>(buffer.get()) + nOffset);
 }
 
 // One batch: the raw entries as the system gave them, then, once examined, its plain files in
@@ -119,10 +118,13 @@ struct Batch {
 class Pipeline {
   public:
     Pipeline(int dirFd, std::stop_token stop, ListProgress* pProgress)
-        : fd_(dirFd), nMostThreads_(UsableCores() - 1), stop_(std::move(stop)), progress_(pProgress) {}
+        : fd_(dirFd),
+          nMostThreads_(UsableCores() - 1),
+          stop_(std::move(stop)),
+          progress_(pProgress) {}
     ~Pipeline() {
         givenUp_ = true;  // an exception on its way out: the threads need not finish
-        finishListing();   // the stat threads, joined by pool_, see the end
+        finishListing();  // the stat threads, joined by pool_, see the end
     }
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
@@ -340,8 +342,8 @@ class Pipeline {
     std::atomic<bool> outOfMemory_{false};
     std::atomic<bool> givenUp_{false};  // no one waits for the result any more
 
-    std::mutex mutex_;  // guards what follows
-    std::condition_variable ready_;      // a batch to examine, or the listing's end
+    std::mutex mutex_;                      // guards what follows
+    std::condition_variable ready_;         // a batch to examine, or the listing's end
     std::condition_variable_any examined_;  // a batch examined, or the end
     std::deque<Batch> batches_;
     std::size_t next_ = 0;  // the first batch no thread has taken

@@ -82,9 +82,10 @@ ListEnd ListAll(const std::string& dir, std::string& names, std::vector<Candidat
             if (Listable(nAttributes)) {
                 const std::wstring_view sName(entry->FileName,
                                               entry->FileNameLength / sizeof(wchar_t));
-                Candidate c{names.size(), 0, entry->EndOfFile.QuadPart,
-                            IdentityFrom(dirInfo.dwVolumeSerialNumber,
-                                         static_cast<std::uint64_t>(entry->FileId.QuadPart))};
+                Candidate c{
+                    names.size(), 0, entry->EndOfFile.QuadPart,
+                    platform::IdentityFrom(dirInfo.dwVolumeSerialNumber,
+                                           static_cast<std::uint64_t>(entry->FileId.QuadPart))};
                 bool bKeep = true;
                 if (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
                     BY_HANDLE_FILE_INFORMATION info{};

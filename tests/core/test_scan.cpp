@@ -311,10 +311,12 @@ struct Listed {
     bool operator==(const Listed&) const = default;
 };
 
-void PrintTo(const Listed& f, std::ostream* os) { *os << f.name << " (" << f.size << ")"; }
+void PrintTo(const Listed& f, std::ostream* os) {
+    *os << f.name << " (" << f.size << ")";
+}
 
-// What the plain-file rules make of the given names, in their order, one readdir-free stat each:
-// the serial reference for the listing.
+// What the plain-file rules make of the given names, in their order, one stat each (links
+// followed): the serial reference for the listing.
 std::vector<Listed> PlainOf(const std::string& dir, const std::vector<std::string>& names) {
     std::vector<Listed> out;
     for (const std::string& name : names) {
@@ -329,7 +331,8 @@ std::vector<Listed> PlainOf(const std::string& dir, const std::vector<std::strin
 }
 
 std::vector<Listed> ListAll(const std::string& dir, platform::ListEnd& end,
-                            std::stop_token stop = {}, platform::ListProgress* pProgress = nullptr) {
+                            std::stop_token stop = {},
+                            platform::ListProgress* pProgress = nullptr) {
     std::vector<Listed> out;
     end = platform::ListPlainFiles(
         dir,
@@ -363,8 +366,8 @@ std::vector<Listed> ListAllInBatches(const std::string& dir, platform::ListEnd& 
     return out;
 }
 
-using ListingForm = std::vector<Listed> (*)(const std::string&, platform::ListEnd&,
-                                            std::stop_token, platform::ListProgress*);
+using ListingForm = std::vector<Listed> (*)(const std::string&, platform::ListEnd&, std::stop_token,
+                                            platform::ListProgress*);
 
 }  // namespace
 
@@ -378,12 +381,24 @@ TEST(Scan, AListingOfManyBatchesMatchesASerialListing) {
     for (int i = 0; i < kFiles; ++i) {
         const std::string name = std::string("file-").append(std::to_string(i));
         switch (i % 1000) {
-            case 1: fs::create_directory(dir / name); break;
-            case 2: WriteFile(dir / ("." + name), 1); break;
-            case 3: fs::create_symlink(dir / "file-0", dir / name); break;
-            case 4: fs::create_symlink(dir / "nowhere", dir / name); break;
-            case 5: ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0); break;
-            case 6: fs::create_directory_symlink(dir / "file-1", dir / name); break;
+            case 1:
+                fs::create_directory(dir / name);
+                break;
+            case 2:
+                WriteFile(dir / ("." + name), 1);
+                break;
+            case 3:
+                fs::create_symlink(dir / "file-0", dir / name);
+                break;
+            case 4:
+                fs::create_symlink(dir / "nowhere", dir / name);
+                break;
+            case 5:
+                ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
+                break;
+            case 6:
+                fs::create_directory_symlink(dir / "file-1", dir / name);
+                break;
             default: {
                 const int fd = open((dir / name).c_str(), O_CREAT | O_WRONLY, 0600);
                 ASSERT_GE(fd, 0);
