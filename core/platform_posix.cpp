@@ -212,6 +212,8 @@ class Pipeline {
                 if (pProgress()) progress_->listed = nCandidates_;  // what is left to examine
                 return nFilled == 0 ? ListEnd::Complete : ListEnd::NextFailed;
             }
+            // A record takes at least 24 bytes: room for every entry the call can have given.
+            batch.candidates.reserve(static_cast<std::size_t>(nFilled) / 24);
             for (std::size_t at = 0; at < static_cast<std::size_t>(nFilled);) {
                 const dirent64* entry = EntryAt(batch.entries, at);
                 const std::size_t nOffset = at;
