@@ -206,7 +206,6 @@ class Pipeline {
             if (stop_.stop_requested() || outOfMemory_ || givenUp_) return ListEnd::Stopped;
             Batch batch;
             batch.entries = takeBuffer();
-            errno = 0;
             const ssize_t nFilled = sys::calls().getdents64(fd_, batch.entries.get(), kBatchBytes);
             if (nFilled <= 0) {
                 if (pProgress()) progress_->listed = nCandidates_;  // what is left to examine
@@ -224,6 +223,7 @@ class Pipeline {
                 if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
                 batch.candidates.push_back(static_cast<std::uint32_t>(nOffset));
             }
+            if (pProgress()) progress_->listed = nEntries;  // before any of them is examined
             if (batch.candidates.empty()) {
                 giveBuffer(std::move(batch.entries));
                 continue;
@@ -237,7 +237,6 @@ class Pipeline {
                 batches_.push_back(std::move(batch));
             }
             ready_.notify_one();
-            if (pProgress()) progress_->listed = nEntries;
             grow();
         }
     }
