@@ -111,10 +111,12 @@ struct Batch {
 
 // The stats dominate a scan and are independent of one another, so they run on every usable core
 // while the listing, one thread's work, goes on: each batch is handed to the stat threads as soon
-// as it is read, and the caller sees the files in listing order once all are examined. A stat of a
-// local directory in the cache takes a microsecond or two, so threads pay off only for thousands;
-// on a network share each stat is a round trip, and a few hundred gain from running side by side.
-// The first few stats tell which it is.
+// as it is read, and the caller sees the files in listing order, all at once or batch by batch. A
+// stat of a local directory in the cache takes a microsecond or two, so threads pay off only for
+// thousands; on a network share each stat is a round trip, and a few hundred gain from running side
+// by side. The first few stats tell which it is. Beyond the cores needed to keep up with the
+// listing, more threads gain nothing on a local disk, but they cost nothing either: one that finds
+// no batch waits.
 class Pipeline {
   public:
     Pipeline(int dirFd, std::stop_token stop, ListProgress* pProgress)
