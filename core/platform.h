@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -57,6 +58,18 @@ struct ListProgress {
 [[nodiscard]] ListEnd ListPlainFiles(const std::string& dir,
                                      const std::function<void(const PlainFile&)>& onFile,
                                      std::stop_token stop = {}, ListProgress* pProgress = nullptr);
+
+// The same listing, passed on a batch at a time while the rest is still being read: onBatch gets
+// the plain files of each batch in listing order, batch after batch in listing order, on the
+// calling thread, as soon as that batch is examined, while the listing and the stats of later
+// batches go on on other threads. The files, their rules and the result are those of
+// ListPlainFiles; each file's `listed` counts the candidates listed up to its batch (a lower bound
+// for the room to reserve), and the views are valid only during the callback. NextFailed: every
+// batch read before the failure was passed on. Stopped: some, all or none of the batches were.
+// An exception thrown by onBatch ends the listing and escapes once its threads are done.
+[[nodiscard]] ListEnd ListPlainFileBatches(
+    const std::string& dir, const std::function<void(std::span<const PlainFile>)>& onBatch,
+    std::stop_token stop = {}, ListProgress* pProgress = nullptr);
 
 // The names of dir's subdirectories (links to directories count), in listing order, without those
 // beginning with '.' (on Windows: without those marked hidden or system). The listing's own entry

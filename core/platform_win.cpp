@@ -3,6 +3,7 @@
 // so a directory of any size costs a few system calls per thousand names and no open per file.
 #include <windows.h>
 
+#include <algorithm>
 #include <bit>
 #include <vector>
 
@@ -35,15 +36,16 @@ struct Candidate {
     FileIdentity identity;
 };
 
-}  // namespace
-
 // Plain means, on Windows: an entry that is neither a directory nor hidden, system or a volume
 // label. Read-only and archive files are plain. A reparse point that is not a directory (a file
 // symbolic link, a deduplicated or cloud file) is followed as POSIX follows a link: listed with the
 // length and identity of the file it leads to, and skipped when that is a directory or cannot be
 // reached.
-ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile,
-                       std::stop_token stop, ListProgress* pProgress) {
+//
+// The whole listing: the plain files' names back to back in `names`, with what the listing said of
+// each in `candidates`, and how many entries it offered in nListed.
+ListEnd ListAll(const std::string& dir, std::string& names, std::vector<Candidate>& candidates,
+                std::size_t& nListed, std::stop_token stop, ListProgress* pProgress) {
     std::wstring sDir;
     try {
         sDir = win::LongPath(dir);
@@ -61,9 +63,6 @@ ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const Pl
     }
     if (!sDir.empty() && sDir.back() != L'\\') sDir.push_back(L'\\');
 
-    std::string names;
-    std::vector<Candidate> candidates;
-    std::size_t nListed = 0;
     ListEnd end = ListEnd::Complete;
     // 64 KiB is what the system fills per call; aligned for the entries' 64-bit fields.
     std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
@@ -83,9 +82,10 @@ ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const Pl
             if (Listable(nAttributes)) {
                 const std::wstring_view sName(entry->FileName,
                                               entry->FileNameLength / sizeof(wchar_t));
-                Candidate c{names.size(), 0, entry->EndOfFile.QuadPart,
-                            IdentityFrom(dirInfo.dwVolumeSerialNumber,
-                                         static_cast<std::uint64_t>(entry->FileId.QuadPart))};
+                Candidate c{
+                    names.size(), 0, entry->EndOfFile.QuadPart,
+                    platform::IdentityFrom(dirInfo.dwVolumeSerialNumber,
+                                           static_cast<std::uint64_t>(entry->FileId.QuadPart))};
                 bool bKeep = true;
                 if (nAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
                     BY_HANDLE_FILE_INFORMATION info{};
@@ -116,13 +116,48 @@ ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const Pl
         pProgress->examined.store(candidates.size(), std::memory_order_relaxed);
     }
 
-    for (const Candidate& c : candidates) {
-        PlainFile file;
-        file.name = std::string_view(names.data() + c.offset, c.length);
-        file.size = c.size;
-        file.identity = c.identity;
-        file.listed = nListed;
-        onFile(file);
+    return end;
+}
+
+PlainFile FileOf(const std::string& names, const Candidate& c, std::size_t nListed) {
+    PlainFile file;
+    file.name = std::string_view(names.data() + c.offset, c.length);
+    file.size = c.size;
+    file.identity = c.identity;
+    file.listed = nListed;
+    return file;
+}
+
+}  // namespace
+
+ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile,
+                       std::stop_token stop, ListProgress* pProgress) {
+    std::string names;
+    std::vector<Candidate> candidates;
+    std::size_t nListed = 0;
+    const ListEnd end = ListAll(dir, names, candidates, nListed, stop, pProgress);
+    if (end == ListEnd::OpenFailed || end == ListEnd::Stopped) return end;
+    for (const Candidate& c : candidates) onFile(FileOf(names, c, nListed));
+    return end;
+}
+
+// The listing brings every length with the names, so there is nothing to do beside it: the files
+// are passed on once it is read, a thousand at a time.
+ListEnd ListPlainFileBatches(const std::string& dir,
+                             const std::function<void(std::span<const PlainFile>)>& onBatch,
+                             std::stop_token stop, ListProgress* pProgress) {
+    std::string names;
+    std::vector<Candidate> candidates;
+    std::size_t nListed = 0;
+    const ListEnd end = ListAll(dir, names, candidates, nListed, stop, pProgress);
+    if (end == ListEnd::OpenFailed || end == ListEnd::Stopped) return end;
+    constexpr std::size_t kPerBatch = 1024;
+    std::vector<PlainFile> files;
+    for (std::size_t first = 0; first < candidates.size(); first += kPerBatch) {
+        files.clear();
+        for (std::size_t i = first; i < std::min(candidates.size(), first + kPerBatch); ++i)
+            files.push_back(FileOf(names, candidates[i], nListed));
+        onBatch(files);
     }
     return end;
 }

@@ -16,8 +16,12 @@
 namespace pairsift::sys {
 
 struct Calls {
-    // The listing's next entry: nullptr with errno 0 at the end, nullptr with errno set on failure.
+    // The subdirectory listing's next entry: nullptr with errno 0 at the end, nullptr with errno
+    // set on failure.
     dirent* (*readdir)(DIR*) = ::readdir;
+    // The plain-file listing's next entries in bulk, as raw dirent64 records: the bytes filled, 0
+    // at the end, -1 with errno set on failure.
+    ssize_t (*getdents64)(int, void*, size_t) = ::getdents64;
     // The file actions' data path and commit steps.
     ssize_t (*read)(int, void*, size_t) = ::read;
     ssize_t (*write)(int, const void*, size_t) = ::write;

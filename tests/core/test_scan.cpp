@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
+#include <stdexcept>
 
 #include "core/fix_path.h"
 #include "core/platform.h"
@@ -240,33 +242,214 @@ TEST(Scan, ALargeDirectoryKeepsEachSizeAndTheListingOrder) {
     }
 }
 
-// A listing whose next-entry read fails part-way keeps what it read before, reports the break,
-// and the scan gives exactly those files.
+// The listing's bulk read, passed through for a number of calls while it notes the names those
+// calls gave, then failing with EIO, or, with stop given, asking for a stop instead. The listing
+// calls it from one thread only.
+struct CountedListing {
+    static inline long nGood = 0;
+    static inline std::stop_source* pStop = nullptr;
+    static inline std::vector<std::string> given;
+
+    static void Install(long nCalls, std::stop_source* pStopInstead = nullptr) {
+        nGood = nCalls;
+        pStop = pStopInstead;
+        given.clear();
+        sys::calls().getdents64 = &Call;
+    }
+    static ssize_t Call(int fd, void* buffer, size_t nBytes) {
+        if (nGood-- <= 0) {
+            if (!pStop) {
+                errno = EIO;
+                return -1;
+            }
+            pStop->request_stop();
+        }
+        const ssize_t nFilled = ::getdents64(fd, buffer, nBytes);
+        for (ssize_t at = 0; at < nFilled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(static_cast<char*>(buffer) + at);
+            given.emplace_back(entry->d_name);
+            at += entry->d_reclen;
+        }
+        return nFilled;
+    }
+};
+
+// A listing whose next read fails part-way keeps what it read before, reports the break, and the
+// scan gives exactly those files.
 TEST(Scan, AListingThatBreaksOffKeepsWhatCameBefore) {
     TempDir dir;
     for (const char* name : {"a", "b", "c", "d", "e"}) WriteFile(dir / name, 1);
-    const std::vector<std::string> listing = ListingOrder(dir.path());  // with . and ..
-    for (std::size_t good : {std::size_t{0}, std::size_t{3}, listing.size()}) {
-        std::map<std::string, std::int64_t> before;
-        for (std::size_t i = 0; i < good; ++i)
-            if (listing[i][0] != '.') before[listing[i]] = 1;
-
-        SysCallFaults faults;
-        faults.FailAfter<&sys::Calls::readdir>(static_cast<long>(good), EIO);
+    for (long nGood : {0L, 1L}) {  // nothing read; all read, then the read for more fails
+        SysCallFaults restore;
+        CountedListing::Install(nGood);
         std::map<std::string, std::int64_t> seen;
         const platform::ListEnd end = platform::ListPlainFiles(
             FixPath(dir.path()),
             [&](const platform::PlainFile& f) { seen[std::string(f.name)] = f.size; });
-        EXPECT_EQ(end, platform::ListEnd::NextFailed) << good;
-        EXPECT_EQ(seen, before) << good;
+        EXPECT_EQ(end, platform::ListEnd::NextFailed) << nGood;
+        std::map<std::string, std::int64_t> before;
+        for (const std::string& name : CountedListing::given)
+            if (name[0] != '.') before[name] = 1;
+        EXPECT_EQ(seen, before) << nGood;
+        EXPECT_EQ(before.size(), nGood == 0 ? 0u : 5u);
 
-        faults.FailAfter<&sys::Calls::readdir>(static_cast<long>(good), EIO);
+        CountedListing::Install(nGood);
         const FileSetPtr set = ScanDirectory(dir.path());
-        ASSERT_TRUE(set) << good;
-        EXPECT_EQ(Contents(*set), before) << good;
+        ASSERT_TRUE(set) << nGood;
+        EXPECT_EQ(Contents(*set), before) << nGood;
     }
     // The real table is back: the whole directory lists again.
     EXPECT_EQ(ScanDirectory(dir.path())->count(), 5u);
+}
+
+namespace {
+
+struct Listed {
+    std::string name;
+    std::int64_t size;
+    FileIdentity identity;
+    bool operator==(const Listed&) const = default;
+};
+
+void PrintTo(const Listed& f, std::ostream* os) {
+    *os << f.name << " (" << f.size << ")";
+}
+
+// What the plain-file rules make of the given names, in their order, one stat each (links
+// followed): the serial reference for the listing.
+std::vector<Listed> PlainOf(const std::string& dir, const std::vector<std::string>& names) {
+    std::vector<Listed> out;
+    for (const std::string& name : names) {
+        struct stat st;
+        if (name[0] == '.' || stat((dir + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        out.push_back({name, st.st_size,
+                       platform::IdentityFrom(static_cast<std::uint64_t>(st.st_dev),
+                                              static_cast<std::uint64_t>(st.st_ino))});
+    }
+    return out;
+}
+
+std::vector<Listed> ListAll(const std::string& dir, platform::ListEnd& end,
+                            std::stop_token stop = {},
+                            platform::ListProgress* pProgress = nullptr) {
+    std::vector<Listed> out;
+    end = platform::ListPlainFiles(
+        dir,
+        [&](const platform::PlainFile& f) {
+            out.push_back({std::string(f.name), f.size, f.identity});
+        },
+        stop, pProgress);
+    return out;
+}
+
+// The same through the batch form, checking what it says of each batch on the way.
+std::vector<Listed> ListAllInBatches(const std::string& dir, platform::ListEnd& end,
+                                     std::stop_token stop = {},
+                                     platform::ListProgress* pProgress = nullptr) {
+    std::vector<Listed> out;
+    std::size_t nListedBefore = 0;
+    end = platform::ListPlainFileBatches(
+        dir,
+        [&](std::span<const platform::PlainFile> batch) {
+            EXPECT_FALSE(batch.empty());
+            for (const platform::PlainFile& f : batch) {
+                out.push_back({std::string(f.name), f.size, f.identity});
+                EXPECT_EQ(f.listed, batch.front().listed);
+            }
+            // Counts what was listed up to this batch: at least every file passed on so far.
+            EXPECT_GE(batch.front().listed, out.size());
+            EXPECT_GT(batch.front().listed, nListedBefore);
+            nListedBefore = batch.front().listed;
+        },
+        stop, pProgress);
+    return out;
+}
+
+using ListingForm = std::vector<Listed> (*)(const std::string&, platform::ListEnd&, std::stop_token,
+                                            platform::ListProgress*);
+
+}  // namespace
+
+// A listing of many batches, examined on every usable core while it is read, gives the plain files
+// exactly as a serial readdir and stat do, in the same order: every kind of entry mixed among the
+// files, links taking their target's size. A read that fails after some batches keeps every file
+// those batches held; a stop during the listing gives Stopped.
+TEST(Scan, AListingOfManyBatchesMatchesASerialListing) {
+    TempDir dir;
+    constexpr int kFiles = 50000;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = std::string("file-").append(std::to_string(i));
+        switch (i % 1000) {
+            case 1:
+                fs::create_directory(dir / name);
+                break;
+            case 2:
+                WriteFile(dir / ("." + name), 1);
+                break;
+            case 3:
+                fs::create_symlink(dir / "file-0", dir / name);
+                break;
+            case 4:
+                fs::create_symlink(dir / "nowhere", dir / name);
+                break;
+            case 5:
+                ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
+                break;
+            case 6:
+                fs::create_directory_symlink(dir / "file-1", dir / name);
+                break;
+            default: {
+                const int fd = open((dir / name).c_str(), O_CREAT | O_WRONLY, 0600);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(ftruncate(fd, i % 1009 + (i % 7 == 0 ? std::int64_t{1} << 33 : 0)), 0);
+                close(fd);
+            }
+        }
+    }
+    const std::vector<Listed> reference = PlainOf(dir.path(), ListingOrder(dir.path()));
+    ASSERT_GT(reference.size(), std::size_t{kFiles} * 99 / 100);
+
+    for (const auto& [sForm, list] : {std::pair<const char*, ListingForm>{"one by one", &ListAll},
+                                      {"in batches", &ListAllInBatches}}) {
+        SCOPED_TRACE(sForm);
+        platform::ListEnd end{};
+        platform::ListProgress progress;
+        EXPECT_EQ(list(dir.path(), end, {}, &progress), reference);
+        EXPECT_EQ(end, platform::ListEnd::Complete);
+        // The candidates are the files and every link, the dangling and the directory ones too;
+        // each was examined.
+        EXPECT_EQ(progress.listed.load(), reference.size() + kFiles / 1000 * 2);
+        EXPECT_EQ(progress.examined.load(), progress.listed.load());
+
+        for (long nGood : {1L, 3L, 10L}) {
+            SCOPED_TRACE(nGood);
+            SysCallFaults restore;
+            CountedListing::Install(nGood);
+            const std::vector<Listed> kept = list(dir.path(), end, {}, nullptr);
+            EXPECT_EQ(end, platform::ListEnd::NextFailed);
+            EXPECT_EQ(kept, PlainOf(dir.path(), CountedListing::given));
+            EXPECT_GT(kept.size(), 0u);
+            EXPECT_LT(kept.size(), reference.size());
+        }
+        SysCallFaults restore;
+        std::stop_source stop;
+        CountedListing::Install(3, &stop);
+        (void)list(dir.path(), end, stop.get_token(), nullptr);
+        EXPECT_EQ(end, platform::ListEnd::Stopped);
+    }
+
+    // What a batch's callback throws ends the listing and reaches the caller.
+    int nBatches = 0;
+    EXPECT_THROW((void)platform::ListPlainFileBatches(dir.path(),
+                                                      [&](std::span<const platform::PlainFile>) {
+                                                          if (++nBatches == 2)
+                                                              throw std::runtime_error("enough");
+                                                      }),
+                 std::runtime_error);
+    EXPECT_EQ(nBatches, 2);
+    EXPECT_EQ(platform::ListPlainFileBatches(dir / "missing", [](auto) {}),
+              platform::ListEnd::OpenFailed);
 }
 
 TEST(Scan, AStopGivesNoSetAndTheProgressCountsWhatWasRead) {
