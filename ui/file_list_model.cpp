@@ -77,7 +77,7 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     // Big lists are sorted in parts on several threads, then merged.
     constexpr std::size_t kPerPart = 1 << 16;
     const std::size_t nParts =
-        std::clamp<std::size_t>(n / kPerPart, 1, std::min(8u, platform::UsableCores()));
+        std::clamp<std::size_t>(n / kPerPart, 1, platform::UsableCores());
 
     // A set that keeps every name's fold (a scan's, or a class the comparison made): use it.
     // Otherwise an ASCII name is its own fold, raised as it is read; only a name beyond ASCII is
