@@ -19,7 +19,8 @@ class Evidence;
 // when its size equals X's, otherwise to oDiff. Each class is visited from its last position to its
 // first, a move appends to the target and removes from the source, so the sets and their orders are
 // exactly those of that record-by-record procedure. It runs in time linear in the sizes of the four
-// sets.
+// sets, and on several threads when they are large (kClassifyRecordsPerThread): each name is then
+// decided by one thread, and the result is the same, record for record, as on one.
 //
 // No name is folded again where a set keeps its folds: a keyed set (a scan's) is taken to be keyed
 // by its records' names, and its folds and hashes are what is compared. Names are numbered by
@@ -37,6 +38,11 @@ class Evidence;
 // matches are written into oEvidence as they are found (and cut off again on failure), so nothing
 // may read oEvidence while it runs.
 // Returns true when the comparison was applied, false when it was stopped.
+// The fewest records (of the four sets together) worth a thread of their own: a smaller
+// comparison runs on the calling thread alone, where starting threads would cost more than they
+// save.
+inline constexpr std::size_t kClassifyRecordsPerThread = 16384;
+
 [[nodiscard]] bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOther,
                             Evidence* oEvidence = nullptr, std::stop_token stop = {});
 
