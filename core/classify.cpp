@@ -55,13 +55,14 @@ void CheckStop(const std::stop_token& stop) {
 struct Partition {
     unsigned nShares = 1;
     unsigned of(std::uint32_t id) const {
-        return static_cast<unsigned>((static_cast<std::uint64_t>(id * 0x9E3779B1u) * nShares) >> 32);
+        return static_cast<unsigned>((static_cast<std::uint64_t>(id * 0x9E3779B1u) * nShares) >>
+                                     32);
     }
 };
 
 // What newRemoved says of a New record.
 constexpr char kStaysNew = 0;
-constexpr char kLeftNew = 1;       // to Same or to Different
+constexpr char kLeftNew = 1;         // to Same or to Different
 constexpr char kLeftNewAndSame = 2;  // to Same, and then from Same to Different
 
 // What one comparison does, as record numbers: everything the commit needs, and nothing of the
@@ -264,7 +265,8 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         matchesBefore[1] = shares[0].nAll;
     } else if (bEvidence) {
         for (std::size_t x = 0; x < nOther; ++x)
-            if (const std::uint32_t id = idOf(x); id != kNone) matchesBefore[1] += groups[id].allCount;
+            if (const std::uint32_t id = idOf(x); id != kNone)
+                matchesBefore[1] += groups[id].allCount;
     }
     const std::size_t nMatchesBefore = bEvidence ? pMatches->size() : 0;
     // Room for every match, so that none of them reallocates; with several shares, each writes
@@ -292,7 +294,8 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         const std::size_t kAhead = 16 * nShares;
         for (std::size_t x = 0; x < nOther; ++x) {
             if (x % kStopEvery == 0) CheckStop(token);
-            if (x + kAhead < nOther && mine(x + kAhead)) __builtin_prefetch(&groups[idOf(x + kAhead)]);
+            if (x + kAhead < nOther && mine(x + kAhead))
+                __builtin_prefetch(&groups[idOf(x + kAhead)]);
             if (x + kAhead / 2 < nOther && mine(x + kAhead / 2)) {
                 const std::uint32_t i = groups[idOf(x + kAhead / 2)].newLast;
                 if (i != kNone) {
@@ -386,8 +389,8 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
             const auto& same = shares[t].same;
             const auto& diff = shares[t].diff;
             const auto at = [](const std::vector<TaggedMove>& v, std::uint32_t x) {
-                return static_cast<std::size_t>(
-                    std::lower_bound(v.begin(), v.end(), x, ByOther{}) - v.begin());
+                return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), x, ByOther{}) -
+                                                v.begin());
             };
             sameAt[t] = at(same, x0);
             sameEnd[t] = at(same, x1);
@@ -420,7 +423,8 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
     });
     for (auto& owners : rangeOwners)
         for (auto& owner : owners)
-            if (m.owners.empty() || !SameOwner(m.owners.back(), owner)) m.owners.push_back(std::move(owner));
+            if (m.owners.empty() || !SameOwner(m.owners.back(), owner))
+                m.owners.push_back(std::move(owner));
     CheckStop(stop);
     return m;
 }
@@ -462,9 +466,9 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         FileSet nextSame;
         if (bSameChanges && !oSame.anyRecordKeyed()) {
             // Same as this builds it, without keys: made from what stays, one copy and not two.
-            const auto nStays =
-                static_cast<std::size_t>(std::count(m.sameRemoved.begin(), m.sameRemoved.end(), 0) +
-                                         std::count_if(m.sameFrom.begin(), m.sameFrom.end(), staysSame));
+            const auto nStays = static_cast<std::size_t>(
+                std::count(m.sameRemoved.begin(), m.sameRemoved.end(), 0) +
+                std::count_if(m.sameFrom.begin(), m.sameFrom.end(), staysSame));
             nextSame.reserve(nStays);
             for (std::uint32_t j = 0; j < nSame; ++j)
                 if (!m.sameRemoved[j]) appendFrom(nextSame, oSame, j);
