@@ -432,10 +432,22 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
 }  // namespace
 
 bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOther,
-              Evidence* oEvidence, std::stop_token stop) {
+              Evidence* oEvidence, std::stop_token stop, ClassifyMoves* pMoves) {
     if (stop.stop_requested()) return false;
-    if (oOther.empty()) return true;
     const std::size_t nSame = oSame.count();
+    const std::size_t nDiffBefore = oDiff.count();
+    if (oOther.empty()) {
+        if (pMoves) {
+            // Nothing moved: every record is where it was.
+            ClassifyMoves none;
+            none.bApplied_ = true;
+            none.nDiff_ = nDiffBefore;
+            none.newLeft_.assign(oNew.count(), kStaysNew);
+            none.sameLeft_.assign(nSame, 0);
+            *pMoves = std::move(none);
+        }
+        return true;
+    }
     // The matches go straight into the evidence, which has room for them all; until the commit
     // they are cut off again whatever ends the comparison early.
     const std::size_t nMatchesBefore = oEvidence ? oEvidence->matches_.size() : 0;
@@ -509,6 +521,15 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
                 for (auto& owner : m.owners) oEvidence->owners_.push_back(std::move(owner));
             if (bSameChanges) oSame = std::move(nextSame);
             if (!m.diffAdded.empty()) oDiff = std::move(nextDiff);
+            if (pMoves) {
+                m.sameRemoved.resize(nSame);  // only shrinks: the marks of Same as it was
+                pMoves->bApplied_ = true;
+                pMoves->nDiff_ = nDiffBefore;
+                pMoves->newLeft_ = std::move(m.newRemoved);
+                pMoves->sameLeft_ = std::move(m.sameRemoved);
+                pMoves->toSame_ = std::move(m.sameFrom);
+                pMoves->toDiff_ = std::move(m.diffAdded);
+            }
         }();
     } catch (const Stopped&) {
         takeBack();
@@ -518,6 +539,45 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         throw;
     }
     return true;
+}
+
+ClassesBefore RecordsBefore(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
+                            const ClassifyMoves& oMoves) {
+    if (!oMoves.bApplied_) throw std::logic_error("no comparison to go back before");
+    const std::vector<char>& newLeft = oMoves.newLeft_;
+    const std::vector<char>& sameLeft = oMoves.sameLeft_;
+    const std::size_t nNew = newLeft.size();
+    const std::size_t nSame = sameLeft.size();
+    const std::size_t nDiff = oMoves.nDiff_;
+    const auto nStays = [](const std::vector<char>& v) {
+        return static_cast<std::size_t>(std::count(v.begin(), v.end(), 0));
+    };
+    const auto staysSame = [&](std::uint32_t i) { return newLeft[i] != kLeftNewAndSame; };
+    const std::size_t nSameStays = nStays(sameLeft);
+    const auto nCameToSame = static_cast<std::size_t>(
+        std::count_if(oMoves.toSame_.begin(), oMoves.toSame_.end(), staysSame));
+    if (oNew.count() != nStays(newLeft) || oSame.count() != nSameStays + nCameToSame ||
+        oDiff.count() != nDiff + oMoves.toDiff_.size())
+        throw std::logic_error("the sets changed since the comparison");
+
+    ClassesBefore out;
+    out.news.resize(nNew);
+    out.sames.resize(nSame);
+    out.diffs.assign(oDiff.begin(), oDiff.begin() + static_cast<std::ptrdiff_t>(nDiff));
+    // What stayed is where it was, in its order; what came is at the end, in the order it came.
+    for (std::size_t i = 0, at = 0; i < nNew; ++i)
+        if (!newLeft[i]) out.news[i] = oNew.records()[at++];
+    for (std::size_t j = 0, at = 0; j < nSame; ++j)
+        if (!sameLeft[j]) out.sames[j] = oSame.records()[at++];
+    std::size_t at = nSameStays;
+    for (const std::uint32_t i : oMoves.toSame_)
+        if (staysSame(i)) out.news[i] = oSame.records()[at++];
+    at = nDiff;
+    for (const std::uint32_t d : oMoves.toDiff_) {
+        const FileSet::Record& r = oDiff.records()[at++];
+        (d < nSame ? out.sames[d] : out.news[d - nSame]) = r;
+    }
+    return out;
 }
 
 namespace {
