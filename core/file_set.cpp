@@ -198,8 +198,7 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
                 } else {
                     FoldNameInto(items_[i]->FileName, sFolded);
                 }
-                out[i] = indexIn({sFolded, false},
-                                 static_cast<std::uint32_t>(hashOf(sFolded)));
+                out[i] = indexIn({sFolded, false}, static_cast<std::uint32_t>(hashOf(sFolded)));
             }
         });
         return !stop.stop_requested();
