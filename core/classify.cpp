@@ -248,31 +248,30 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
 
     // Where each share's range of the other set starts among the matches: each original record of
     // a name matches each other record of that name once. A keyed other set holds each name once,
-    // so the matches are the original records it holds.
+    // so the matches are the original records it holds. With several shares, each counts its
+    // range's as the walk begins (the counts no longer change), and the matches are placed after.
     std::vector<std::size_t> matchesBefore(nShares + 1, 0);
-    if (bEvidence && !bDirect) {
-        RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
-            const ShareRange range = RangeOf(nOther, s, nShares);
-            std::size_t n = 0;
-            for (std::size_t x = range.begin; x < range.end; ++x) {
-                if ((x - range.begin) % kStopEvery == 0) CheckStop(token);
-                if (const std::uint32_t id = idOf(x); id != kNone) n += groups[id].allCount;
-            }
-            matchesBefore[s + 1] = n;
-        });
-        for (unsigned s = 0; s < nShares; ++s) matchesBefore[s + 1] += matchesBefore[s];
-    } else if (bEvidence && otherIds.empty()) {
-        matchesBefore[1] = shares[0].nAll;
-    } else if (bEvidence) {
-        for (std::size_t x = 0; x < nOther; ++x)
-            if (const std::uint32_t id = idOf(x); id != kNone)
-                matchesBefore[1] += groups[id].allCount;
-    }
     const std::size_t nMatchesBefore = bEvidence ? pMatches->size() : 0;
-    // Room for every match, so that none of them reallocates; with several shares, each writes
-    // its own range of them.
-    if (bEvidence && bDirect) pMatches->reserve(nMatchesBefore + matchesBefore[1]);
-    if (bEvidence && !bDirect) pMatches->resize(nMatchesBefore + matchesBefore[nShares]);
+    if (bEvidence && bDirect) {
+        if (otherIds.empty()) {
+            matchesBefore[1] = shares[0].nAll;
+        } else {
+            for (std::size_t x = 0; x < nOther; ++x)
+                if (const std::uint32_t id = idOf(x); id != kNone)
+                    matchesBefore[1] += groups[id].allCount;
+        }
+        // Room for every match, so that none of them reallocates.
+        pMatches->reserve(nMatchesBefore + matchesBefore[1]);
+    }
+    const auto countMatches = [&](unsigned s, const std::stop_token& token) {
+        const ShareRange range = RangeOf(nOther, s, nShares);
+        std::size_t n = 0;
+        for (std::size_t x = range.begin; x < range.end; ++x) {
+            if ((x - range.begin) % kStopEvery == 0) CheckStop(token);
+            if (const std::uint32_t id = idOf(x); id != kNone) n += groups[id].allCount;
+        }
+        matchesBefore[s + 1] = n;
+    };
 
     // The walk: for each other record in order, the moves of its name. Each share walks every
     // other record but decides only its own names. The other set's names come in its own order,
@@ -281,6 +280,7 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
     RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
         ShareMoves& out = shares[s];
         if (!bDirect) {
+            if (bEvidence) countMatches(s, token);
             out.same.reserve(out.nNew);
             out.diff.reserve(out.nSame + out.nNew);
         }
@@ -377,6 +377,11 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
     }
     m.sameFrom.resize(nSameFrom);
     m.diffAdded.resize(nDiffAdded);
+    if (bEvidence) {
+        for (unsigned s = 0; s < nShares; ++s) matchesBefore[s + 1] += matchesBefore[s];
+        // Room for every match: each share writes its own range of them.
+        pMatches->resize(nMatchesBefore + matchesBefore[nShares]);
+    }
     std::vector<std::vector<std::shared_ptr<const void>>> rangeOwners(nShares);
     RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
         const ShareRange range = RangeOf(nOther, s, nShares);
