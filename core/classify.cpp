@@ -50,12 +50,14 @@ void CheckStop(const std::stop_token& stop) {
     if (stop.stop_requested()) throw Stopped{};
 }
 
-// Which share decides the names with a number: a multiplicative hash, so that the names of a
-// directory's runs spread over every share.
+// Which share decides the names with a number: numbers go in blocks, so that the groups one
+// share writes fill whole cache lines (no line goes back and forth between threads), and the
+// blocks by a multiplicative hash, so that a directory's runs spread over every share.
 struct Partition {
     unsigned nShares = 1;
     unsigned of(std::uint32_t id) const {
-        return static_cast<unsigned>((static_cast<std::uint64_t>(id * 0x9E3779B1u) * nShares) >>
+        const std::uint32_t block = id >> 6;
+        return static_cast<unsigned>((static_cast<std::uint64_t>(block * 0x9E3779B1u) * nShares) >>
                                      32);
     }
 };
@@ -207,8 +209,12 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         if (!oNew.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
         RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
             const ShareRange range = RangeOf(nNew, s, nShares);
-            for (std::size_t i = range.begin; i < range.end; ++i)
+            // Every New record whose name the other set holds leaves New; marked here, by range,
+            // and not by the share of its name, whose marks would be strewn over every line.
+            for (std::size_t i = range.begin; i < range.end; ++i) {
                 newEntries[i].size = newRecs[i]->FileSize;
+                if (ids[i] != kNone) m.newRemoved[i] = kLeftNew;
+            }
             ShareMoves& out = shares[s];
             for (std::size_t i = 0; i < nNew; ++i) {
                 if (i % kStopEvery == 0) CheckStop(token);
@@ -342,7 +348,6 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
             for (std::uint32_t i = g.newLast; i != kNone;) {
                 NewEntry& e = newEntries[i];
                 const std::uint32_t next = e.prev;
-                m.newRemoved[i] = kLeftNew;
                 if (e.size == nSize) {
                     if (bDirect)
                         m.sameFrom.push_back(i);
