@@ -473,6 +473,11 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         // until the last step that can fail, which changes oNew all or not at all.
         Moves m = PlanMoves(oNew, oSame, oDiff, oOther, oEvidence != nullptr,
                             oEvidence ? &oEvidence->matches_ : nullptr, stop);
+        if (pMoves) {
+            // Kept after the comparison: no more room than the moves take.
+            m.sameFrom.shrink_to_fit();
+            m.diffAdded.shrink_to_fit();
+        }
         // A moved record takes its fold along from the set it leaves, so that neither the next
         // comparison nor the lists fold its name again.
         const auto appendFrom = [](FileSet& to, const FileSet& from, std::size_t index) {
