@@ -8,6 +8,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/parallel.h"
+
 namespace pairsift {
 
 namespace {
@@ -18,19 +20,26 @@ static_assert(kNone == FileSet::kNoKey);
 // How many other records are walked between two looks at the stop token.
 constexpr std::size_t kStopEvery = 16384;
 
-// The records of one folded name: chains, newest first, of its positions in oSame and in oNew, and
-// of every original record of that name whatever its class (for the evidence). Walking a class
-// chain from its head visits the positions from the last to the first, as the record-by-record
-// procedure does.
+// The records of one folded name: chains, newest first, of its records in oSame and in oNew, and
+// of every original record of that name whatever its class (for the evidence), and how many
+// those are. Walking a class chain from its head visits the positions from the last to the
+// first, as the record-by-record procedure does.
+//
+// A record of Same is numbered j below nSame when it was in Same before this comparison, and
+// nSame + i when it is the New record i that came to Same in it; a record that goes to Different
+// is numbered the same way, so one number says where each record comes from.
 struct Group {
     std::uint32_t sameLast = kNone;
     std::uint32_t newLast = kNone;
     std::uint32_t allLast = kNone;
+    std::uint32_t allCount = 0;
 };
 
 struct NewEntry {
     std::int64_t size = 0;
-    std::uint32_t prev = kNone;     // the next older New record of its name
+    // The next older New record of its name; once the record has come to Same, the next older
+    // Same record of its name.
+    std::uint32_t prev = kNone;
     std::uint32_t allPrev = kNone;  // the next older original record of its name, any class
 };
 
@@ -41,28 +50,69 @@ void CheckStop(const std::stop_token& stop) {
     if (stop.stop_requested()) throw Stopped{};
 }
 
-// What one comparison does, as positions: everything the commit needs, and nothing of the index
-// it was found with, which is gone by then.
+// Which share decides the names with a number: numbers go in blocks, so that the groups one
+// share writes fill whole cache lines (no line goes back and forth between threads), and the
+// blocks by a multiplicative hash, so that a directory's runs spread over every share.
+struct Partition {
+    unsigned nShares = 1;
+    unsigned of(std::uint32_t id) const {
+        const std::uint32_t block = id >> 6;
+        return static_cast<unsigned>((static_cast<std::uint64_t>(block * 0x9E3779B1u) * nShares) >>
+                                     32);
+    }
+};
+
+// What newRemoved says of a New record.
+constexpr char kStaysNew = 0;
+constexpr char kLeftNew = 1;         // to Same or to Different
+constexpr char kLeftNewAndSame = 2;  // to Same, and then from Same to Different
+
+// What one comparison does, as record numbers: everything the commit needs, and nothing of the
+// index it was found with, which is gone by then.
 struct Moves {
-    // oSame as it grows: its records before, then one entry for each New record appended to it,
-    // which says the New record's index.
-    std::vector<std::uint32_t> sameFrom;
-    std::vector<char> sameRemoved;  // per entry of oSame as it grew
-    // What goes to oDiff, in order: an entry of oSame as it grew (below nSame + sameFrom.size()),
-    // or kNewBase + the index of a New record.
+    std::vector<std::uint32_t> sameFrom;  // the New records appended to Same, in order
+    std::vector<char> sameRemoved;        // per record of Same before: it left Same
+    std::vector<char> newRemoved;         // per New record: kStaysNew, kLeftNew, kLeftNewAndSame
+    // What goes to Different, in order, numbered as in Group: a Same record (below nSame) or
+    // nSame + the index of a New record.
     std::vector<std::uint32_t> diffAdded;
-    std::vector<char> newRemoved;
     std::vector<std::shared_ptr<const void>> owners;  // of the matches' compared records
+};
+
+// A move found by one share of several, with the other record it was found for, so that the
+// shares' moves can be put back in the other set's order.
+struct TaggedMove {
+    std::uint32_t x;
+    std::uint32_t what;
+};
+struct ByOther {
+    bool operator()(const TaggedMove& m, std::uint32_t x) const { return m.x < x; }
+};
+
+// What one share finds: its moves in the other set's order, and how many original records of its
+// names each class holds (which bounds its moves).
+struct ShareMoves {
+    std::vector<TaggedMove> same, diff;
+    std::size_t nSame = 0, nNew = 0, nAll = 0;
 };
 
 // The commit moves prepared sets and evidence in; that must not be able to fail half-way.
 static_assert(std::is_nothrow_move_assignable_v<FileSet>);
 static_assert(std::is_trivially_copyable_v<Evidence::Match>);
 
-// Finds the moves of one comparison, and appends its matches to pMatches (which has room for them
-// all). Every name is numbered by the record of the other set keyed under its fold: the sets'
-// own folds and hashes, kept since their scans, are all it compares; only a set without them has
-// its names folded.
+template <typename B>
+bool SameOwner(const std::shared_ptr<const void>& a, const std::shared_ptr<B>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+// Finds the moves of one comparison, and appends its matches to pMatches. Every name is numbered
+// by the record of the other set keyed under its fold: the sets' own folds and hashes, kept since
+// their scans, are all it compares; only a set without them has its names folded.
+//
+// On several threads, the names are split between the shares by their numbers: each share walks
+// the other set in order but decides only its own names, which no other share touches, so each
+// name sees its records in the order the record-by-record procedure does. The shares' moves are
+// then merged in the other set's order, one range of it per share.
 Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
                 const FileSet& oOther, bool bEvidence, std::vector<Evidence::Match>* pMatches,
                 const std::stop_token& stop) {
@@ -75,8 +125,11 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
     const std::size_t nOther = otherRecs.size();
     // Diff records take no part in the moves; their names are needed only for the evidence.
     const std::size_t nDiff = bEvidence ? diffRecs.size() : 0;
-    if (nSame + 2 * nNew + nDiff >= kNone) throw std::length_error("too many files to compare");
-    const auto kNewBase = static_cast<std::uint32_t>(nSame + nNew);
+    if (nSame + nNew + nDiff >= kNone || nOther >= kNone)
+        throw std::length_error("too many files to compare");
+    const unsigned nShares = SharesFor(nSame + nNew + nDiff + nOther, kClassifyRecordsPerThread);
+    const Partition part{nShares};
+    const bool bDirect = nShares == 1;  // one share: its moves are in order as found
 
     // The folds to number names by: the other set's own keys; only when it has records without
     // one (then it may also hold a name twice) are its names keyed here, each by its first record.
@@ -98,28 +151,26 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
     };
 
     Moves m;
-    m.newRemoved.assign(nNew, 0);
-    m.sameRemoved.reserve(nSame + nNew);
+    m.newRemoved.assign(nNew, kStaysNew);
     m.sameRemoved.assign(nSame, 0);
-    m.sameFrom.reserve(nNew);
-    m.diffAdded.reserve(nSame + nNew);  // a record enters oDiff at most once
+    std::vector<ShareMoves> shares(nShares);
+    if (bDirect) {
+        m.sameFrom.reserve(nNew);
+        m.diffAdded.reserve(nSame + nNew);  // a record enters oDiff at most once
+    }
 
     std::vector<Group> groups(keys->count());
-    // What the loop below reads of a New record, side by side: one fetch, not one a record and one
+    // What the walk below reads of a New record, side by side: one fetch, not one a record and one
     // an array.
     std::vector<NewEntry> newEntries(nNew);
-    for (std::size_t i = 0; i < nNew; ++i) newEntries[i].size = newRecs[i]->FileSize;
     std::vector<std::int64_t> sameSize(nSame);
-    for (std::size_t j = 0; j < nSame; ++j) sameSize[j] = sameBefore[j]->FileSize;
     std::vector<std::uint32_t> samePrev(nSame);
-    samePrev.reserve(nSame + nNew);
-
     // The chain of every original record of a name, over one numbering: Same before this
     // comparison, then New, then Different. Records only change class here, never name, so this
     // chain holds for the whole comparison. The links of the New records are kept in their
     // entries; the others here.
     std::vector<std::uint32_t> restPrev(bEvidence ? nSame + nDiff : 0);
-    const auto allPrevOf = [&](std::uint32_t k) -> std::uint32_t& {
+    const auto allPrevOf = [&](std::uint32_t k) -> std::uint32_t {
         if (k < nSame) return restPrev[k];
         if (k < nSame + nNew) return newEntries[k - nSame].allPrev;
         return restPrev[k - nNew];
@@ -130,121 +181,260 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         return diffRecs[k - nSame - nNew].get();
     };
 
-    // Each class's numbers in turn, linked into the chains as they come.
-    std::size_t nMatched = 0;  // original records whose name the other set holds
+    // Each class's numbers in turn, linked into the chains of their names by the share that owns
+    // the name, in the class's order. Each share also copies the sizes of its range of records.
     {
         std::vector<std::uint32_t> ids;
-        const auto linkAll = [&](std::size_t first) {
-            if (!bEvidence) return;
-            for (std::size_t n = 0; n < ids.size(); ++n) {
-                if (ids[n] == kNone) continue;
-                Group& g = groups[ids[n]];
-                const auto k = static_cast<std::uint32_t>(first + n);
-                allPrevOf(k) = g.allLast;
-                g.allLast = k;
-                ++nMatched;
-            }
-        };
         if (!oSame.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
-        for (std::size_t j = 0; j < nSame; ++j) {
-            if (ids[j] == kNone) continue;
-            Group& g = groups[ids[j]];
-            samePrev[j] = g.sameLast;
-            g.sameLast = static_cast<std::uint32_t>(j);
-        }
-        linkAll(0);
+        RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
+            const ShareRange range = RangeOf(nSame, s, nShares);
+            for (std::size_t j = range.begin; j < range.end; ++j)
+                sameSize[j] = sameBefore[j]->FileSize;
+            ShareMoves& out = shares[s];
+            for (std::size_t j = 0; j < nSame; ++j) {
+                if (j % kStopEvery == 0) CheckStop(token);
+                const std::uint32_t id = ids[j];
+                if (id == kNone || part.of(id) != s) continue;
+                Group& g = groups[id];
+                samePrev[j] = g.sameLast;
+                g.sameLast = static_cast<std::uint32_t>(j);
+                ++out.nSame;
+                if (!bEvidence) continue;
+                restPrev[j] = g.allLast;
+                g.allLast = static_cast<std::uint32_t>(j);
+                ++g.allCount;
+                ++out.nAll;
+            }
+        });
         if (!oNew.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
-        for (std::size_t i = 0; i < nNew; ++i) {
-            // The groups are far apart in the compared set's order: fetched ahead.
-            if (i + 16 < nNew && ids[i + 16] != kNone) __builtin_prefetch(&groups[ids[i + 16]]);
-            if (ids[i] == kNone) continue;
-            Group& g = groups[ids[i]];
-            newEntries[i].prev = g.newLast;
-            g.newLast = static_cast<std::uint32_t>(i);
-        }
-        linkAll(nSame);
+        RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
+            const ShareRange range = RangeOf(nNew, s, nShares);
+            // Every New record whose name the other set holds leaves New; marked here, by range,
+            // and not by the share of its name, whose marks would be strewn over every line.
+            for (std::size_t i = range.begin; i < range.end; ++i) {
+                newEntries[i].size = newRecs[i]->FileSize;
+                if (ids[i] != kNone) m.newRemoved[i] = kLeftNew;
+            }
+            ShareMoves& out = shares[s];
+            for (std::size_t i = 0; i < nNew; ++i) {
+                if (i % kStopEvery == 0) CheckStop(token);
+                // The groups are far apart in the compared set's order: fetched ahead.
+                if (i + 16 < nNew && ids[i + 16] != kNone && part.of(ids[i + 16]) == s)
+                    __builtin_prefetch(&groups[ids[i + 16]]);
+                const std::uint32_t id = ids[i];
+                if (id == kNone || part.of(id) != s) continue;
+                Group& g = groups[id];
+                newEntries[i].prev = g.newLast;
+                g.newLast = static_cast<std::uint32_t>(i);
+                ++out.nNew;
+                if (!bEvidence) continue;
+                newEntries[i].allPrev = g.allLast;
+                g.allLast = static_cast<std::uint32_t>(nSame + i);
+                ++g.allCount;
+                ++out.nAll;
+            }
+        });
         if (bEvidence) {
             if (!oDiff.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
-            linkAll(nSame + nNew);
+            RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
+                ShareMoves& out = shares[s];
+                for (std::size_t d = 0; d < nDiff; ++d) {
+                    if (d % kStopEvery == 0) CheckStop(token);
+                    const std::uint32_t id = ids[d];
+                    if (id == kNone || part.of(id) != s) continue;
+                    Group& g = groups[id];
+                    restPrev[nSame + d] = g.allLast;
+                    g.allLast = static_cast<std::uint32_t>(nSame + nNew + d);
+                    ++g.allCount;
+                    ++out.nAll;
+                }
+            });
         }
     }
 
-    // Room for every match, so that none of them reallocates: each original record of a name
-    // matches each other record of that name once.
+    // Where each share's range of the other set starts among the matches: each original record of
+    // a name matches each other record of that name once. A keyed other set holds each name once,
+    // so the matches are the original records it holds. With several shares, each counts its
+    // range's as the walk begins (the counts no longer change), and the matches are placed after.
+    std::vector<std::size_t> matchesBefore(nShares + 1, 0);
+    const std::size_t nMatchesBefore = bEvidence ? pMatches->size() : 0;
+    if (bEvidence && bDirect) {
+        if (otherIds.empty()) {
+            matchesBefore[1] = shares[0].nAll;
+        } else {
+            for (std::size_t x = 0; x < nOther; ++x)
+                if (const std::uint32_t id = idOf(x); id != kNone)
+                    matchesBefore[1] += groups[id].allCount;
+        }
+        // Room for every match, so that none of them reallocates.
+        pMatches->reserve(nMatchesBefore + matchesBefore[1]);
+    }
+    const auto countMatches = [&](unsigned s, const std::stop_token& token) {
+        const ShareRange range = RangeOf(nOther, s, nShares);
+        std::size_t n = 0;
+        for (std::size_t x = range.begin; x < range.end; ++x) {
+            if ((x - range.begin) % kStopEvery == 0) CheckStop(token);
+            if (const std::uint32_t id = idOf(x); id != kNone) n += groups[id].allCount;
+        }
+        matchesBefore[s + 1] = n;
+    };
+
+    // The walk: for each other record in order, the moves of its name. Each share walks every
+    // other record but decides only its own names. The other set's names come in its own order,
+    // so each group is a jump in memory: fetch groups ahead, and the New entries they lead to
+    // half as far ahead.
+    RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
+        ShareMoves& out = shares[s];
+        if (!bDirect) {
+            if (bEvidence) countMatches(s, token);
+            out.same.reserve(out.nNew);
+            out.diff.reserve(out.nSame + out.nNew);
+        }
+        const auto prevOf = [&](std::uint32_t k) -> std::uint32_t& {
+            return k < nSame ? samePrev[k] : newEntries[k - nSame].prev;
+        };
+        const auto mine = [&](std::size_t x) {
+            const std::uint32_t id = idOf(x);
+            return id != kNone && part.of(id) == s;
+        };
+        const std::size_t kAhead = 16 * nShares;
+        for (std::size_t x = 0; x < nOther; ++x) {
+            if (x % kStopEvery == 0) CheckStop(token);
+            if (x + kAhead < nOther && mine(x + kAhead))
+                __builtin_prefetch(&groups[idOf(x + kAhead)]);
+            if (x + kAhead / 2 < nOther && mine(x + kAhead / 2)) {
+                const std::uint32_t i = groups[idOf(x + kAhead / 2)].newLast;
+                if (i != kNone) {
+                    __builtin_prefetch(&newEntries[i]);
+                    if (bDirect) __builtin_prefetch(&newRecs[i]);
+                }
+            }
+            if (!mine(x)) continue;
+            Group& g = groups[idOf(x)];
+            const bool bMatches = bDirect && bEvidence && g.allLast != kNone;
+            if (g.sameLast == kNone && g.newLast == kNone && !bMatches) continue;
+            const FileSet::Record& X = otherRecs[x];
+            const std::int64_t nSize = X->FileSize;
+            const auto tag = static_cast<std::uint32_t>(x);
+
+            if (bMatches) {
+                for (std::uint32_t k = g.allLast; k != kNone; k = allPrevOf(k))
+                    pMatches->push_back({originalAt(k), X.get()});
+                if (m.owners.empty() || !SameOwner(m.owners.back(), X)) m.owners.emplace_back(X);
+            }
+
+            // Same Size records met with another size move to Different Size.
+            std::uint32_t after = kNone;  // the chain entry that points at k
+            for (std::uint32_t k = g.sameLast; k != kNone;) {
+                const std::uint32_t prev = prevOf(k);
+                const std::int64_t nSameSize = k < nSame ? sameSize[k] : newEntries[k - nSame].size;
+                if (nSameSize != nSize) {
+                    if (bDirect)
+                        m.diffAdded.push_back(k);
+                    else
+                        out.diff.push_back({tag, k});
+                    if (k < nSame)
+                        m.sameRemoved[k] = 1;
+                    else
+                        m.newRemoved[k - nSame] = kLeftNewAndSame;
+                    (after == kNone ? g.sameLast : prevOf(after)) = prev;
+                } else {
+                    after = k;
+                }
+                k = prev;
+            }
+
+            // New records of that name leave New: to Same Size or to Different Size.
+            for (std::uint32_t i = g.newLast; i != kNone;) {
+                NewEntry& e = newEntries[i];
+                const std::uint32_t next = e.prev;
+                if (e.size == nSize) {
+                    if (bDirect)
+                        m.sameFrom.push_back(i);
+                    else
+                        out.same.push_back({tag, i});
+                    e.prev = g.sameLast;
+                    g.sameLast = static_cast<std::uint32_t>(nSame + i);
+                } else {
+                    const auto k = static_cast<std::uint32_t>(nSame + i);
+                    if (bDirect)
+                        m.diffAdded.push_back(k);
+                    else
+                        out.diff.push_back({tag, k});
+                }
+                i = next;
+            }
+            g.newLast = kNone;
+        }
+    });
+    if (bDirect) {
+        CheckStop(stop);
+        return m;
+    }
+
+    // The merge: each share puts the moves found for its range of the other set, and that range's
+    // matches, where they go. Every share's moves are in the other set's order, so a range's are
+    // found by a binary search, and what goes before it is what all shares found before it.
+    std::size_t nSameFrom = 0, nDiffAdded = 0;
+    for (const ShareMoves& out : shares) {
+        nSameFrom += out.same.size();
+        nDiffAdded += out.diff.size();
+    }
+    m.sameFrom.resize(nSameFrom);
+    m.diffAdded.resize(nDiffAdded);
     if (bEvidence) {
-        std::size_t nMatches = nMatched;
-        if (!otherIds.empty()) {
-            std::vector<std::uint32_t> perGroup(groups.size(), 0);
-            nMatches = 0;
-            for (std::size_t id = 0; id < groups.size(); ++id)
-                for (std::uint32_t k = groups[id].allLast; k != kNone; k = allPrevOf(k))
-                    ++perGroup[id];
-            for (const std::uint32_t id : otherIds)
-                if (id != kNone) nMatches += perGroup[id];
-        }
-        pMatches->reserve(pMatches->size() + nMatches);
+        for (unsigned s = 0; s < nShares; ++s) matchesBefore[s + 1] += matchesBefore[s];
+        // Room for every match: each share writes its own range of them.
+        pMatches->resize(nMatchesBefore + matchesBefore[nShares]);
     }
-
-    // The other set's names come in its own order, so each group is a jump in memory: fetch
-    // groups ahead, and the New entries they lead to half as far ahead.
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t x = 0; x < nOther; ++x) {
-        if (x % kStopEvery == 0) CheckStop(stop);
-        if (x + kAhead < nOther && idOf(x + kAhead) != kNone)
-            __builtin_prefetch(&groups[idOf(x + kAhead)]);
-        if (x + kAhead / 2 < nOther && idOf(x + kAhead / 2) != kNone) {
-            const std::uint32_t i = groups[idOf(x + kAhead / 2)].newLast;
-            if (i != kNone) {
-                __builtin_prefetch(&newEntries[i]);
-                __builtin_prefetch(&newRecs[i]);
-            }
+    std::vector<std::vector<std::shared_ptr<const void>>> rangeOwners(nShares);
+    RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
+        const ShareRange range = RangeOf(nOther, s, nShares);
+        const auto x0 = static_cast<std::uint32_t>(range.begin);
+        const auto x1 = static_cast<std::uint32_t>(range.end);
+        std::vector<std::size_t> sameAt(nShares), sameEnd(nShares), diffAt(nShares),
+            diffEnd(nShares);
+        std::size_t nextSame = 0, nextDiff = 0;
+        for (unsigned t = 0; t < nShares; ++t) {
+            const auto& same = shares[t].same;
+            const auto& diff = shares[t].diff;
+            const auto at = [](const std::vector<TaggedMove>& v, std::uint32_t x) {
+                return static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), x, ByOther{}) -
+                                                v.begin());
+            };
+            sameAt[t] = at(same, x0);
+            sameEnd[t] = at(same, x1);
+            diffAt[t] = at(diff, x0);
+            diffEnd[t] = at(diff, x1);
+            nextSame += sameAt[t];
+            nextDiff += diffAt[t];
         }
-        const std::uint32_t id = idOf(x);
-        if (id == kNone) continue;
-        const FileSet::Record& X = otherRecs[x];
-        Group& g = groups[id];
-        if (g.sameLast == kNone && g.newLast == kNone && g.allLast == kNone) continue;
-        const std::int64_t nSize = X->FileSize;
-
-        if (bEvidence && g.allLast != kNone) {
+        std::size_t nextMatch = nMatchesBefore + matchesBefore[s];
+        std::vector<std::shared_ptr<const void>>& owners = rangeOwners[s];
+        for (std::size_t x = range.begin; x < range.end; ++x) {
+            if ((x - range.begin) % kStopEvery == 0) CheckStop(token);
+            const std::uint32_t id = idOf(x);
+            if (id == kNone) continue;
+            const unsigned t = part.of(id);
+            const auto& same = shares[t].same;
+            const auto& diff = shares[t].diff;
+            for (; sameAt[t] < sameEnd[t] && same[sameAt[t]].x == x; ++sameAt[t])
+                m.sameFrom[nextSame++] = same[sameAt[t]].what;
+            for (; diffAt[t] < diffEnd[t] && diff[diffAt[t]].x == x; ++diffAt[t])
+                m.diffAdded[nextDiff++] = diff[diffAt[t]].what;
+            if (!bEvidence) continue;
+            const Group& g = groups[id];
+            if (g.allLast == kNone) continue;
+            const FileSet::Record& X = otherRecs[x];
             for (std::uint32_t k = g.allLast; k != kNone; k = allPrevOf(k))
-                pMatches->push_back({originalAt(k), X.get()});
-            const bool bSameOwner = !m.owners.empty() && !m.owners.back().owner_before(X) &&
-                                    !X.owner_before(m.owners.back());
-            if (!bSameOwner) m.owners.emplace_back(X);
+                (*pMatches)[nextMatch++] = {originalAt(k), X.get()};
+            if (owners.empty() || !SameOwner(owners.back(), X)) owners.emplace_back(X);
         }
-
-        // Same Size records met with another size move to Different Size.
-        std::uint32_t after = kNone;  // the chain entry that points at j
-        for (std::uint32_t j = g.sameLast; j != kNone;) {
-            const std::uint32_t prev = samePrev[j];
-            const std::int64_t nSameSize =
-                j < nSame ? sameSize[j] : newEntries[m.sameFrom[j - nSame]].size;
-            if (nSameSize != nSize) {
-                m.diffAdded.push_back(j);
-                m.sameRemoved[j] = 1;
-                (after == kNone ? g.sameLast : samePrev[after]) = prev;
-            } else {
-                after = j;
-            }
-            j = prev;
-        }
-
-        // New records of that name leave New: to Same Size or to Different Size.
-        for (std::uint32_t i = g.newLast; i != kNone; i = newEntries[i].prev) {
-            m.newRemoved[i] = 1;
-            if (newEntries[i].size == nSize) {
-                const auto k = static_cast<std::uint32_t>(nSame + m.sameFrom.size());
-                m.sameFrom.push_back(i);
-                m.sameRemoved.push_back(0);
-                samePrev.push_back(g.sameLast);
-                g.sameLast = k;
-            } else {
-                m.diffAdded.push_back(kNewBase + i);
-            }
-        }
-        g.newLast = kNone;
-    }
+    });
+    for (auto& owners : rangeOwners)
+        for (auto& owner : owners)
+            if (m.owners.empty() || !SameOwner(m.owners.back(), owner))
+                m.owners.push_back(std::move(owner));
     CheckStop(stop);
     return m;
 }
@@ -252,11 +442,22 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
 }  // namespace
 
 bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOther,
-              Evidence* oEvidence, std::stop_token stop) {
+              Evidence* oEvidence, std::stop_token stop, ClassifyMoves* pMoves) {
     if (stop.stop_requested()) return false;
-    if (oOther.empty()) return true;
     const std::size_t nSame = oSame.count();
-    const std::size_t nNew = oNew.count();
+    const std::size_t nDiffBefore = oDiff.count();
+    if (oOther.empty()) {
+        if (pMoves) {
+            // Nothing moved: every record is where it was.
+            ClassifyMoves none;
+            none.bApplied_ = true;
+            none.nDiff_ = nDiffBefore;
+            none.newLeft_.assign(oNew.count(), kStaysNew);
+            none.sameLeft_.assign(nSame, 0);
+            *pMoves = std::move(none);
+        }
+        return true;
+    }
     // The matches go straight into the evidence, which has room for them all; until the commit
     // they are cut off again whatever ends the comparison early.
     const std::size_t nMatchesBefore = oEvidence ? oEvidence->matches_.size() : 0;
@@ -272,18 +473,18 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         // until the last step that can fail, which changes oNew all or not at all.
         Moves m = PlanMoves(oNew, oSame, oDiff, oOther, oEvidence != nullptr,
                             oEvidence ? &oEvidence->matches_ : nullptr, stop);
-        const auto kNewBase = static_cast<std::uint32_t>(nSame + nNew);
+        if (pMoves) {
+            // Kept after the comparison: no more room than the moves take.
+            m.sameFrom.shrink_to_fit();
+            m.diffAdded.shrink_to_fit();
+        }
         // A moved record takes its fold along from the set it leaves, so that neither the next
         // comparison nor the lists fold its name again.
         const auto appendFrom = [](FileSet& to, const FileSet& from, std::size_t index) {
             to.appendFrom(from, index + 1);
         };
-        const auto appendSameEntry = [&](FileSet& to, std::uint32_t k) {
-            if (k < nSame)
-                appendFrom(to, oSame, k);
-            else
-                appendFrom(to, oNew, m.sameFrom[k - nSame]);
-        };
+        // Whether a New record that came to Same is still there at the end.
+        const auto staysSame = [&](std::uint32_t i) { return m.newRemoved[i] != kLeftNewAndSame; };
 
         // Same and Different as they will be, built beside the caller's.
         const bool bSameChanges =
@@ -292,15 +493,22 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         FileSet nextSame;
         if (bSameChanges && !oSame.anyRecordKeyed()) {
             // Same as this builds it, without keys: made from what stays, one copy and not two.
-            const auto nStays =
-                static_cast<std::size_t>(std::count(m.sameRemoved.begin(), m.sameRemoved.end(), 0));
+            const auto nStays = static_cast<std::size_t>(
+                std::count(m.sameRemoved.begin(), m.sameRemoved.end(), 0) +
+                std::count_if(m.sameFrom.begin(), m.sameFrom.end(), staysSame));
             nextSame.reserve(nStays);
-            for (std::uint32_t k = 0; k < m.sameRemoved.size(); ++k)
-                if (!m.sameRemoved[k]) appendSameEntry(nextSame, k);
+            for (std::uint32_t j = 0; j < nSame; ++j)
+                if (!m.sameRemoved[j]) appendFrom(nextSame, oSame, j);
+            for (const std::uint32_t i : m.sameFrom)
+                if (staysSame(i)) appendFrom(nextSame, oNew, i);
         } else if (bSameChanges) {
             nextSame = oSame;
             nextSame.reserve(nSame + m.sameFrom.size());
-            for (const std::uint32_t i : m.sameFrom) appendFrom(nextSame, oNew, i);
+            m.sameRemoved.reserve(nSame + m.sameFrom.size());
+            for (const std::uint32_t i : m.sameFrom) {
+                appendFrom(nextSame, oNew, i);
+                m.sameRemoved.push_back(staysSame(i) ? 0 : 1);
+            }
             nextSame.removeMarked(m.sameRemoved);
         }
         FileSet nextDiff;
@@ -308,17 +516,18 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
             nextDiff = oDiff;
             nextDiff.reserve(nextDiff.count() + m.diffAdded.size());
             for (const std::uint32_t d : m.diffAdded) {
-                if (d >= kNewBase)
-                    appendFrom(nextDiff, oNew, d - kNewBase);
+                if (d < nSame)
+                    appendFrom(nextDiff, oSame, d);
                 else
-                    appendSameEntry(nextDiff, d);
+                    appendFrom(nextDiff, oNew, d - nSame);
             }
         }
         // Room for the owners: reserve leaves what is there as it was when it fails.
         if (oEvidence) oEvidence->owners_.reserve(oEvidence->owners_.size() + m.owners.size());
         CheckStop(stop);
         // The last step that can fail: it removes every record that left New, or none.
-        if (std::find(m.newRemoved.begin(), m.newRemoved.end(), 1) != m.newRemoved.end())
+        if (std::find_if(m.newRemoved.begin(), m.newRemoved.end(),
+                         [](char c) { return c != kStaysNew; }) != m.newRemoved.end())
             oNew.removeMarked(m.newRemoved);
 
         // Commit: nothing from here on allocates or throws.
@@ -327,6 +536,15 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
                 for (auto& owner : m.owners) oEvidence->owners_.push_back(std::move(owner));
             if (bSameChanges) oSame = std::move(nextSame);
             if (!m.diffAdded.empty()) oDiff = std::move(nextDiff);
+            if (pMoves) {
+                m.sameRemoved.resize(nSame);  // only shrinks: the marks of Same as it was
+                pMoves->bApplied_ = true;
+                pMoves->nDiff_ = nDiffBefore;
+                pMoves->newLeft_ = std::move(m.newRemoved);
+                pMoves->sameLeft_ = std::move(m.sameRemoved);
+                pMoves->toSame_ = std::move(m.sameFrom);
+                pMoves->toDiff_ = std::move(m.diffAdded);
+            }
         }();
     } catch (const Stopped&) {
         takeBack();
@@ -336,6 +554,45 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         throw;
     }
     return true;
+}
+
+ClassesBefore RecordsBefore(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
+                            const ClassifyMoves& oMoves) {
+    if (!oMoves.bApplied_) throw std::logic_error("no comparison to go back before");
+    const std::vector<char>& newLeft = oMoves.newLeft_;
+    const std::vector<char>& sameLeft = oMoves.sameLeft_;
+    const std::size_t nNew = newLeft.size();
+    const std::size_t nSame = sameLeft.size();
+    const std::size_t nDiff = oMoves.nDiff_;
+    const auto nStays = [](const std::vector<char>& v) {
+        return static_cast<std::size_t>(std::count(v.begin(), v.end(), 0));
+    };
+    const auto staysSame = [&](std::uint32_t i) { return newLeft[i] != kLeftNewAndSame; };
+    const std::size_t nSameStays = nStays(sameLeft);
+    const auto nCameToSame = static_cast<std::size_t>(
+        std::count_if(oMoves.toSame_.begin(), oMoves.toSame_.end(), staysSame));
+    if (oNew.count() != nStays(newLeft) || oSame.count() != nSameStays + nCameToSame ||
+        oDiff.count() != nDiff + oMoves.toDiff_.size())
+        throw std::logic_error("the sets changed since the comparison");
+
+    ClassesBefore out;
+    out.news.resize(nNew);
+    out.sames.resize(nSame);
+    out.diffs.assign(oDiff.begin(), oDiff.begin() + static_cast<std::ptrdiff_t>(nDiff));
+    // What stayed is where it was, in its order; what came is at the end, in the order it came.
+    for (std::size_t i = 0, at = 0; i < nNew; ++i)
+        if (!newLeft[i]) out.news[i] = oNew.records()[at++];
+    for (std::size_t j = 0, at = 0; j < nSame; ++j)
+        if (!sameLeft[j]) out.sames[j] = oSame.records()[at++];
+    std::size_t at = nSameStays;
+    for (const std::uint32_t i : oMoves.toSame_)
+        if (staysSame(i)) out.news[i] = oSame.records()[at++];
+    at = nDiff;
+    for (const std::uint32_t d : oMoves.toDiff_) {
+        const FileSet::Record& r = oDiff.records()[at++];
+        (d < nSame ? out.sames[d] : out.news[d - nSame]) = r;
+    }
+    return out;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <vector>
@@ -11,6 +12,12 @@
 namespace pairsift {
 
 class Evidence;
+class ClassifyMoves;
+
+// The fewest records (of the four sets together) worth a thread of their own: a smaller
+// comparison runs on the calling thread alone, where starting threads would cost more than they
+// save.
+inline constexpr std::size_t kClassifyRecordsPerThread = 16384;
 
 // One comparison of the original directory's classes against the set of another directory, oOther.
 //
@@ -19,7 +26,8 @@ class Evidence;
 // when its size equals X's, otherwise to oDiff. Each class is visited from its last position to its
 // first, a move appends to the target and removes from the source, so the sets and their orders are
 // exactly those of that record-by-record procedure. It runs in time linear in the sizes of the four
-// sets.
+// sets, and on several threads when they are large (kClassifyRecordsPerThread): each name is then
+// decided by one thread, and the result is the same, record for record, as on one.
 //
 // No name is folded again where a set keeps its folds: a keyed set (a scan's) is taken to be keyed
 // by its records' names, and its folds and hashes are what is compared. Names are numbered by
@@ -36,9 +44,41 @@ class Evidence;
 // oEvidence hold exactly what they held before and every record is still in exactly one set. The
 // matches are written into oEvidence as they are found (and cut off again on failure), so nothing
 // may read oEvidence while it runs.
+// When pMoves is given, what the comparison moved is put there when it is applied (and left as it
+// was otherwise), so that RecordsBefore can tell what the sets held before it.
 // Returns true when the comparison was applied, false when it was stopped.
 [[nodiscard]] bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOther,
-                            Evidence* oEvidence = nullptr, std::stop_token stop = {});
+                            Evidence* oEvidence = nullptr, std::stop_token stop = {},
+                            ClassifyMoves* pMoves = nullptr);
+
+// The records of the three sets, in order, before the comparison that oMoves tells of, found from
+// the sets as it left them, which must not have changed since (std::logic_error when their counts
+// show they have, or when oMoves is empty). Throws std::bad_alloc.
+struct ClassesBefore {
+    std::vector<FileSet::Record> news, sames, diffs;
+};
+[[nodiscard]] ClassesBefore RecordsBefore(const FileSet& oNew, const FileSet& oSame,
+                                          const FileSet& oDiff, const ClassifyMoves& oMoves);
+
+// What one comparison moved, as record numbers: a byte per record that was New or Same before it,
+// and four bytes per record it moved; nothing of the records themselves, which the sets hold.
+class ClassifyMoves {
+  public:
+    [[nodiscard]] bool empty() const { return !bApplied_; }
+    void clear() noexcept { *this = ClassifyMoves(); }
+
+  private:
+    friend bool Classify(FileSet&, FileSet&, FileSet&, const FileSet&, Evidence*, std::stop_token,
+                         ClassifyMoves*);
+    friend ClassesBefore RecordsBefore(const FileSet&, const FileSet&, const FileSet&,
+                                       const ClassifyMoves&);
+    bool bApplied_ = false;
+    std::size_t nDiff_ = 0;                 // Different's records before
+    std::vector<char> newLeft_, sameLeft_;  // per New and per Same record before: how it left
+    // The New records appended to Same, and the records appended to Different (a Same record's
+    // number below sameLeft_.size(), above it that plus a New record's), in order.
+    std::vector<std::uint32_t> toSame_, toDiff_;
+};
 
 // What the comparisons saw: for each record of the original directory, every record of a compared
 // directory whose name matched it, of any size, whatever class the original record is in now.
@@ -74,7 +114,8 @@ class Evidence {
     }
 
   private:
-    friend bool Classify(FileSet&, FileSet&, FileSet&, const FileSet&, Evidence*, std::stop_token);
+    friend bool Classify(FileSet&, FileSet&, FileSet&, const FileSet&, Evidence*, std::stop_token,
+                         ClassifyMoves*);
     std::vector<Match> matches_;
     // What keeps the compared records alive: the owner of each run of matches whose records share
     // one. The records of one scan all share one, so a comparison adds one owner, not one a match.

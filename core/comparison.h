@@ -12,9 +12,10 @@
 // - Refine compares the classes against another directory's set (Classify) and adds its matches
 //   to the evidence. Nothing loaded, or a requested stop, changes nothing; so does a failure.
 // - RefineUndoably does the same and keeps what it takes to go back, so that a caller can finish
-//   what goes with the new state (the sorted lists) and then keep it, or undo it (a Cancel): the
-//   three classes' records in their order and where the evidence stood, not a copy of the sets,
-//   which at a million files would be tens of megabytes more at the step's peak.
+//   what goes with the new state (the sorted lists) and then keep it, or undo it (a Cancel): what
+//   the comparison moved, as record numbers, and where the evidence stood, not a copy of the sets
+//   or of their records, which at a million files would be tens of megabytes more at the step's
+//   peak.
 //
 // Every record of the scan is in exactly one class while loaded. The sets are shared for reading
 // (lists, actions, tooltips); only these members change them.
@@ -55,8 +56,8 @@ class Comparison {
     // Forgets how to undo the last RefineUndoably: its result stands.
     void KeepRefinement() noexcept;
     // Puts the classes and the evidence back as they were before the last RefineUndoably, records
-    // in the same order, in the same set objects. Nothing to undo, nothing happens. Throws std::bad_alloc when the sets
-    // cannot be made again; the refined state then stands.
+    // in the same order, in the same set objects. Nothing to undo, nothing happens. Throws
+    // std::bad_alloc when the sets cannot be made again; the refined state then stands.
     void UndoRefinement();
 
     // Back to the start: the sets released, the evidence cleared.
@@ -73,11 +74,14 @@ class Comparison {
     Evidence oEvidence_;
     // What UndoRefinement goes back to.
     struct Before {
-        std::vector<FileSet::Record> news, sames, diffs;
+        ClassifyMoves moves;  // what the refinement moved
+        // The records, once the sets changed again after it (Start, Refine).
+        std::optional<ClassesBefore> records;
         bool bNewKeyed = false;
         Evidence::Mark evidence;
     };
     std::optional<Before> before_;
+    void HoldRecordsBefore();
 };
 
 }  // namespace pairsift

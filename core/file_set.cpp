@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/case_fold.h"
+#include "core/parallel.h"
 
 namespace pairsift {
 
@@ -34,6 +35,9 @@ void RoomForOne(std::vector<T>& v) {
 
 // How many records are matched between two looks at the stop token.
 constexpr std::size_t kStopEvery = 16384;
+
+// The fewest look-ups worth a thread of their own.
+constexpr std::size_t kLookUpsPerShare = 16384;
 
 }  // namespace
 
@@ -170,59 +174,74 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
                                       : static_cast<std::uint32_t>(SlotIndex(oKeys.slots_[s]));
     };
     if (items_.empty() || oKeys.empty()) return !stop.stop_requested();
+    // oKeys and this set are only read: each share looks up its own range of this set's records.
+    const std::size_t n = items_.size();
+    const unsigned nShares = SharesFor(n, kLookUpsPerShare);
 
     if (!everyRecordKeyed()) {
         // Without hashes: a kept fold is only hashed (an ASCII one raised first), and only a name
         // without one is folded.
         const bool bFolded = everyRecordFolded();
-        std::string sFolded;  // reused: no allocation per name
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            if (i % kStopEvery == 0 && stop.stop_requested()) return false;
-            const FoldedView kept = bFolded ? foldAt(i) : FoldedView{};
-            if (bFolded && !kept.bRaise) {
-                out[i] = indexIn(kept, static_cast<std::uint32_t>(hashOf(kept.text)));
-                continue;
+        RunShares(nShares, stop, [&](unsigned share, const std::stop_token& token) {
+            const ShareRange range = RangeOf(n, share, nShares);
+            std::string sFolded;  // reused: no allocation per name
+            for (std::size_t i = range.begin; i < range.end; ++i) {
+                if ((i - range.begin) % kStopEvery == 0 && token.stop_requested()) return;
+                const FoldedView kept = bFolded ? foldAt(i) : FoldedView{};
+                if (bFolded && !kept.bRaise) {
+                    out[i] = indexIn(kept, static_cast<std::uint32_t>(hashOf(kept.text)));
+                    continue;
+                }
+                if (bFolded) {
+                    sFolded.resize(kept.size());
+                    for (std::size_t c = 0; c < kept.size(); ++c) sFolded[c] = kept[c];
+                } else {
+                    FoldNameInto(items_[i]->FileName, sFolded);
+                }
+                out[i] = indexIn({sFolded, false}, static_cast<std::uint32_t>(hashOf(sFolded)));
             }
-            if (bFolded) {
-                sFolded.resize(kept.size());
-                for (std::size_t c = 0; c < kept.size(); ++c) sFolded[c] = kept[c];
-            } else {
-                FoldNameInto(items_[i]->FileName, sFolded);
-            }
-            out[i] = indexIn({sFolded, false}, static_cast<std::uint32_t>(hashOf(sFolded)));
-        }
-        return true;
+        });
+        return !stop.stop_requested();
     }
 
     // Each record's hash, from the slots that keep it, so that the records are then read in
-    // their own order, side by side as a scan made them.
-    std::vector<std::uint32_t> hashes(items_.size());
-    for (const std::uint64_t slot : slots_)
-        if (slot != kFree) hashes[SlotIndex(slot)] = SlotHash(slot);
+    // their own order, side by side as a scan made them. Each share takes a range of slots; each
+    // record has one slot, so no two shares write one hash.
+    std::vector<std::uint32_t> hashes(n);
+    RunShares(nShares, stop, [&](unsigned share, const std::stop_token&) {
+        const ShareRange range = RangeOf(slots_.size(), share, nShares);
+        for (std::size_t s = range.begin; s < range.end; ++s)
+            if (const std::uint64_t slot = slots_[s]; slot != kFree)
+                hashes[SlotIndex(slot)] = SlotHash(slot);
+    });
+    if (stop.stop_requested()) return false;
 
     // A look-up in oKeys reads four places far apart: the home slot, the place of the record it
     // leads to, that record, and its name. Each is fetched a few records before it is needed,
     // once the one before it has come.
     constexpr std::size_t kAhead = 16;
-    const std::size_t n = items_.size();
     const std::size_t keysMask = oKeys.slots_.size() - 1;
     const auto homeOf = [&](std::size_t i) { return oKeys.slots_[hashes[i] & keysMask]; };
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i % kStopEvery == 0 && stop.stop_requested()) return false;
-        if (i + 2 * kAhead < n)
-            __builtin_prefetch(&oKeys.slots_[hashes[i + 2 * kAhead] & keysMask]);
-        if (i + 3 * kAhead / 2 < n)
-            if (const std::uint64_t home = homeOf(i + 3 * kAhead / 2); home != kFree)
-                __builtin_prefetch(&oKeys.items_[SlotIndex(home)]);
-        if (i + kAhead < n)
-            if (const std::uint64_t home = homeOf(i + kAhead); home != kFree)
-                __builtin_prefetch(oKeys.items_[SlotIndex(home)].get());
-        if (i + kAhead / 2 < n)
-            if (const std::uint64_t home = homeOf(i + kAhead / 2); home != kFree)
-                __builtin_prefetch(oKeys.items_[SlotIndex(home)]->FileName.data());
-        out[i] = indexIn(foldAt(i), hashes[i]);
-    }
-    return true;
+    RunShares(nShares, stop, [&](unsigned share, const std::stop_token& token) {
+        const ShareRange range = RangeOf(n, share, nShares);
+        const std::size_t end = range.end;
+        for (std::size_t i = range.begin; i < end; ++i) {
+            if ((i - range.begin) % kStopEvery == 0 && token.stop_requested()) return;
+            if (i + 2 * kAhead < end)
+                __builtin_prefetch(&oKeys.slots_[hashes[i + 2 * kAhead] & keysMask]);
+            if (i + 3 * kAhead / 2 < end)
+                if (const std::uint64_t home = homeOf(i + 3 * kAhead / 2); home != kFree)
+                    __builtin_prefetch(&oKeys.items_[SlotIndex(home)]);
+            if (i + kAhead < end)
+                if (const std::uint64_t home = homeOf(i + kAhead); home != kFree)
+                    __builtin_prefetch(oKeys.items_[SlotIndex(home)].get());
+            if (i + kAhead / 2 < end)
+                if (const std::uint64_t home = homeOf(i + kAhead / 2); home != kFree)
+                    __builtin_prefetch(oKeys.items_[SlotIndex(home)]->FileName.data());
+            out[i] = indexIn(foldAt(i), hashes[i]);
+        }
+    });
+    return !stop.stop_requested();
 }
 
 const FileSet::Record& FileSet::item(std::size_t nPosition) const {

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <random>
+#include <set>
+#include <unordered_map>
 
 #include "core/case_fold.h"
 #include "core/classify.h"
@@ -79,6 +81,73 @@ struct Classes {
     FileSetPtr oNew = FileSet::create(), oSame = FileSet::create(), oDiff = FileSet::create();
 };
 
+// The record-by-record procedure again, for sets too large for the plain reference: a class keeps
+// each record under the number it got when it came (later is larger), and the numbers of each
+// folded name, so that a pass over a class is a pass over its records of one name.
+class IndexedClass {
+  public:
+    void Add(const FileSet::Record& r) {
+        const std::uint64_t at = next_++;
+        byAt_[at] = r;
+        byName_[FoldName(r->FileName)].insert(at);
+    }
+    // The class's records of that name, last first.
+    std::vector<std::uint64_t> Named(const std::string& fold) const {
+        const auto it = byName_.find(fold);
+        if (it == byName_.end()) return {};
+        return {it->second.rbegin(), it->second.rend()};
+    }
+    const FileSet::Record& At(std::uint64_t at) const { return byAt_.at(at); }
+    void Remove(std::uint64_t at) {
+        byName_[FoldName(byAt_.at(at)->FileName)].erase(at);
+        byAt_.erase(at);
+    }
+    std::vector<const clsFile*> Order() const {
+        std::vector<const clsFile*> out;
+        for (const auto& [at, r] : byAt_) out.push_back(r.get());
+        return out;
+    }
+
+  private:
+    std::uint64_t next_ = 0;
+    std::map<std::uint64_t, FileSet::Record> byAt_;
+    std::unordered_map<std::string, std::set<std::uint64_t>> byName_;
+};
+
+struct IndexedClasses {
+    IndexedClass oNew, oSame, oDiff;
+};
+
+// One comparison by the procedure, and the matches it sees in the order the evidence keeps them:
+// for each other record in order, the original records of its name as the comparison began,
+// Different from last to first, then New, then Same likewise.
+void IndexedReference(IndexedClasses& k, const FileSet& O,
+                      std::vector<std::pair<const clsFile*, const clsFile*>>& matches) {
+    std::unordered_map<std::string, std::vector<const clsFile*>> before;
+    for (const auto& X : O) {
+        const std::string fold = FoldName(X->FileName);
+        if (before.count(fold)) continue;
+        std::vector<const clsFile*>& v = before[fold];
+        for (const IndexedClass* c : {&k.oDiff, &k.oNew, &k.oSame})
+            for (const std::uint64_t at : c->Named(fold)) v.push_back(c->At(at).get());
+    }
+    for (const auto& X : O) {
+        const std::string fold = FoldName(X->FileName);
+        for (const clsFile* r : before[fold]) matches.emplace_back(r, X.get());
+        for (const std::uint64_t at : k.oSame.Named(fold)) {
+            const FileSet::Record S = k.oSame.At(at);
+            if (S->FileSize == X->FileSize) continue;
+            k.oDiff.Add(S);
+            k.oSame.Remove(at);
+        }
+        for (const std::uint64_t at : k.oNew.Named(fold)) {
+            const FileSet::Record N = k.oNew.At(at);
+            (N->FileSize == X->FileSize ? k.oSame : k.oDiff).Add(N);
+            k.oNew.Remove(at);
+        }
+    }
+}
+
 }  // namespace
 
 // Random originals and comparison sets over a small pool of names with case variants and a small
@@ -93,8 +162,10 @@ TEST(Classify, AgreesWithTheReferenceOnRandomCases) {
 
     for (int round = 0; round < 3000; ++round) {
         Classes fast, ref;
+        IndexedClasses indexed;
         Evidence evidence;
         MatchMap refEvidence;
+        std::vector<std::pair<const clsFile*, const clsFile*>> indexedMatches;
         // The original: usually keyed like a scan, sometimes with repeated names too.
         const bool keyed = round % 4 != 0;
         const std::size_t nOriginal = pick(10);
@@ -102,6 +173,7 @@ TEST(Classify, AgreesWithTheReferenceOnRandomCases) {
             auto r = Rec(pool[pick(pool.size())], static_cast<std::int64_t>(pick(3)));
             if (keyed ? fast.oNew->append(r, r->FileName) : fast.oNew->append(r)) {
                 EXPECT_TRUE(ref.oNew->append(r));
+                indexed.oNew.Add(r);
             }
         }
         const std::size_t comparisons = 1 + pick(4);
@@ -118,6 +190,15 @@ TEST(Classify, AgreesWithTheReferenceOnRandomCases) {
             ASSERT_TRUE(Classify(*fast.oNew, *fast.oSame, *fast.oDiff, other, &evidence));
             ReferenceEvidence(*ref.oNew, *ref.oSame, *ref.oDiff, other, refEvidence);
             ReferenceClassify(*ref.oNew, *ref.oSame, *ref.oDiff, other);
+            // The reference for large sets takes the same steps; the matches' order is checked
+            // by it.
+            IndexedReference(indexed, other, indexedMatches);
+            ASSERT_EQ(indexed.oNew.Order(), Order(*ref.oNew)) << "round " << round;
+            ASSERT_EQ(indexed.oSame.Order(), Order(*ref.oSame)) << "round " << round;
+            ASSERT_EQ(indexed.oDiff.Order(), Order(*ref.oDiff)) << "round " << round;
+            std::vector<std::pair<const clsFile*, const clsFile*>> matches;
+            for (const auto& m : evidence.matches()) matches.emplace_back(m.original, m.other);
+            ASSERT_EQ(matches, indexedMatches) << "round " << round;
             ASSERT_EQ(Order(*fast.oNew), Order(*ref.oNew))
                 << "round " << round << " new: " << Describe(*ref.oNew);
             ASSERT_EQ(Order(*fast.oSame), Order(*ref.oSame))
@@ -226,4 +307,70 @@ TEST(Classify, AStopRequestedBeforehandChangesNothing) {
     EXPECT_EQ(k.oNew->count(), 1u);
     EXPECT_TRUE(k.oSame->empty());
     EXPECT_TRUE(evidence.empty());
+}
+
+// Large comparisons run on several threads: on sizes on both sides of the threshold, the classes,
+// their orders and the matches in order are those of the procedure, through a series of
+// comparisons that moves records every way (New to Same and Different, Same to Different), with
+// names in several cases, non-ASCII and invalid UTF-8 among them, and other sets that hold a name
+// more than once.
+TEST(Classify, LargeComparisonsAgreeWithTheProcedure) {
+    const struct {
+        std::size_t nOriginal, nOther;
+        bool bOriginalKeyed;
+    } cases[] = {
+        {1000, 1000, true},
+        {kClassifyRecordsPerThread / 2, kClassifyRecordsPerThread / 2, true},
+        {kClassifyRecordsPerThread, kClassifyRecordsPerThread, true},
+        {kClassifyRecordsPerThread, kClassifyRecordsPerThread, false},
+        {3 * kClassifyRecordsPerThread, kClassifyRecordsPerThread / 4, true},
+        {kClassifyRecordsPerThread / 4, 3 * kClassifyRecordsPerThread, true},
+        {4 * kClassifyRecordsPerThread, 4 * kClassifyRecordsPerThread, false},
+    };
+    const std::vector<std::string> stems = {
+        "img_",    "IMG_",   "\xC3\xA4rger", "\xC3\x84RGER", "\xCE\xB1\xCE\xB2", "\xCE\x91\xCE\x92",
+        "bad\xFF", "BAD\xFF"};
+    std::mt19937 rng(20270117);
+    for (const auto& c : cases) {
+        const std::string label = std::to_string(c.nOriginal) + " against " +
+                                  std::to_string(c.nOther) +
+                                  (c.bOriginalKeyed ? ", keyed" : ", plain");
+        // Four folds a number (the stems come in two cases), so that about a quarter of the
+        // names meet one of the other sets', and names repeat within and across the sets.
+        const std::size_t nNames = std::max<std::size_t>(1, (c.nOriginal + c.nOther) / 2);
+        const auto name = [&] {
+            return stems[rng() % stems.size()] +
+                   std::to_string(std::uniform_int_distribution<std::size_t>(0, nNames)(rng));
+        };
+        const auto size = [&] { return static_cast<std::int64_t>(rng() % 3); };
+
+        Classes fast;
+        IndexedClasses ref;
+        // As many records as asked, though a keyed set refuses a name it holds.
+        while (fast.oNew->count() < c.nOriginal) {
+            auto r = Rec(name(), size());
+            if (c.bOriginalKeyed ? fast.oNew->append(r, r->FileName) : fast.oNew->append(r))
+                ref.oNew.Add(r);
+        }
+        Evidence evidence;
+        std::vector<std::pair<const clsFile*, const clsFile*>> refMatches;
+        // Keyed like a scan, then a plain set with repeated names, then keyed again.
+        for (const bool otherKeyed : {true, false, true}) {
+            auto other = FileSet::create();
+            for (std::size_t i = 0; i < c.nOther; ++i) {
+                auto r = Rec(name(), size());
+                otherKeyed ? (void)other->append(r, r->FileName) : (void)other->append(r);
+            }
+            ASSERT_TRUE(Classify(*fast.oNew, *fast.oSame, *fast.oDiff, *other, &evidence)) << label;
+            IndexedReference(ref, *other, refMatches);
+            ASSERT_EQ(Order(*fast.oNew), ref.oNew.Order()) << label;
+            ASSERT_EQ(Order(*fast.oSame), ref.oSame.Order()) << label;
+            ASSERT_EQ(Order(*fast.oDiff), ref.oDiff.Order()) << label;
+            std::vector<std::pair<const clsFile*, const clsFile*>> matches;
+            for (const auto& m : evidence.matches()) matches.emplace_back(m.original, m.other);
+            ASSERT_EQ(matches, refMatches) << label;
+        }
+        EXPECT_FALSE(fast.oSame->empty()) << label;
+        EXPECT_FALSE(fast.oDiff->empty()) << label;
+    }
 }

@@ -3,33 +3,36 @@
 // any point of it leaves the three sets and the evidence as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <new>
 #include <set>
 #include <stop_token>
 
 #include "core/classify.h"
+#include "core/platform.h"
 
 using namespace pairsift;
 
 namespace {
 
-// The k-th allocation from arming on fails, or requests a stop instead. The plain, array and
-// nothrow forms and their deletes are replaced together, so every block goes back the way it came
-// (malloc and free), as the sanitizers check. One thread allocates while a fault is armed.
+// The k-th allocation from arming on fails, or requests a stop instead, on whichever thread makes
+// it: a large comparison allocates on several. The plain, array and nothrow forms and their
+// deletes are replaced together, so every block goes back the way it came (malloc and free), as
+// the sanitizers check.
 enum class Fault { None, Throw, Stop };
-Fault gFault = Fault::None;
-long gCountdown = 0;
-long gAllocations = 0;
+std::atomic<Fault> gFault{Fault::None};
+std::atomic<long> gCountdown{0};
+std::atomic<long> gAllocations{0};
 std::stop_source* gStop = nullptr;
 
 void* Allocate(std::size_t n) {
     ++gAllocations;
-    if (gFault != Fault::None && --gCountdown == 0) {
-        const Fault fault = gFault;
-        gFault = Fault::None;
+    if (gFault.load() != Fault::None && gCountdown.fetch_sub(1) == 1) {
+        const Fault fault = gFault.exchange(Fault::None);
         if (fault == Fault::Throw) throw std::bad_alloc();
-        gStop->request_stop();
+        if (fault == Fault::Stop) gStop->request_stop();
     }
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
@@ -107,11 +110,11 @@ Snapshot Take(const State& s) {
 
 // Every original record in exactly one class.
 void ExpectEachOnce(const State& s, const std::set<const clsFile*>& originals) {
-    std::multiset<const clsFile*> seen;
+    std::vector<const clsFile*> seen;
     for (const FileSet* set : {&s.oNew, &s.oSame, &s.oDiff})
-        for (const auto& r : *set) seen.insert(r.get());
-    EXPECT_EQ(std::set<const clsFile*>(seen.begin(), seen.end()), originals);
-    EXPECT_EQ(seen.size(), originals.size());
+        for (const auto& r : *set) seen.push_back(r.get());
+    std::sort(seen.begin(), seen.end());
+    EXPECT_TRUE(std::equal(seen.begin(), seen.end(), originals.begin(), originals.end()));
 }
 
 class ClassifyFaults : public ::testing::TestWithParam<bool> {
@@ -204,9 +207,88 @@ TEST_P(ClassifyFaults, AStopAnywhereChangesNothingOrFinishes) {
     EXPECT_GT(nStopped, 0);  // the stop was looked at, not only the finished result checked
 }
 
+// The same on a comparison large enough to run on several threads: a failure or a stop on any of
+// them leaves everything as it was, or the comparison finishes with the result it has without
+// faults.
+class LargeClassifyFaults : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override {
+        if (platform::UsableCores() < 2)
+            GTEST_SKIP() << "one core: the comparison runs on one thread";
+        // The comparison below has about 3n / 2 records in all.
+        const std::size_t n = 3 * kClassifyRecordsPerThread / 2;
+        const auto name = [](std::size_t i, bool bUpper) {
+            return (bUpper ? "FILE" : "file") + std::to_string(i) + (bUpper ? ".TXT" : ".txt");
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            auto r = Rec(name(i, false), static_cast<std::int64_t>(i % 4));
+            EXPECT_TRUE(base_.oNew.append(r, r->FileName));
+            originals_.insert(r.get());
+        }
+        FileSet earlier;
+        for (std::size_t i = 0; i < n; i += 3)
+            EXPECT_TRUE(earlier.append(Rec(name(i, true), static_cast<std::int64_t>(i % 3))));
+        ASSERT_TRUE(Classify(base_.oNew, base_.oSame, base_.oDiff, earlier, &base_.evidence));
+        for (std::size_t i = 0; i < n; i += 2) {
+            const std::int64_t size = i % 6 == 0 ? 9 : static_cast<std::int64_t>(i % 4);
+            if (GetParam()) {
+                auto r = Rec(name(i, i % 4 == 0), size);
+                EXPECT_TRUE(other_.append(r, r->FileName));
+                continue;
+            }
+            EXPECT_TRUE(other_.append(Rec(name(i, false), static_cast<std::int64_t>(i % 4))));
+            if (i % 6 == 0) {
+                EXPECT_TRUE(other_.append(Rec(name(i, true), 9)));
+            }
+        }
+        ASSERT_FALSE(base_.oSame.empty());
+        ASSERT_FALSE(base_.oDiff.empty());
+    }
+
+    State base_;
+    FileSet other_;
+    std::set<const clsFile*> originals_;
+};
+
+TEST_P(LargeClassifyFaults, AFailureOrAStopOnAnyThreadChangesNothing) {
+    State expected = base_;
+    const long before = gAllocations;
+    ASSERT_TRUE(
+        Classify(expected.oNew, expected.oSame, expected.oDiff, other_, &expected.evidence));
+    const Snapshot finished = Take(expected);
+    const long nAllocations = gAllocations - before;
+    ASSERT_GT(nAllocations, 0);
+
+    // Each allocation in turn fails or asks for a stop, the two by turns: either way on whichever
+    // thread makes it.
+    long nFailed = 0;
+    for (long k = 1; k <= nAllocations; ++k) {
+        const Fault fault = k % 2 ? Fault::Throw : Fault::Stop;
+        State s = base_;
+        const Snapshot snapshot = Take(s);
+        std::stop_source source;
+        gStop = &source;
+        gCountdown = k;
+        gFault = fault;
+        bool bDone = false;
+        try {
+            bDone = Classify(s.oNew, s.oSame, s.oDiff, other_, &s.evidence, source.get_token());
+        } catch (const std::bad_alloc&) {
+            EXPECT_EQ(fault, Fault::Throw);
+        }
+        gFault = Fault::None;
+        ExpectEachOnce(s, originals_);
+        ASSERT_EQ(Take(s), bDone ? finished : snapshot)
+            << (fault == Fault::Throw ? "failed" : "stop at") << " allocation " << k;
+        if (!bDone) ++nFailed;
+    }
+    EXPECT_GT(nFailed, nAllocations / 2);  // most allocations come before the commit
+}
+
 std::string OtherSetName(const ::testing::TestParamInfo<bool>& param) {
     return param.param ? "Keyed" : "Plain";
 }
 INSTANTIATE_TEST_SUITE_P(OtherSet, ClassifyFaults, ::testing::Bool(), OtherSetName);
+INSTANTIATE_TEST_SUITE_P(OtherSet, LargeClassifyFaults, ::testing::Bool(), OtherSetName);
 
 }  // namespace

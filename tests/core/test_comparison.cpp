@@ -268,4 +268,78 @@ TEST_F(ComparisonTest, UndoGivesBackTheClassesInTheirOrder) {
     }
 }
 
+// The same on sets large enough to be compared on several threads, and when another Refine
+// comes between the refinement and its undo: the very records come back, in their order, in the
+// same set objects, and the undone state compares as the untouched one does.
+TEST(ComparisonUndo, GivesBackTheRecordsOfLargeSetsInTheirOrder) {
+    const auto makeSet = [](std::size_t n, std::size_t step, bool bUpper, std::int64_t sizeMod) {
+        auto set = FileSet::create();
+        for (std::size_t i = 0; i < n; i += step) {
+            auto r = std::make_shared<clsFile>();
+            r->FileName = (bUpper ? "PHOTO_" : "photo_") + std::to_string(i % (n / 2 + 1));
+            r->FileSize = static_cast<std::int64_t>(i / step) % sizeMod;
+            (void)set->append(r, r->FileName);
+        }
+        return set;
+    };
+    const auto records = [](const FileSetPtr& set) {
+        return std::vector<FileSet::Record>(set->begin(), set->end());
+    };
+    const struct {
+        std::size_t n;
+        bool bRefineBetween;
+    } cases[] = {{200, false},
+                 {200, true},
+                 {8 * kClassifyRecordsPerThread, false},
+                 {8 * kClassifyRecordsPerThread, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.n) + (c.bRefineBetween ? ", a Refine between" : ""));
+        const FileSetPtr first = makeSet(c.n, 3, true, 3);
+        const FileSetPtr second = makeSet(c.n, 2, false, 2);  // moves Same to Different too
+        const FileSetPtr third = makeSet(c.n, 5, true, 4);
+        Comparison twin, undone;
+        const FileSetPtr scan = makeSet(c.n, 1, false, 5);
+        ASSERT_TRUE(twin.Start(FileSetPtr(std::make_shared<FileSet>(*scan))));
+        ASSERT_TRUE(undone.Start(scan));
+        ASSERT_TRUE(twin.Refine(*first));
+        ASSERT_TRUE(undone.Refine(*first));
+        const std::vector<FileSetPtr> sets = {undone.New(), undone.Same(), undone.Diff()};
+        const auto before = std::vector{records(sets[0]), records(sets[1]), records(sets[2])};
+        const std::size_t nMatches = undone.evidence().size();
+
+        ASSERT_TRUE(undone.RefineUndoably(*second));
+        // It moved records every way: some of Same and of New to Different, some of New to Same.
+        const auto anyNowIn = [](const std::vector<FileSet::Record>& was, const FileSetPtr& now) {
+            std::set<const clsFile*> in;
+            for (const auto& r : *now) in.insert(r.get());
+            return std::any_of(was.begin(), was.end(),
+                               [&](const FileSet::Record& r) { return in.count(r.get()) != 0; });
+        };
+        ASSERT_TRUE(anyNowIn(before[1], undone.Diff()));
+        ASSERT_TRUE(anyNowIn(before[0], undone.Diff()));
+        ASSERT_TRUE(anyNowIn(before[0], undone.Same()));
+        if (c.bRefineBetween) {
+            ASSERT_TRUE(undone.Refine(*third));
+        }
+        undone.UndoRefinement();
+        EXPECT_EQ((std::vector{undone.New(), undone.Same(), undone.Diff()}), sets);
+        EXPECT_EQ(records(undone.New()), before[0]);
+        EXPECT_EQ(records(undone.Same()), before[1]);
+        EXPECT_EQ(records(undone.Diff()), before[2]);
+        EXPECT_EQ(undone.evidence().size(), nMatches);
+
+        // Keyed as before: the next comparison finds what the untouched state finds.
+        ASSERT_TRUE(twin.Refine(*third));
+        ASSERT_TRUE(undone.Refine(*third));
+        const auto names = [](const FileSetPtr& set) {
+            std::vector<std::string> v;
+            for (const auto& r : *set) v.push_back(r->FileName + ":" + std::to_string(r->FileSize));
+            return v;
+        };
+        EXPECT_EQ(names(undone.New()), names(twin.New()));
+        EXPECT_EQ(names(undone.Same()), names(twin.Same()));
+        EXPECT_EQ(names(undone.Diff()), names(twin.Diff()));
+    }
+}
+
 }  // namespace
