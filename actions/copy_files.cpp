@@ -15,7 +15,7 @@ namespace {
 
 std::int64_t ScannedBytes(const FileSet& oFiles) {
     std::int64_t nBytes = 0;
-    for (const FileSet::Record& oFile : oFiles) nBytes += oFile->FileSize;
+    for (const clsFile* oFile : oFiles) nBytes += oFile->FileSize;
     return nBytes;
 }
 
@@ -111,7 +111,7 @@ void CopyFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
     CopyProgress progress(oFiles, oReport, onProgress);
     std::vector<std::string> sSources;
     try {
-        for (const FileSet::Record& oFile : oFiles) {
+        for (const clsFile* oFile : oFiles) {
             const std::string sSource = FullPath(*oFile);
             const std::string sTarget = sDir + oFile->FileName;
             progress.start(sSource, sTarget);
@@ -140,7 +140,7 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
     };
     std::vector<Copied> copied;
 
-    for (const FileSet::Record& oFile : oFiles) {
+    for (const clsFile* oFile : oFiles) {
         const std::string sSource = FullPath(*oFile);
         const std::string sTarget = sDir + oFile->FileName;
         progress.start(sSource, sTarget);
@@ -169,7 +169,7 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
         // every source of one is still where it was.
         const CopyResult result =
             Counted(oReport, [&] { return session.copy(sSource, sTarget, progress.bytes()); });
-        copied.push_back({oFile.get(), result});
+        copied.push_back({oFile, result});
         progress.finished(result.bytes);
     }
     if (copied.empty()) return;

@@ -160,7 +160,7 @@ std::optional<KeptFile> DeleteProven(const clsFile& oFile, const std::string& sP
         if (!SameVersion(VersionNow(sPath), original)) return KeptFile{sPath, KeepReason::Changed};
     }
 
-    const std::string& sName = oFile.FileName;
+    const std::string sName(oFile.FileName);
     if (!oArea.SetAside(sName)) return KeptFile{sPath, KeepReason::NoRoomAside};
     const std::string sAside = oArea.AsidePath(sName);
     // Goes back under its own name and is kept for eKept; stays aside when that name was taken.
@@ -242,7 +242,7 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
     if (pEvidence && !oFiles.empty()) oIndex.emplace(*pEvidence);
     const bool bCompare = oIndex && oMode.sameCheck == DeleteMode::SameCheck::Contents;
     if (bCompare) {
-        for (const FileSet::Record& oFile : oFiles) progress.bytesTotal += oFile->FileSize;
+        for (const clsFile* oFile : oFiles) progress.bytesTotal += oFile->FileSize;
     }
     // Bytes of the files compared before the current one.
     std::int64_t nBytesBefore = 0;
@@ -256,7 +256,7 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
     bool bTrashHere = false;
     CopyFlush oFlush;
 
-    for (const FileSet::Record& oFile : oFiles) {
+    for (const clsFile* oFile : oFiles) {
         const std::string sPath = FullPath(*oFile);
         progress.file = sPath;
         if (onProgress && onProgress(progress) == ProgressAnswer::Cancel) {

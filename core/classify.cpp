@@ -66,10 +66,10 @@ static_assert(std::is_trivially_copyable_v<Evidence::Match>);
 Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
                 const FileSet& oOther, bool bEvidence, std::vector<Evidence::Match>* pMatches,
                 const std::stop_token& stop) {
-    const std::vector<FileSet::Record>& newRecs = oNew.records();
-    const std::vector<FileSet::Record>& sameBefore = oSame.records();
-    const std::vector<FileSet::Record>& diffRecs = oDiff.records();
-    const std::vector<FileSet::Record>& otherRecs = oOther.records();
+    const std::vector<const clsFile*>& newRecs = oNew.records();
+    const std::vector<const clsFile*>& sameBefore = oSame.records();
+    const std::vector<const clsFile*>& diffRecs = oDiff.records();
+    const std::vector<const clsFile*>& otherRecs = oOther.records();
     const std::size_t nNew = newRecs.size();
     const std::size_t nSame = sameBefore.size();
     const std::size_t nOther = otherRecs.size();
@@ -88,7 +88,7 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         for (std::size_t x = 0; x < nOther; ++x) {
             if (x % kStopEvery == 0) CheckStop(stop);
             // A name already keyed refuses its later records: each name by its first.
-            (void)ownKeys.append(otherRecs[x], otherRecs[x]->FileName);
+            (void)ownKeys.append(oOther.item(x + 1), otherRecs[x]->FileName);
         }
         if (!oOther.KeyIndicesIn(ownKeys, otherIds, stop)) throw Stopped{};
         keys = &ownKeys;
@@ -125,9 +125,9 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         return restPrev[k - nNew];
     };
     const auto originalAt = [&](std::uint32_t k) -> const clsFile* {
-        if (k < nSame) return sameBefore[k].get();
-        if (k < nSame + nNew) return newRecs[k - nSame].get();
-        return diffRecs[k - nSame - nNew].get();
+        if (k < nSame) return sameBefore[k];
+        if (k < nSame + nNew) return newRecs[k - nSame];
+        return diffRecs[k - nSame - nNew];
     };
 
     // Each class's numbers in turn, linked into the chains as they come.
@@ -201,17 +201,18 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         }
         const std::uint32_t id = idOf(x);
         if (id == kNone) continue;
-        const FileSet::Record& X = otherRecs[x];
+        const clsFile* X = otherRecs[x];
         Group& g = groups[id];
         if (g.sameLast == kNone && g.newLast == kNone && g.allLast == kNone) continue;
         const std::int64_t nSize = X->FileSize;
 
         if (bEvidence && g.allLast != kNone) {
             for (std::uint32_t k = g.allLast; k != kNone; k = allPrevOf(k))
-                pMatches->push_back({originalAt(k), X.get()});
-            const bool bSameOwner = !m.owners.empty() && !m.owners.back().owner_before(X) &&
-                                    !X.owner_before(m.owners.back());
-            if (!bSameOwner) m.owners.emplace_back(X);
+                pMatches->push_back({originalAt(k), X});
+            const std::shared_ptr<const void>& oOwner = oOther.ownerOf(x + 1);
+            const bool bSameOwner = !m.owners.empty() && !m.owners.back().owner_before(oOwner) &&
+                                    !oOwner.owner_before(m.owners.back());
+            if (!bSameOwner) m.owners.emplace_back(oOwner);
         }
 
         // Same Size records met with another size move to Different Size.

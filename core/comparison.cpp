@@ -27,7 +27,10 @@ bool Comparison::Refine(const FileSet& oOther, std::stop_token stop) {
 namespace {
 
 std::vector<FileSet::Record> RecordsOf(const FileSet& oSet) {
-    return std::vector<FileSet::Record>(oSet.begin(), oSet.end());
+    std::vector<FileSet::Record> records;
+    records.reserve(oSet.count());
+    for (std::size_t i = 1; i <= oSet.count(); ++i) records.push_back(oSet.item(i));
+    return records;
 }
 
 // A set of these records in this order, keyed by name when bKeyed, as a scan keys them.

@@ -54,7 +54,7 @@ void ReferenceEvidence(const FileSet& oNew, const FileSet& oSame, const FileSet&
     for (const auto& X : O)
         for (const FileSet* s : {&oNew, &oSame, &oDiff})
             for (const auto& R : *s)
-                if (FoldName(R->FileName) == FoldName(X->FileName)) out[R.get()].push_back(X.get());
+                if (FoldName(R->FileName) == FoldName(X->FileName)) out[R].push_back(X);
 }
 
 MatchMap ByOriginal(const Evidence& e) {
@@ -65,7 +65,7 @@ MatchMap ByOriginal(const Evidence& e) {
 
 std::vector<const clsFile*> Order(const FileSet& s) {
     std::vector<const clsFile*> out;
-    for (const auto& r : s) out.push_back(r.get());
+    for (const clsFile* r : s) out.push_back(r);
     return out;
 }
 

@@ -161,9 +161,9 @@ class ComparisonTest : public ::testing::Test {
         std::set<const clsFile*> records;
         for (const auto& [oSet, names] :
              {std::pair{c.New(), &s.sNew}, {c.Same(), &s.sSame}, {c.Diff(), &s.sDiff}}) {
-            for (const auto& oFile : *oSet) {
-                names->push_back(oFile->FileName);
-                EXPECT_TRUE(records.insert(oFile.get()).second) << oFile->FileName << " twice";
+            for (const clsFile* oFile : *oSet) {
+                names->emplace_back(oFile->FileName);
+                EXPECT_TRUE(records.insert(oFile).second) << oFile->FileName << " twice";
             }
             std::sort(names->begin(), names->end());
         }
@@ -173,7 +173,7 @@ class ComparisonTest : public ::testing::Test {
             EXPECT_TRUE(records.contains(m.original)) << "a match outside the classes";
             if (!records.contains(m.original)) continue;
             EXPECT_EQ(FoldName(m.original->FileName), FoldName(m.other->FileName));
-            const auto dir = dirOf_.find(m.other->FilePath.str());
+            const auto dir = dirOf_.find(std::string(m.other->FilePath));
             s.evidence.push_back(m.original->FileName + ">" +
                                  (dir == dirOf_.end() ? "?" : dir->second) + "/" +
                                  m.other->FileName);
@@ -243,7 +243,7 @@ TEST_F(ComparisonTest, UndoGivesBackTheClassesInTheirOrder) {
     ASSERT_TRUE(undoable.Start(Scan("orig")));
     const auto names = [](const FileSetPtr& oSet) {
         std::vector<std::string> v;
-        for (const FileSet::Record& oFile : *oSet) v.push_back(oFile->FileName);
+        for (const clsFile* oFile : *oSet) v.emplace_back(oFile->FileName);
         return v;
     };
     const auto order = [&](const Comparison& c) {

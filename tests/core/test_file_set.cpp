@@ -22,7 +22,7 @@ FileSet::Record Rec(const std::string& name, std::int64_t size = 0) {
 
 std::vector<std::string> Names(const FileSet& s) {
     std::vector<std::string> out;
-    for (const auto& r : s) out.push_back(r->FileName);
+    for (const auto& r : s) out.emplace_back(r->FileName);
     return out;
 }
 
@@ -142,7 +142,7 @@ TEST(FileSet, KeyTableAgreesWithAModelUnderChurn) {
     ASSERT_EQ(s.count(), model.size());
     for (std::size_t i = 0; i < model.size(); ++i) {
         EXPECT_TRUE(s.containsKey(model[i]));
-        std::string upper = s.item(i + 1)->FileName;
+        std::string upper(s.item(i + 1)->FileName);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(upper, model[i]);
     }

@@ -32,7 +32,7 @@ void WriteFile(const std::string& path, std::size_t bytes) {
 
 std::map<std::string, std::int64_t> Contents(const FileSet& s) {
     std::map<std::string, std::int64_t> out;
-    for (const auto& r : s) out[r->FileName] = r->FileSize;
+    for (const auto& r : s) out[std::string(r->FileName)] = r->FileSize;
     return out;
 }
 
@@ -83,7 +83,7 @@ TEST(Scan, RecordsShareTheFixedPathAndFollowTheListingOrder) {
         if (n[0] != '.') listed.push_back(n);
     std::vector<std::string> scanned;
     for (const auto& r : *set) {
-        scanned.push_back(r->FileName);
+        scanned.emplace_back(r->FileName);
         EXPECT_EQ(r->FilePath.str(), FixPath(dir.path()));
         EXPECT_NE(r->Identity, 0u);
         // The record's full path leads back to the very file.
@@ -157,8 +157,8 @@ TEST(Scan, ReportsTheFilesLeftOutForTheirNamesInListingOrder) {
         std::vector<std::pair<std::string, std::string>> reported;
         for (const LeftOutFile& f : leftOut) {
             reported.emplace_back(f.File.FileName, f.KeptName);
-            EXPECT_EQ(FullPath(f.File), dir / f.File.FileName);
-            EXPECT_EQ(f.File.FileSize, static_cast<std::int64_t>(sizeOf[f.File.FileName]));
+            EXPECT_EQ(FullPath(f.File), dir / std::string(f.File.FileName));
+            EXPECT_EQ(f.File.FileSize, static_cast<std::int64_t>(sizeOf[std::string(f.File.FileName)]));
             EXPECT_NE(f.File.Identity, 0u);
         }
         EXPECT_EQ(reported, expected);
@@ -236,7 +236,7 @@ TEST(Scan, ALargeDirectoryKeepsEachSizeAndTheListingOrder) {
     std::size_t at = 0;
     for (const auto& r : *set) {
         ASSERT_EQ(r->FileName, listed[at++]);
-        ASSERT_EQ(r->FileSize, std::stoi(r->FileName.substr(1)) % 97) << r->FileName;
+        ASSERT_EQ(r->FileSize, std::stoi(std::string(r->FileName.view().substr(1))) % 97) << r->FileName;
     }
 }
 
