@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "core/case_fold.h"
 #include "core/fix_path.h"
 #include "core/platform.h"
 #include "core/scan.h"
@@ -238,6 +241,62 @@ TEST(Scan, ALargeDirectoryKeepsEachSizeAndTheListingOrder) {
         ASSERT_EQ(r->FileName, listed[at++]);
         ASSERT_EQ(r->FileSize, std::stoi(std::string(r->FileName.view().substr(1))) % 97) << r->FileName;
     }
+}
+
+// A directory large enough for the set to be keyed on several threads, with many names that
+// equal earlier ones under the fold: the set, its order and the left-out files are those of
+// keeping, in listing order, each name whose fold is new.
+TEST(Scan, ALargeDirectoryOfCaseVariantsIsKeyedAsOneNameAfterAnother) {
+    TempDir dir;
+    constexpr int kFiles = 40000;
+    for (int i = 0; i < kFiles; ++i) {
+        const int k = i % 3 == 2 ? i / 5 : i;  // every third names an earlier one again
+        std::string name = (k % 4 == 0 ? "\xc3\xa9t\xc3\xa9-" : k % 4 == 1 ? "caf\xe9-" : "img-") +
+                           std::to_string(k) + (i == k ? "" : "-");
+        if (i != k) {
+            name.pop_back();
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (k % 4 == 0) name.replace(0, 2, "\xc3\x89");  // É: the fold of é
+        }
+        const int fd = open((dir / name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST) continue;  // the same bytes twice: one file
+        ASSERT_GE(fd, 0) << name;
+        close(fd);
+    }
+    // The reference, from the listing itself: the first of each fold is kept.
+    std::vector<std::string> kept;
+    std::vector<std::pair<std::string, std::string>> leftOutExpected;
+    std::map<std::string, std::string> firstOf;
+    for (const std::string& n : ListingOrder(dir.path())) {
+        if (n[0] == '.') continue;
+        const auto [at, bNew] = firstOf.emplace(FoldName(n), n);
+        if (bNew)
+            kept.push_back(n);
+        else
+            leftOutExpected.emplace_back(n, at->second);
+    }
+    ASSERT_GT(leftOutExpected.size(), std::size_t{kFiles / 10});
+
+    std::vector<LeftOutFile> leftOut;
+    FileSetPtr set = ScanDirectory(dir.path(), {}, nullptr, &leftOut);
+    ASSERT_TRUE(set);
+    std::vector<std::string> names;
+    for (const clsFile* r : *set) names.emplace_back(r->FileName);
+    EXPECT_EQ(names, kept);
+    std::vector<std::pair<std::string, std::string>> reported;
+    for (const LeftOutFile& f : leftOut) reported.emplace_back(f.File.FileName, f.KeptName);
+    EXPECT_EQ(reported, leftOutExpected);
+    std::size_t nWrong = 0;
+    for (const auto& [n, k] : leftOutExpected)
+        if (set->keyPosition(n) == 0 || set->item(set->keyPosition(n))->FileName != k) ++nWrong;
+    EXPECT_EQ(nWrong, 0u);
+
+    // What is copied out of the scan stands on its own once the scan is gone.
+    const clsFile copy = *set->item(set->count());
+    set.reset();
+    EXPECT_EQ(copy.FileName, kept.back());
+    EXPECT_EQ(FullPath(copy), dir / kept.back());
+    EXPECT_EQ(FullPath(leftOut.back().File), dir / leftOutExpected.back().first);
 }
 
 // A listing whose next-entry read fails part-way keeps what it read before, reports the break,
