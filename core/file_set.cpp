@@ -30,6 +30,15 @@ std::uint32_t SlotHash(std::uint64_t slot) {
     return static_cast<std::uint32_t>(slot);
 }
 
+// The key table's size for n keys: at most three quarters full, so a probe that misses reads a few
+// neighbouring slots, not a long run. Its homes are spread over any size (see homeOf), so it need
+// not be a power of two.
+std::size_t SlotsFor(std::size_t n) {
+    const std::size_t size = std::max<std::size_t>(16, n + n / 3 + 1);
+    if (size > (std::size_t{1} << 32)) throw std::length_error("too many keys in one file set");
+    return size;
+}
+
 // Room for one more element, growing geometrically, so that the push_back after it cannot throw.
 template <typename T>
 void RoomForOne(std::vector<T>& v) {
@@ -95,10 +104,14 @@ FoldedView FileSet::FoldedKey(std::size_t nPosition) const {
     return foldAt(nPosition - 1);
 }
 
+std::size_t FileSet::homeOf(std::uint32_t nHash) const {
+    return static_cast<std::size_t>((std::uint64_t{nHash} * slots_.size()) >> 32);
+}
+
 std::size_t FileSet::findSlot(FoldedView folded, std::uint32_t nHash) const {
     if (slots_.empty()) return std::string::npos;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = nHash & mask;; s = (s + 1) & mask) {
+    const std::size_t size = slots_.size();
+    for (std::size_t s = homeOf(nHash);; s = s + 1 == size ? 0 : s + 1) {
         const std::uint64_t slot = slots_[s];
         if (slot == kFree) return std::string::npos;
         if (SlotHash(slot) == nHash && FoldsEqual(foldAt(SlotIndex(slot)), folded)) return s;
@@ -106,17 +119,16 @@ std::size_t FileSet::findSlot(FoldedView folded, std::uint32_t nHash) const {
 }
 
 void FileSet::insertSlot(std::uint64_t nSlot) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t s = SlotHash(nSlot) & mask;
-    while (slots_[s] != kFree) s = (s + 1) & mask;
+    const std::size_t size = slots_.size();
+    std::size_t s = homeOf(SlotHash(nSlot));
+    while (slots_[s] != kFree) s = s + 1 == size ? 0 : s + 1;
     slots_[s] = nSlot;
 }
 
 void FileSet::reserve(std::size_t n, bool bKeyed) {
     items_.reserve(n);
     if (!bKeyed) return;
-    std::size_t size = slots_.empty() ? 16 : slots_.size();
-    while (n * 2 > size) size *= 2;
+    const std::size_t size = std::max(slots_.size(), SlotsFor(n));
     if (size == slots_.size()) return;
     std::vector<std::uint64_t> bigger(size, kFree);
     std::vector<std::uint64_t> old = std::exchange(slots_, std::move(bigger));
@@ -125,7 +137,8 @@ void FileSet::reserve(std::size_t n, bool bKeyed) {
 }
 
 void FileSet::grow() {
-    std::vector<std::uint64_t> bigger(slots_.empty() ? 16 : slots_.size() * 2, kFree);
+    std::vector<std::uint64_t> bigger(slots_.empty() ? SlotsFor(0) : SlotsFor(2 * keyed_ + 2),
+                                      kFree);
     std::vector<std::uint64_t> old = std::exchange(slots_, std::move(bigger));
     for (std::uint64_t slot : old)
         if (slot != kFree) insertSlot(slot);
@@ -220,7 +233,7 @@ bool FileSet::append(Record oFile, std::optional<std::string_view> sKey) {
     if (bEnds) RoomForOne(foldEnds_);
     if (bNewRun) RoomForOne(owners_);
     if (bStored) folds_.reserve(folds_.size() + sFolded.size());
-    if ((keyed_ + 1) * 2 > slots_.size()) grow();
+    if (4 * (keyed_ + 1) > 3 * slots_.size()) grow();
     items_.push_back(oFile.get());
     addOwner(std::move(oFile), bNewRun);
     if (bStored) folds_ += sFolded;
@@ -285,12 +298,11 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
     // once the one before it has come.
     constexpr std::size_t kAhead = 16;
     const std::size_t n = items_.size();
-    const std::size_t keysMask = oKeys.slots_.size() - 1;
-    const auto homeOf = [&](std::size_t i) { return oKeys.slots_[hashes[i] & keysMask]; };
+    const auto homeOf = [&](std::size_t i) { return oKeys.slots_[oKeys.homeOf(hashes[i])]; };
     for (std::size_t i = 0; i < n; ++i) {
         if (i % kStopEvery == 0 && stop.stop_requested()) return false;
         if (i + 2 * kAhead < n)
-            __builtin_prefetch(&oKeys.slots_[hashes[i + 2 * kAhead] & keysMask]);
+            __builtin_prefetch(&oKeys.slots_[oKeys.homeOf(hashes[i + 2 * kAhead])]);
         if (i + 3 * kAhead / 2 < n)
             if (const std::uint64_t home = homeOf(i + 3 * kAhead / 2); home != kFree)
                 __builtin_prefetch(&oKeys.items_[SlotIndex(home)]);
@@ -348,9 +360,7 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
     std::vector<std::uint64_t> slots;
     if (keyed_ != 0) {
         newIndex.assign(items_.size(), kNoKey);
-        std::size_t size = 16;
-        while (nKept * 2 > size) size *= 2;
-        slots.assign(size, kFree);
+        slots.assign(SlotsFor(nKept), kFree);
     }
 
     // From here on nothing allocates.
@@ -475,22 +485,21 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
     // thread: names of equal folds share a home, so the first listed wins as it would one by one.
     // A name whose probe would leave its region waits for the end, where those few are placed in
     // listing order across the whole table.
-    std::size_t size = 16;
-    while (n * 2 > size) size *= 2;
+    // A table of whole regions: its size a multiple of 1024, and each region as wide.
+    const std::size_t size = (SlotsFor(n) + 1023) / 1024 * 1024;
     slots_.assign(size, kFree);
-    const std::size_t mask = size - 1;
     std::size_t nRegions = 1;
     if (nParts > 1)
-        while (nRegions < 8 * nParts && nRegions * 1024 < size) nRegions *= 2;
-    std::size_t shift = 0;
-    while ((std::size_t{1} << shift) * nRegions < size) ++shift;  // slots per region: 1 << shift
+        while (nRegions < 8 * nParts && nRegions * 1024 < size && nRegions < 1024) nRegions *= 2;
+    const std::size_t width = size / nRegions;
+    const auto regionOf = [&](std::uint32_t nHash) { return homeOf(nHash) / width; };
 
     // The names of each region, in listing order: counted per part, then placed.
     std::vector<std::size_t> counts(nParts * nRegions, 0);
     OnParts(nParts, [&](std::size_t t) {
         const std::size_t first = PartBegin(n, nParts, t), last = PartBegin(n, nParts, t + 1);
         std::size_t* count = &counts[t * nRegions];
-        for (std::size_t i = first; i < last; ++i) ++count[(hashes[i] & mask) >> shift];
+        for (std::size_t i = first; i < last; ++i) ++count[regionOf(hashes[i])];
     });
     std::vector<std::size_t> regionBegin(nRegions + 1, 0);
     {
@@ -510,7 +519,7 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
         const std::size_t first = PartBegin(n, nParts, t), last = PartBegin(n, nParts, t + 1);
         std::size_t* at = &counts[t * nRegions];
         for (std::size_t i = first; i < last; ++i)
-            order[at[(hashes[i] & mask) >> shift]++] = static_cast<std::uint32_t>(i);
+            order[at[regionOf(hashes[i])]++] = static_cast<std::uint32_t>(i);
     });
     std::vector<std::size_t>().swap(counts);
 
@@ -519,11 +528,11 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
     std::atomic<std::size_t> nextRegion{0};
     OnParts(nParts, [&](std::size_t) {
         for (std::size_t r; (r = nextRegion.fetch_add(1)) < nRegions;) {
-            const std::size_t end = (r + 1) << shift;
+            const std::size_t end = (r + 1) * width;
             for (std::size_t k = regionBegin[r]; k < regionBegin[r + 1]; ++k) {
                 const std::uint32_t i = order[k];
                 const std::uint32_t nHash = hashes[i];
-                for (std::size_t s = nHash & mask;;) {
+                for (std::size_t s = homeOf(nHash);;) {
                     const std::uint64_t slot = slots_[s];
                     if (slot == kFree) {
                         slots_[s] = PackSlot(i, nHash);

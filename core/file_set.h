@@ -123,6 +123,7 @@ class FileSet {
     // Open addressing, linear probing. A slot packs (1-based position << 32 | low 32 bits of the
     // key's hash); 0 is free. The hash bits give a slot's home without reading its key again.
     std::uint64_t hashOf(std::string_view sFolded) const;
+    std::size_t homeOf(std::uint32_t nHash) const;  // the slot a key's probe starts from
     FoldedView foldAt(std::size_t index) const;  // the folded key of a 0-based index
     std::size_t findSlot(FoldedView folded, std::uint32_t nHash) const;  // npos when absent
     void insertSlot(std::uint64_t nSlot);

@@ -11,16 +11,6 @@ namespace pairsift {
 
 namespace {
 
-constexpr std::size_t kLength = sizeof(std::uint32_t);
-
-// The length, the bytes and the NUL, written at `at`.
-void Put(char* at, std::string_view text) {
-    const auto n = static_cast<std::uint32_t>(text.size());
-    std::memcpy(at, &n, kLength);
-    if (!text.empty()) std::memcpy(at + kLength, text.data(), text.size());
-    at[kLength + text.size()] = '\0';
-}
-
 void CheckLength(std::string_view text) {
     if (text.size() > std::numeric_limits<std::uint32_t>::max() - 16)
         throw std::length_error("a text of more than 4 GiB");
@@ -28,11 +18,24 @@ void CheckLength(std::string_view text) {
 
 }  // namespace
 
+void SharedText::Put(char* at, std::string_view text) noexcept {
+    const auto n = static_cast<std::uint32_t>(text.size());
+    if (n < kLongLength) {
+        *at++ = static_cast<char>(n);
+    } else {
+        *at++ = static_cast<char>(kLongLength);
+        std::memcpy(at, &n, sizeof n);
+        at += sizeof n;
+    }
+    if (n != 0) std::memcpy(at, text.data(), n);
+    at[n] = '\0';
+}
+
 std::uintptr_t SharedText::MakeCounted(std::string_view text) {
     if (text.empty()) return 0;
     CheckLength(text);
     // The count, then what a borrowed text holds too.
-    char* block = static_cast<char*>(::operator new(sizeof(std::uint32_t) + kLength + text.size() + 1));
+    char* block = static_cast<char*>(::operator new(sizeof(std::uint32_t) + RoomFor(text.size())));
     new (block) std::atomic<std::uint32_t>(1);
     Put(block + sizeof(std::uint32_t), text);
     return reinterpret_cast<std::uintptr_t>(block + sizeof(std::uint32_t)) | kCounted;
@@ -60,7 +63,7 @@ SharedText TextArena::add(std::string_view text) {
     if (text.empty()) return {};
     CheckLength(text);
     // Each text starts at an even address: the low bit tells a counted text.
-    const std::size_t need = (kLength + text.size() + 1 + 1) & ~std::size_t{1};
+    const std::size_t need = (SharedText::RoomFor(text.size()) + 1) & ~std::size_t{1};
     if (need > room_) {
         const std::size_t size = std::max(kBlock, need);
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
@@ -68,7 +71,7 @@ SharedText TextArena::add(std::string_view text) {
         room_ = size;
     }
     char* at = free_;
-    Put(at, text);
+    SharedText::Put(at, text);
     free_ += need;
     room_ -= need;
     return SharedText(SharedText::Borrowed{}, at);

@@ -71,8 +71,10 @@ class SharedText {
 
   private:
     friend class TextArena;
-    // p_ is the address of a 4-byte length followed by the bytes and a NUL; the low bit is set
-    // when the text is counted, whose count sits in the 4 bytes before the length. 0 is "".
+    // p_ is the address of the length, then the bytes and a NUL; the low bit is set when the text
+    // is counted, whose count sits in the 4 bytes before the length. 0 is "". The length takes
+    // one byte below 255 (every file name), else a byte 255 and 4 more.
+    static constexpr unsigned char kLongLength = 255;
     static constexpr std::uintptr_t kCounted = 1;
     struct Borrowed {};
     SharedText(Borrowed, const char* at) noexcept : p_(reinterpret_cast<std::uintptr_t>(at)) {}
@@ -82,11 +84,20 @@ class SharedText {
         return reinterpret_cast<const char*>(p & ~kCounted);
     }
     static std::uint32_t Size(std::uintptr_t p) noexcept {
+        const auto first = static_cast<unsigned char>(*At(p));
+        if (first != kLongLength) return first;
         std::uint32_t n;
-        std::memcpy(&n, At(p), sizeof n);
+        std::memcpy(&n, At(p) + 1, sizeof n);
         return n;
     }
-    static const char* Bytes(std::uintptr_t p) noexcept { return At(p) + sizeof(std::uint32_t); }
+    static const char* Bytes(std::uintptr_t p) noexcept {
+        return At(p) + (static_cast<unsigned char>(*At(p)) != kLongLength ? 1 : 1 + sizeof(std::uint32_t));
+    }
+    // The room a text of n bytes takes, its length and its NUL included, and writing it there.
+    static std::size_t RoomFor(std::size_t n) noexcept {
+        return (n < kLongLength ? 1 : 1 + sizeof(std::uint32_t)) + n + 1;
+    }
+    static void Put(char* at, std::string_view text) noexcept;
     static std::atomic<std::uint32_t>& Refs(std::uintptr_t p) noexcept {
         return *reinterpret_cast<std::atomic<std::uint32_t>*>(const_cast<char*>(At(p)) - 4);
     }
