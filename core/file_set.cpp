@@ -161,8 +161,9 @@ void FileSet::addOwner(std::shared_ptr<const void> oOwner, bool bNewRun) {
 
 std::size_t FileSet::ownerIndex(std::size_t index) const {
     if (owners_.size() == 1) return 0;
-    const auto after = std::upper_bound(owners_.begin(), owners_.end(), index,
-                                        [](std::size_t i, const OwnerRun& r) { return i < r.first; });
+    const auto after =
+        std::upper_bound(owners_.begin(), owners_.end(), index,
+                         [](std::size_t i, const OwnerRun& r) { return i < r.first; });
     return static_cast<std::size_t>(after - owners_.begin()) - 1;
 }
 
@@ -448,7 +449,8 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
             const bool bStored = !IsAscii(sName);
             if (bStored && part.ends.empty()) part.ends.assign(last - first, 0);
             if (bStored) part.folds += sFolded;
-            if (part.folds.size() >= kStored) throw std::length_error("too many keys in one file set");
+            if (part.folds.size() >= kStored)
+                throw std::length_error("too many keys in one file set");
             if (!part.ends.empty())
                 part.ends[i - first] =
                     static_cast<std::uint32_t>(part.folds.size()) | (bStored ? kStored : 0);

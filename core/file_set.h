@@ -61,8 +61,8 @@ class FileSet {
     // record made an append with that key refuse.
     [[nodiscard]] std::size_t keyPosition(std::string_view sKey) const;
 
-    // Appends every record of oRecords (none null), in order, each keyed by its own FileName, with oOwner
-    // keeping them all alive: the same set, record for record and key for key, as append(r,
+    // Appends every record of oRecords (none null), in order, each keyed by its own FileName, with
+    // oOwner keeping them all alive: the same set, record for record and key for key, as append(r,
     // r->FileName) for each in turn gives. Of names equal under the fold only the first is kept;
     // returns the 0-based indices in oRecords of the others, in order. The set must be empty
     // (std::logic_error otherwise). Folding, hashing and the look-ups run on up to nThreads
@@ -124,7 +124,7 @@ class FileSet {
     // key's hash); 0 is free. The hash bits give a slot's home without reading its key again.
     std::uint64_t hashOf(std::string_view sFolded) const;
     std::size_t homeOf(std::uint32_t nHash) const;  // the slot a key's probe starts from
-    FoldedView foldAt(std::size_t index) const;  // the folded key of a 0-based index
+    FoldedView foldAt(std::size_t index) const;     // the folded key of a 0-based index
     std::size_t findSlot(FoldedView folded, std::uint32_t nHash) const;  // npos when absent
     void insertSlot(std::uint64_t nSlot);
     void grow();
@@ -134,7 +134,7 @@ class FileSet {
     bool startsRun(const std::shared_ptr<const void>& oOwner) const;
     void addOwner(std::shared_ptr<const void> oOwner, bool bNewRun);
     std::size_t ownerIndex(std::size_t index) const;  // of the run a 0-based index is in
-    void checkPosition(std::size_t nPosition) const;   // std::out_of_range outside 1..count()
+    void checkPosition(std::size_t nPosition) const;  // std::out_of_range outside 1..count()
     std::vector<std::size_t> buildKeyed(std::vector<const clsFile*> oRecords,
                                         std::shared_ptr<const void> oOwner, unsigned nThreads);
 

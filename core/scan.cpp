@@ -36,7 +36,6 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
             sPath,
             [&](const platform::PlainFile& file) {
                 if (listed.empty()) listed.reserve(file.listed);
-                if (listed.size() == listed.capacity()) listed.reserve(listed.size() * 2);
                 clsFile& record = store->records.emplace_back();
                 record.FileName = store->texts.add(file.name);
                 record.FileSize = file.size;

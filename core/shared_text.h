@@ -91,7 +91,8 @@ class SharedText {
         return n;
     }
     static const char* Bytes(std::uintptr_t p) noexcept {
-        return At(p) + (static_cast<unsigned char>(*At(p)) != kLongLength ? 1 : 1 + sizeof(std::uint32_t));
+        return At(p) +
+               (static_cast<unsigned char>(*At(p)) != kLongLength ? 1 : 1 + sizeof(std::uint32_t));
     }
     // The room a text of n bytes takes, its length and its NUL included, and writing it there.
     static std::size_t RoomFor(std::size_t n) noexcept {

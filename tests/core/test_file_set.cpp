@@ -298,14 +298,16 @@ std::vector<AllKeyedCase> AllKeyedCases() {
         {"one", {"only.txt"}},
         {"case variants", {"a.txt", "B", "A.TXT", "b", "a.Txt", "c", "C", "a.txt"}},
         {"non-ASCII variants",
-         {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", "\xc3\x89t\xc3\xa9", "stra\xc3\x9f" "e",
-          "STRASSE", "\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1", "\xcf\x83\xce\xbf\xcf\x86\xce\xaf\xce\xb1"}},
+         {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", "\xc3\x89t\xc3\xa9", "stra\xc3\x9f-e",
+          "STRASS-E", "\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1",
+          "\xcf\x83\xce\xbf\xcf\x86\xce\xaf\xce\xb1"}},
         {"bytes that are not UTF-8",
          {"caf\xe9", "CAF\xe9", "caf\xc9", "\xff", "\xff", "\xc3", "\xc3(", "x\xc3\xa9\xff"}},
         {"empty name among others", {"", "a", "", "A"}},
     };
     cases.push_back({"100k distinct", {}});
-    for (int i = 0; i < 100000; ++i) cases.back().names.push_back("IMG_" + std::to_string(i) + ".jpg");
+    for (int i = 0; i < 100000; ++i)
+        cases.back().names.push_back("IMG_" + std::to_string(i) + ".jpg");
     cases.push_back({"100k, many left out", ManyWithVariants(100000)});
     return cases;
 }
@@ -376,7 +378,8 @@ TEST(FileSet, EachRecordComesWithItsOwner) {
     auto one = std::make_shared<std::vector<clsFile>>(3);
     auto other = std::make_shared<std::vector<clsFile>>(2);
     FileSet s;
-    for (const auto& [store, i] : std::vector<std::pair<std::shared_ptr<std::vector<clsFile>>, int>>{
+    for (const auto& [store, i] :
+         std::vector<std::pair<std::shared_ptr<std::vector<clsFile>>, int>>{
              {one, 0}, {one, 1}, {other, 0}, {one, 2}, {other, 1}})
         ASSERT_TRUE(s.append(FileSet::Record(store, &(*store)[static_cast<std::size_t>(i)])));
     // 1 for a record kept alive by `one`, 2 by `other`.
@@ -384,7 +387,9 @@ TEST(FileSet, EachRecordComesWithItsOwner) {
         std::vector<int> out;
         for (std::size_t p = 1; p <= set.count(); ++p) {
             const std::shared_ptr<const void>& o = set.ownerOf(p);
-            const auto same = [&o](const auto& x) { return !o.owner_before(x) && !x.owner_before(o); };
+            const auto same = [&o](const auto& x) {
+                return !o.owner_before(x) && !x.owner_before(o);
+            };
             out.push_back(same(one) ? 1 : same(other) ? 2 : 0);
         }
         return out;

@@ -161,7 +161,8 @@ TEST(Scan, ReportsTheFilesLeftOutForTheirNamesInListingOrder) {
         for (const LeftOutFile& f : leftOut) {
             reported.emplace_back(f.File.FileName, f.KeptName);
             EXPECT_EQ(FullPath(f.File), dir / std::string(f.File.FileName));
-            EXPECT_EQ(f.File.FileSize, static_cast<std::int64_t>(sizeOf[std::string(f.File.FileName)]));
+            EXPECT_EQ(f.File.FileSize,
+                      static_cast<std::int64_t>(sizeOf[std::string(f.File.FileName)]));
             EXPECT_NE(f.File.Identity, 0u);
         }
         EXPECT_EQ(reported, expected);
@@ -239,7 +240,8 @@ TEST(Scan, ALargeDirectoryKeepsEachSizeAndTheListingOrder) {
     std::size_t at = 0;
     for (const auto& r : *set) {
         ASSERT_EQ(r->FileName, listed[at++]);
-        ASSERT_EQ(r->FileSize, std::stoi(std::string(r->FileName.view().substr(1))) % 97) << r->FileName;
+        ASSERT_EQ(r->FileSize, std::stoi(std::string(r->FileName.view().substr(1))) % 97)
+            << r->FileName;
     }
 }
 
@@ -251,7 +253,9 @@ TEST(Scan, ALargeDirectoryOfCaseVariantsIsKeyedAsOneNameAfterAnother) {
     constexpr int kFiles = 40000;
     for (int i = 0; i < kFiles; ++i) {
         const int k = i % 3 == 2 ? i / 5 : i;  // every third names an earlier one again
-        std::string name = (k % 4 == 0 ? "\xc3\xa9t\xc3\xa9-" : k % 4 == 1 ? "caf\xe9-" : "img-") +
+        std::string name = (k % 4 == 0   ? "\xc3\xa9t\xc3\xa9-"
+                            : k % 4 == 1 ? "caf\xe9-"
+                                         : "img-") +
                            std::to_string(k) + (i == k ? "" : "-");
         if (i != k) {
             name.pop_back();

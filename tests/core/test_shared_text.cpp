@@ -15,9 +15,10 @@
 using namespace pairsift;
 
 TEST(SharedText, HoldsAnyBytesAndComparesAsTheirView) {
-    for (const std::string& s : {std::string(), std::string("a"), std::string("with\0nul", 8),
-                                 std::string("caf\xe9 \xff"), std::string(254, 'x'), std::string(255, 'y'),
-                                 std::string(256, 'z'), std::string(70000, 'x')}) {
+    for (const std::string& s :
+         {std::string(), std::string("a"), std::string("with\0nul", 8), std::string("caf\xe9 \xff"),
+          std::string(254, 'x'), std::string(255, 'y'), std::string(256, 'z'),
+          std::string(70000, 'x')}) {
         const SharedText t(s);
         EXPECT_EQ(t.view(), s);
         EXPECT_EQ(t.size(), s.size());
