@@ -52,20 +52,14 @@ std::ostream& operator<<(std::ostream& out, const SharedText& text) {
     return out << text.view();
 }
 
-void TextArena::reserve(std::size_t nBytes) {
-    if (nBytes <= room_) return;
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(nBytes));
-    free_ = blocks_.back().get();
-    room_ = nBytes;
-}
-
 SharedText TextArena::add(std::string_view text) {
     if (text.empty()) return {};
     CheckLength(text);
     // Each text starts at an even address: the low bit tells a counted text.
     const std::size_t need = (SharedText::RoomFor(text.size()) + 1) & ~std::size_t{1};
     if (need > room_) {
-        const std::size_t size = std::max(kBlock, need);
+        const std::size_t size = std::max(nextBlock_, need);
+        nextBlock_ = std::min(kLastBlock, 2 * nextBlock_);
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         free_ = blocks_.back().get();
         room_ = size;

@@ -120,8 +120,6 @@ class TextArena {
     TextArena(const TextArena&) = delete;
     TextArena& operator=(const TextArena&) = delete;
 
-    // Makes room for about nBytes of texts in one block (a hint: add works without it).
-    void reserve(std::size_t nBytes);
     // A copy of text in the arena, valid while the arena lives.
     [[nodiscard]] SharedText add(std::string_view text);
     // A borrowed view of a text: of a counted one, which the arena then keeps alive (once for
@@ -129,11 +127,13 @@ class TextArena {
     [[nodiscard]] SharedText borrow(const SharedText& text);
 
   private:
-    static constexpr std::size_t kBlock = 256 * 1024;
+    // Blocks grow from small to large, so that a directory of a few files takes a few bytes.
+    static constexpr std::size_t kFirstBlock = 1024, kLastBlock = 256 * 1024;
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::vector<SharedText> kept_;
     char* free_ = nullptr;  // next free byte of the last block
     std::size_t room_ = 0;  // bytes left there
+    std::size_t nextBlock_ = kFirstBlock;
 };
 
 }  // namespace pairsift
