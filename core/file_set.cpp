@@ -487,8 +487,8 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
     // thread: names of equal folds share a home, so the first listed wins as it would one by one.
     // A name whose probe would leave its region waits for the end, where those few are placed in
     // listing order across the whole table.
-    // A table of whole regions: its size a multiple of 1024, and each region as wide.
-    const std::size_t size = (SlotsFor(n) + 1023) / 1024 * 1024;
+    // A table of whole regions: with threads its size a multiple of 1024, each region as wide.
+    const std::size_t size = nParts > 1 ? (SlotsFor(n) + 1023) / 1024 * 1024 : SlotsFor(n);
     slots_.assign(size, kFree);
     std::size_t nRegions = 1;
     if (nParts > 1)
