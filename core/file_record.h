@@ -24,6 +24,7 @@ struct clsFile {
     SharedText FilePath;        // the holding directory, ending with the separator (see FixPath)
     FileIdentity Identity = 0;  // the file the name led to at scan time; 0 when unknown
 };
+static_assert(sizeof(clsFile) <= 32, "a million records are held at once: keep them small");
 
 // The record's full path: FilePath immediately followed by FileName (FilePath ends with the
 // separator).
