@@ -31,7 +31,7 @@ class SharedText {
     SharedText(const char* text) : SharedText(std::string_view(text)) {}         // NOLINT
 
     SharedText(const SharedText& other) : p_(other.counted() ? other.p_ : CopyOf(other)) {
-        if (counted()) Refs(p_).fetch_add(1, std::memory_order_relaxed);
+        if (other.counted()) Refs(p_).fetch_add(1, std::memory_order_relaxed);
     }
     SharedText(SharedText&& other) : p_(other.counted() ? other.p_ : CopyOf(other)) {
         if (other.counted()) other.p_ = 0;
