@@ -19,7 +19,7 @@ namespace {
 
 std::int64_t ScannedBytes(const FileSet& oFiles) {
     std::int64_t nBytes = 0;
-    for (const FileSet::Record& oFile : oFiles) nBytes += oFile->FileSize;
+    for (const clsFile* oFile : oFiles) nBytes += oFile->FileSize;
     return nBytes;
 }
 
@@ -90,12 +90,13 @@ class TargetFolders {
     explicit TargetFolders(std::string sDir) : dir_(std::move(sDir)) {}
 
     void prepare(const clsFile& oFile, const std::string& sSource, FileOperation eOperation) {
-        const std::size_t nLast = oFile.FileName.rfind(platform::kSeparator);
-        if (nLast == std::string::npos) return;  // straight in the target
+        const std::string_view sName = oFile.FileName;
+        const std::size_t nLast = sName.rfind(platform::kSeparator);
+        if (nLast == std::string_view::npos) return;  // straight in the target
         std::string sFailed;
         if (std::error_code ec = MakeTargetFolders(dir_, oFile, sFailed))
             throw FileActionError(eOperation, sSource, ec, sFailed);
-        std::string sFolder = dir_ + oFile.FileName.substr(0, nLast + 1);
+        std::string sFolder = dir_ + std::string(sName.substr(0, nLast + 1));
         if (seen_.insert(sFolder).second) RemoveDeadTemporaries(sFolder);
     }
 
@@ -137,7 +138,7 @@ void CopyFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
     TargetFolders folders(sDir);
     std::vector<std::string> sSources;
     try {
-        for (const FileSet::Record& oFile : oFiles) {
+        for (const clsFile* oFile : oFiles) {
             const std::string sSource = FullPath(*oFile);
             const std::string sTarget = sDir + oFile->FileName;
             progress.start(sSource, sTarget);
@@ -168,7 +169,7 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
     std::vector<Copied> copied;
     TargetFolders folders(sDir);
 
-    for (const FileSet::Record& oFile : oFiles) {
+    for (const clsFile* oFile : oFiles) {
         const std::string sSource = FullPath(*oFile);
         const std::string sTarget = sDir + oFile->FileName;
         progress.start(sSource, sTarget);
@@ -198,7 +199,7 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
         // every source of one is still where it was.
         const CopyResult result =
             Counted(oReport, [&] { return session.copy(sSource, sTarget, progress.bytes()); });
-        copied.push_back({oFile.get(), result});
+        copied.push_back({oFile, result});
         progress.finished(result.bytes);
     }
     if (copied.empty()) return;

@@ -263,7 +263,7 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
     if (pEvidence && !oFiles.empty()) oIndex.emplace(*pEvidence);
     const bool bCompare = oIndex && oMode.sameCheck == DeleteMode::SameCheck::Contents;
     if (bCompare) {
-        for (const FileSet::Record& oFile : oFiles) progress.bytesTotal += oFile->FileSize;
+        for (const clsFile* oFile : oFiles) progress.bytesTotal += oFile->FileSize;
     }
     // Bytes of the files compared before the current one.
     std::int64_t nBytesBefore = 0;
@@ -286,7 +286,7 @@ void DeleteFiles(const FileSet& oFiles, ActionReport& oReport, const Evidence* p
     // is. Looked for only while there is one.
     bool bPutBack = false;
 
-    for (const FileSet::Record& oFile : oFiles) {
+    for (const clsFile* oFile : oFiles) {
         const std::string sPath = FullPath(*oFile);
         progress.file = sPath;
         if (onProgress && onProgress(progress) == ProgressAnswer::Cancel) {

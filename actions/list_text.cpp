@@ -6,12 +6,12 @@ namespace pairsift {
 
 std::string ListText(const FileSet& oFiles) {
     std::size_t nLength = 0;
-    for (const FileSet::Record& oFile : oFiles) {
+    for (const clsFile* oFile : oFiles) {
         nLength += oFile->FilePath.size() + oFile->FileName.size() + 2;
     }
     std::string strData;
     strData.reserve(nLength);
-    for (const FileSet::Record& oFile : oFiles) {
+    for (const clsFile* oFile : oFiles) {
         strData += oFile->FilePath.str();
         strData += oFile->FileName;
         strData += "\r\n";

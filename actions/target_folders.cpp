@@ -7,12 +7,13 @@ namespace pairsift {
 
 std::error_code MakeTargetFolders(const std::string& sTargetDir, const clsFile& oFile,
                                   std::string& sFailed) {
-    const std::string& sName = oFile.FileName;
-    const std::string& sSourceDir = oFile.FilePath.str();
-    for (std::size_t end = sName.find(platform::kSeparator); end != std::string::npos;
+    const std::string_view sName = oFile.FileName;
+    const std::string_view sSourceDir = oFile.FilePath;
+    for (std::size_t end = sName.find(platform::kSeparator); end != std::string_view::npos;
          end = sName.find(platform::kSeparator, end + 1)) {
-        const std::string sFolder = sTargetDir + sName.substr(0, end);
-        if (std::error_code ec = MakeFolderLike(sFolder, sSourceDir + sName.substr(0, end))) {
+        const std::string sFolder = sTargetDir + std::string(sName.substr(0, end));
+        const std::string sLike = std::string(sSourceDir) + std::string(sName.substr(0, end));
+        if (std::error_code ec = MakeFolderLike(sFolder, sLike)) {
             sFailed = sFolder;
             return ec;
         }

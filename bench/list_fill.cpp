@@ -53,7 +53,8 @@ Comparison ComparisonOf(const FileSetPtr& oNew, const FileSetPtr& oSame, const F
     oAll->reserve(oNew->count() + oSame->count() + oDiff->count(), true);
     oOther->reserve(oSame->count() + oDiff->count(), true);
     for (const FileSetPtr& oClass : {oNew, oSame, oDiff}) {
-        for (const FileSet::Record& oFile : *oClass) {
+        for (std::size_t i = 1; i <= oClass->count(); ++i) {
+            const FileSet::Record oFile = oClass->item(i);
             (void)oAll->append(oFile, oFile->FileName);  // the classes' names are distinct
             if (oClass == oNew) continue;
             auto oMatch = std::make_shared<clsFile>(*oFile);

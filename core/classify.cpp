@@ -116,10 +116,10 @@ bool SameOwner(const std::shared_ptr<const void>& a, const std::shared_ptr<B>& b
 Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
                 const FileSet& oOther, bool bEvidence, std::vector<Evidence::Match>* pMatches,
                 const std::stop_token& stop) {
-    const std::vector<FileSet::Record>& newRecs = oNew.records();
-    const std::vector<FileSet::Record>& sameBefore = oSame.records();
-    const std::vector<FileSet::Record>& diffRecs = oDiff.records();
-    const std::vector<FileSet::Record>& otherRecs = oOther.records();
+    const std::vector<const clsFile*>& newRecs = oNew.records();
+    const std::vector<const clsFile*>& sameBefore = oSame.records();
+    const std::vector<const clsFile*>& diffRecs = oDiff.records();
+    const std::vector<const clsFile*>& otherRecs = oOther.records();
     const std::size_t nNew = newRecs.size();
     const std::size_t nSame = sameBefore.size();
     const std::size_t nOther = otherRecs.size();
@@ -141,7 +141,7 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         for (std::size_t x = 0; x < nOther; ++x) {
             if (x % kStopEvery == 0) CheckStop(stop);
             // A name already keyed refuses its later records: each name by its first.
-            (void)ownKeys.append(otherRecs[x], otherRecs[x]->FileName);
+            (void)ownKeys.append(oOther.item(x + 1), otherRecs[x]->FileName);
         }
         if (!oOther.KeyIndicesIn(ownKeys, otherIds, stop)) throw Stopped{};
         keys = &ownKeys;
@@ -176,9 +176,9 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         return restPrev[k - nNew];
     };
     const auto originalAt = [&](std::uint32_t k) -> const clsFile* {
-        if (k < nSame) return sameBefore[k].get();
-        if (k < nSame + nNew) return newRecs[k - nSame].get();
-        return diffRecs[k - nSame - nNew].get();
+        if (k < nSame) return sameBefore[k];
+        if (k < nSame + nNew) return newRecs[k - nSame];
+        return diffRecs[k - nSame - nNew];
     };
 
     // Each class's numbers in turn, linked into the chains of their names by the share that owns
@@ -313,14 +313,16 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
             Group& g = groups[idOf(x)];
             const bool bMatches = bDirect && bEvidence && g.allLast != kNone;
             if (g.sameLast == kNone && g.newLast == kNone && !bMatches) continue;
-            const FileSet::Record& X = otherRecs[x];
+            const clsFile* X = otherRecs[x];
             const std::int64_t nSize = X->FileSize;
             const auto tag = static_cast<std::uint32_t>(x);
 
             if (bMatches) {
                 for (std::uint32_t k = g.allLast; k != kNone; k = allPrevOf(k))
-                    pMatches->push_back({originalAt(k), X.get()});
-                if (m.owners.empty() || !SameOwner(m.owners.back(), X)) m.owners.emplace_back(X);
+                    pMatches->push_back({originalAt(k), X});
+                const std::shared_ptr<const void>& oOwner = oOther.ownerOf(x + 1);
+                if (m.owners.empty() || !SameOwner(m.owners.back(), oOwner))
+                    m.owners.emplace_back(oOwner);
             }
 
             // Same Size records met with another size move to Different Size.
@@ -425,10 +427,11 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
             if (!bEvidence) continue;
             const Group& g = groups[id];
             if (g.allLast == kNone) continue;
-            const FileSet::Record& X = otherRecs[x];
+            const clsFile* X = otherRecs[x];
             for (std::uint32_t k = g.allLast; k != kNone; k = allPrevOf(k))
-                (*pMatches)[nextMatch++] = {originalAt(k), X.get()};
-            if (owners.empty() || !SameOwner(owners.back(), X)) owners.emplace_back(X);
+                (*pMatches)[nextMatch++] = {originalAt(k), X};
+            const std::shared_ptr<const void>& oOwner = oOther.ownerOf(x + 1);
+            if (owners.empty() || !SameOwner(owners.back(), oOwner)) owners.emplace_back(oOwner);
         }
     });
     for (auto& owners : rangeOwners)
@@ -578,20 +581,20 @@ ClassesBefore RecordsBefore(const FileSet& oNew, const FileSet& oSame, const Fil
     ClassesBefore out;
     out.news.resize(nNew);
     out.sames.resize(nSame);
-    out.diffs.assign(oDiff.begin(), oDiff.begin() + static_cast<std::ptrdiff_t>(nDiff));
+    out.diffs.reserve(nDiff);
+    // Positions are 1-based: each record comes with its owner.
+    for (std::size_t d = 1; d <= nDiff; ++d) out.diffs.push_back(oDiff.item(d));
     // What stayed is where it was, in its order; what came is at the end, in the order it came.
     for (std::size_t i = 0, at = 0; i < nNew; ++i)
-        if (!newLeft[i]) out.news[i] = oNew.records()[at++];
+        if (!newLeft[i]) out.news[i] = oNew.item(++at);
     for (std::size_t j = 0, at = 0; j < nSame; ++j)
-        if (!sameLeft[j]) out.sames[j] = oSame.records()[at++];
+        if (!sameLeft[j]) out.sames[j] = oSame.item(++at);
     std::size_t at = nSameStays;
     for (const std::uint32_t i : oMoves.toSame_)
-        if (staysSame(i)) out.news[i] = oSame.records()[at++];
+        if (staysSame(i)) out.news[i] = oSame.item(++at);
     at = nDiff;
-    for (const std::uint32_t d : oMoves.toDiff_) {
-        const FileSet::Record& r = oDiff.records()[at++];
-        (d < nSame ? out.sames[d] : out.news[d - nSame]) = r;
-    }
+    for (const std::uint32_t d : oMoves.toDiff_)
+        (d < nSame ? out.sames[d] : out.news[d - nSame]) = oDiff.item(++at);
     return out;
 }
 

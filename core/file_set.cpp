@@ -2,10 +2,14 @@
 #include "core/file_set.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/case_fold.h"
@@ -27,6 +31,15 @@ std::uint32_t SlotHash(std::uint64_t slot) {
     return static_cast<std::uint32_t>(slot);
 }
 
+// The key table's size for n keys: at most three quarters full, so a probe that misses reads a few
+// neighbouring slots, not a long run. Its homes are spread over any size (see homeOf), so it need
+// not be a power of two.
+std::size_t SlotsFor(std::size_t n) {
+    const std::size_t size = std::max<std::size_t>(16, n + n / 3 + 1);
+    if (size > (std::size_t{1} << 32)) throw std::length_error("too many keys in one file set");
+    return size;
+}
+
 // Room for one more element, growing geometrically, so that the push_back after it cannot throw.
 template <typename T>
 void RoomForOne(std::vector<T>& v) {
@@ -38,6 +51,42 @@ constexpr std::size_t kStopEvery = 16384;
 
 // The fewest look-ups worth a thread of their own.
 constexpr std::size_t kLookUpsPerShare = 16384;
+// Runs fn(0) .. fn(nParts - 1), each on a thread of its own but the first, which runs here; a
+// part that gets no thread runs here too. What a part throws is thrown here once all are done.
+template <typename Fn>
+void OnParts(std::size_t nParts, const Fn& fn) {
+    if (nParts <= 1) {
+        fn(std::size_t{0});
+        return;
+    }
+    std::vector<std::exception_ptr> errors(nParts);
+    const auto run = [&](std::size_t t) {
+        try {
+            fn(t);
+        } catch (...) {
+            errors[t] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        pool.reserve(nParts - 1);
+        for (std::size_t t = 1; t < nParts; ++t) {
+            try {
+                pool.emplace_back(run, t);
+            } catch (const std::system_error&) {
+                run(t);  // no thread to be had: that part runs here
+            }
+        }
+        run(0);
+    }
+    for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+}
+
+// Part t of n things split into nParts: [first, last).
+std::size_t PartBegin(std::size_t n, std::size_t nParts, std::size_t t) {
+    return n / nParts * t + std::min(t, n % nParts);
+}
 
 }  // namespace
 
@@ -46,21 +95,26 @@ std::uint64_t FileSet::hashOf(std::string_view sFolded) const {
 }
 
 FoldedView FileSet::foldAt(std::size_t index) const {
-    if (foldEnds_.empty() || !(foldEnds_[index] & kStored)) return {items_[index]->FileName, true};
+    if (foldEnds_.empty() || !(foldEnds_[index] & kStored))
+        return {items_[index]->FileName.view(), true};
     const std::uint32_t begin = index == 0 ? 0 : foldEnds_[index - 1] & ~kStored;
     const std::uint32_t end = foldEnds_[index] & ~kStored;
     return {std::string_view(folds_).substr(begin, end - begin), false};
 }
 
 FoldedView FileSet::FoldedKey(std::size_t nPosition) const {
-    item(nPosition);  // range check
+    checkPosition(nPosition);
     return foldAt(nPosition - 1);
+}
+
+std::size_t FileSet::homeOf(std::uint32_t nHash) const {
+    return static_cast<std::size_t>((std::uint64_t{nHash} * slots_.size()) >> 32);
 }
 
 std::size_t FileSet::findSlot(FoldedView folded, std::uint32_t nHash) const {
     if (slots_.empty()) return std::string::npos;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t s = nHash & mask;; s = (s + 1) & mask) {
+    const std::size_t size = slots_.size();
+    for (std::size_t s = homeOf(nHash);; s = s + 1 == size ? 0 : s + 1) {
         const std::uint64_t slot = slots_[s];
         if (slot == kFree) return std::string::npos;
         if (SlotHash(slot) == nHash && FoldsEqual(foldAt(SlotIndex(slot)), folded)) return s;
@@ -68,17 +122,16 @@ std::size_t FileSet::findSlot(FoldedView folded, std::uint32_t nHash) const {
 }
 
 void FileSet::insertSlot(std::uint64_t nSlot) {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t s = SlotHash(nSlot) & mask;
-    while (slots_[s] != kFree) s = (s + 1) & mask;
+    const std::size_t size = slots_.size();
+    std::size_t s = homeOf(SlotHash(nSlot));
+    while (slots_[s] != kFree) s = s + 1 == size ? 0 : s + 1;
     slots_[s] = nSlot;
 }
 
 void FileSet::reserve(std::size_t n, bool bKeyed) {
     items_.reserve(n);
     if (!bKeyed) return;
-    std::size_t size = slots_.empty() ? 16 : slots_.size();
-    while (n * 2 > size) size *= 2;
+    const std::size_t size = std::max(slots_.size(), SlotsFor(n));
     if (size == slots_.size()) return;
     std::vector<std::uint64_t> bigger(size, kFree);
     std::vector<std::uint64_t> old = std::exchange(slots_, std::move(bigger));
@@ -87,7 +140,8 @@ void FileSet::reserve(std::size_t n, bool bKeyed) {
 }
 
 void FileSet::grow() {
-    std::vector<std::uint64_t> bigger(slots_.empty() ? 16 : slots_.size() * 2, kFree);
+    std::vector<std::uint64_t> bigger(slots_.empty() ? SlotsFor(0) : SlotsFor(2 * keyed_ + 2),
+                                      kFree);
     std::vector<std::uint64_t> old = std::exchange(slots_, std::move(bigger));
     for (std::uint64_t slot : old)
         if (slot != kFree) insertSlot(slot);
@@ -98,11 +152,41 @@ void FileSet::pushFoldEnd(bool bStored) {
     foldEnds_.push_back(bStored ? (static_cast<std::uint32_t>(folds_.size()) | kStored) : end);
 }
 
+bool FileSet::startsRun(const std::shared_ptr<const void>& oOwner) const {
+    if (owners_.empty()) return true;
+    const std::shared_ptr<const void>& last = owners_.back().owner;
+    return oOwner.owner_before(last) || last.owner_before(oOwner);
+}
+
+void FileSet::addOwner(std::shared_ptr<const void> oOwner, bool bNewRun) {
+    if (bNewRun) owners_.push_back({items_.size() - 1, std::move(oOwner)});
+}
+
+std::size_t FileSet::ownerIndex(std::size_t index) const {
+    if (owners_.size() == 1) return 0;
+    const auto after =
+        std::upper_bound(owners_.begin(), owners_.end(), index,
+                         [](std::size_t i, const OwnerRun& r) { return i < r.first; });
+    return static_cast<std::size_t>(after - owners_.begin()) - 1;
+}
+
+void FileSet::checkPosition(std::size_t nPosition) const {
+    if (nPosition < 1 || nPosition > items_.size())
+        throw std::out_of_range("file set position " + std::to_string(nPosition) + " outside 1.." +
+                                std::to_string(items_.size()));
+}
+
+const std::shared_ptr<const void>& FileSet::ownerOf(std::size_t nPosition) const {
+    checkPosition(nPosition);
+    return owners_[ownerIndex(nPosition - 1)].owner;
+}
+
 void FileSet::appendFrom(const FileSet& oFrom, std::size_t nPosition) {
     if (&oFrom == this) throw std::invalid_argument("a file set appends from another set");
-    const Record& oFile = oFrom.item(nPosition);
+    const std::shared_ptr<const void>& oOwner = oFrom.ownerOf(nPosition);
+    const clsFile* oFile = oFrom.items_[nPosition - 1];
     if (!oFrom.everyRecordFolded()) {
-        (void)append(oFile);  // without a key an append always succeeds
+        (void)append(Record(oOwner, oFile));  // without a key an append always succeeds
         return;
     }
     // A fold oFrom does not store is its ASCII name, raised as it is read: nothing to store here
@@ -117,16 +201,23 @@ void FileSet::appendFrom(const FileSet& oFrom, std::size_t nPosition) {
     if (bEnds && foldEnds_.size() < items_.size()) foldEnds_.resize(items_.size(), 0);  // first
     RoomForOne(items_);
     if (bEnds) RoomForOne(foldEnds_);
+    const bool bNewRun = startsRun(oOwner);
+    if (bNewRun) RoomForOne(owners_);
     if (bStored) folds_.reserve(folds_.size() + fold.size());
     items_.push_back(oFile);
+    addOwner(oOwner, bNewRun);
     if (bStored) folds_ += fold;
     if (bEnds) pushFoldEnd(bStored);
 }
 
 bool FileSet::append(Record oFile, std::optional<std::string_view> sKey) {
+    const bool bNewRun = startsRun(oFile);
     if (!sKey) {
+        RoomForOne(items_);
         if (!foldEnds_.empty()) RoomForOne(foldEnds_);
-        items_.push_back(std::move(oFile));
+        if (bNewRun) RoomForOne(owners_);
+        items_.push_back(oFile.get());
+        addOwner(std::move(oFile), bNewRun);
         if (!foldEnds_.empty()) pushFoldEnd(false);
         bUnfolded_ = true;
         return true;
@@ -144,9 +235,11 @@ bool FileSet::append(Record oFile, std::optional<std::string_view> sKey) {
     if (bEnds && foldEnds_.size() < items_.size()) foldEnds_.resize(items_.size(), 0);  // first
     RoomForOne(items_);
     if (bEnds) RoomForOne(foldEnds_);
+    if (bNewRun) RoomForOne(owners_);
     if (bStored) folds_.reserve(folds_.size() + sFolded.size());
-    if ((keyed_ + 1) * 2 > slots_.size()) grow();
-    items_.push_back(std::move(oFile));
+    if (4 * (keyed_ + 1) > 3 * slots_.size()) grow();
+    items_.push_back(oFile.get());
+    addOwner(std::move(oFile), bNewRun);
     if (bStored) folds_ += sFolded;
     if (bEnds) pushFoldEnd(bStored);
     insertSlot(PackSlot(items_.size() - 1, nHash));
@@ -220,21 +313,20 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
     // leads to, that record, and its name. Each is fetched a few records before it is needed,
     // once the one before it has come.
     constexpr std::size_t kAhead = 16;
-    const std::size_t keysMask = oKeys.slots_.size() - 1;
-    const auto homeOf = [&](std::size_t i) { return oKeys.slots_[hashes[i] & keysMask]; };
+    const auto homeOf = [&](std::size_t i) { return oKeys.slots_[oKeys.homeOf(hashes[i])]; };
     RunShares(nShares, stop, [&](unsigned share, const std::stop_token& token) {
         const ShareRange range = RangeOf(n, share, nShares);
         const std::size_t end = range.end;
         for (std::size_t i = range.begin; i < end; ++i) {
             if ((i - range.begin) % kStopEvery == 0 && token.stop_requested()) return;
             if (i + 2 * kAhead < end)
-                __builtin_prefetch(&oKeys.slots_[hashes[i + 2 * kAhead] & keysMask]);
+                __builtin_prefetch(&oKeys.slots_[oKeys.homeOf(hashes[i + 2 * kAhead])]);
             if (i + 3 * kAhead / 2 < end)
                 if (const std::uint64_t home = homeOf(i + 3 * kAhead / 2); home != kFree)
                     __builtin_prefetch(&oKeys.items_[SlotIndex(home)]);
             if (i + kAhead < end)
                 if (const std::uint64_t home = homeOf(i + kAhead); home != kFree)
-                    __builtin_prefetch(oKeys.items_[SlotIndex(home)].get());
+                    __builtin_prefetch(oKeys.items_[SlotIndex(home)]);
             if (i + kAhead / 2 < end)
                 if (const std::uint64_t home = homeOf(i + kAhead / 2); home != kFree)
                     __builtin_prefetch(oKeys.items_[SlotIndex(home)]->FileName.data());
@@ -244,15 +336,13 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
     return !stop.stop_requested();
 }
 
-const FileSet::Record& FileSet::item(std::size_t nPosition) const {
-    if (nPosition < 1 || nPosition > items_.size())
-        throw std::out_of_range("file set position " + std::to_string(nPosition) + " outside 1.." +
-                                std::to_string(items_.size()));
-    return items_[nPosition - 1];
+FileSet::Record FileSet::item(std::size_t nPosition) const {
+    const std::shared_ptr<const void>& oOwner = ownerOf(nPosition);  // range check first
+    return Record(oOwner, items_[nPosition - 1]);
 }
 
 void FileSet::remove(std::size_t nPosition) {
-    item(nPosition);  // range check
+    checkPosition(nPosition);
     std::vector<char> bRemoved(items_.size(), 0);
     bRemoved[nPosition - 1] = 1;
     removeMarked(bRemoved);
@@ -267,8 +357,10 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
 
     // Everything that allocates comes first, so that a failure leaves the set as it was; the new
     // buffers are sized for what is kept, so removed records give their room back.
-    std::vector<Record> items;
+    std::vector<const clsFile*> items;
     items.reserve(nKept);
+    std::vector<OwnerRun> owners;
+    owners.reserve(owners_.size());
     std::vector<std::uint32_t> foldEnds;
     std::string folds;
     if (!foldEnds_.empty()) {
@@ -287,18 +379,23 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
     std::vector<std::uint64_t> slots;
     if (keyed_ != 0) {
         newIndex.assign(items_.size(), kNoKey);
-        std::size_t size = 16;
-        while (nKept * 2 > size) size *= 2;
-        slots.assign(size, kFree);
+        slots.assign(SlotsFor(nKept), kFree);
     }
 
     // From here on nothing allocates.
     std::uint32_t foldBegin = 0;  // where item i's stored fold begins
+    std::size_t run = 0;          // the run of owners item i is in
     for (std::size_t i = 0; i < items_.size(); ++i) {
         const std::uint32_t foldEnd = foldEnds_.empty() ? 0 : foldEnds_[i] & ~kStored;
+        while (run + 1 < owners_.size() && owners_[run + 1].first <= i) ++run;
         if (!bRemoved[i]) {
             if (keyed_ != 0) newIndex[i] = static_cast<std::uint32_t>(items.size());
-            items.push_back(std::move(items_[i]));
+            // Runs that the removals bring together merge when they share their owner.
+            const std::shared_ptr<const void>& oOwner = owners_[run].owner;
+            if (owners.empty() || oOwner.owner_before(owners.back().owner) ||
+                owners.back().owner.owner_before(oOwner))
+                owners.push_back({items.size(), oOwner});
+            items.push_back(items_[i]);
             if (!foldEnds_.empty()) {
                 folds.append(folds_, foldBegin, foldEnd - foldBegin);
                 foldEnds.push_back(static_cast<std::uint32_t>(folds.size()) |
@@ -308,6 +405,7 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
         foldBegin = foldEnd;
     }
     items_.swap(items);
+    owners_.swap(owners);
     foldEnds_.swap(foldEnds);
     folds_.swap(folds);
     if (keyed_ == 0) return;
@@ -322,6 +420,209 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
         insertSlot(PackSlot(index, SlotHash(slot)));
         ++keyed_;
     }
+}
+
+std::vector<std::size_t> FileSet::appendAllKeyed(std::vector<const clsFile*> oRecords,
+                                                 std::shared_ptr<const void> oOwner,
+                                                 unsigned nThreads) {
+    if (!items_.empty()) throw std::logic_error("appendAllKeyed needs an empty file set");
+    const std::size_t n = oRecords.size();
+    if (n == 0) return {};
+    if (n >= kNoKey) throw std::length_error("too many records for one file set");
+    try {
+        return buildKeyed(std::move(oRecords), std::move(oOwner), nThreads);
+    } catch (...) {
+        *this = FileSet();
+        throw;
+    }
+}
+
+std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecords,
+                                             std::shared_ptr<const void> oOwner,
+                                             unsigned nThreads) {
+    // Threads pay for themselves only over thousands of names each.
+    constexpr std::size_t kPerThread = 16384;
+    const std::size_t n = oRecords.size();
+    const std::size_t nParts =
+        std::clamp<std::size_t>(n / kPerThread, 1, std::max<std::size_t>(1, nThreads));
+    items_ = std::move(oRecords);
+    owners_.push_back({0, std::move(oOwner)});
+
+    // Each name folded and hashed, part by part in listing order. A fold that is not the name
+    // itself, raised, is kept in its part's text, with where each record's fold ends.
+    struct Part {
+        std::string folds;
+        std::vector<std::uint32_t> ends;  // empty while the part has no kept fold
+    };
+    std::vector<Part> parts(nParts);
+    std::vector<std::uint32_t> hashes(n);
+    OnParts(nParts, [&](std::size_t t) {
+        Part& part = parts[t];
+        const std::size_t first = PartBegin(n, nParts, t), last = PartBegin(n, nParts, t + 1);
+        std::string sFolded;  // reused: no allocation per name
+        for (std::size_t i = first; i < last; ++i) {
+            const std::string_view sName = items_[i]->FileName.view();
+            FoldNameInto(sName, sFolded);
+            hashes[i] = static_cast<std::uint32_t>(hashOf(sFolded));
+            const bool bStored = !IsAscii(sName);
+            if (bStored && part.ends.empty()) part.ends.assign(last - first, 0);
+            if (bStored) part.folds += sFolded;
+            if (part.folds.size() >= kStored)
+                throw std::length_error("too many keys in one file set");
+            if (!part.ends.empty())
+                part.ends[i - first] =
+                    static_cast<std::uint32_t>(part.folds.size()) | (bStored ? kStored : 0);
+        }
+    });
+    std::size_t nFoldBytes = 0;
+    std::vector<std::size_t> foldBase(nParts);
+    for (std::size_t t = 0; t < nParts; ++t) {
+        foldBase[t] = nFoldBytes;
+        nFoldBytes += parts[t].folds.size();
+    }
+    if (nFoldBytes >= kStored) throw std::length_error("too many keys in one file set");
+    if (nFoldBytes != 0) {
+        folds_.reserve(nFoldBytes);
+        for (Part& part : parts) {
+            folds_ += part.folds;
+            std::string().swap(part.folds);
+        }
+        foldEnds_.resize(n);
+        OnParts(nParts, [&](std::size_t t) {
+            const std::size_t first = PartBegin(n, nParts, t), last = PartBegin(n, nParts, t + 1);
+            const auto base = static_cast<std::uint32_t>(foldBase[t]);
+            const std::vector<std::uint32_t>& ends = parts[t].ends;
+            for (std::size_t i = first; i < last; ++i)
+                foldEnds_[i] = ends.empty() ? base
+                                            : (base + (ends[i - first] & ~kStored)) |
+                                                  (ends[i - first] & kStored);
+        });
+        parts.clear();
+    }
+
+    // The key table in regions of neighbouring slots. Each name goes to the region of its home
+    // slot, where the names are looked up and placed in listing order, one region at a time per
+    // thread: names of equal folds share a home, so the first listed wins as it would one by one.
+    // A name whose probe would leave its region waits for the end, where those few are placed in
+    // listing order across the whole table.
+    // A table of whole regions: with threads its size a multiple of 1024, each region as wide.
+    const std::size_t size = nParts > 1 ? (SlotsFor(n) + 1023) / 1024 * 1024 : SlotsFor(n);
+    slots_.assign(size, kFree);
+    std::size_t nRegions = 1;
+    if (nParts > 1)
+        while (nRegions < 8 * nParts && nRegions * 1024 < size && nRegions < 1024) nRegions *= 2;
+    const std::size_t width = size / nRegions;
+    const auto regionOf = [&](std::uint32_t nHash) { return homeOf(nHash) / width; };
+
+    // The names of each region, in listing order: counted per part, then placed.
+    std::vector<std::size_t> counts(nParts * nRegions, 0);
+    OnParts(nParts, [&](std::size_t t) {
+        const std::size_t first = PartBegin(n, nParts, t), last = PartBegin(n, nParts, t + 1);
+        std::size_t* count = &counts[t * nRegions];
+        for (std::size_t i = first; i < last; ++i) ++count[regionOf(hashes[i])];
+    });
+    std::vector<std::size_t> regionBegin(nRegions + 1, 0);
+    {
+        std::size_t at = 0;
+        for (std::size_t r = 0; r < nRegions; ++r) {
+            regionBegin[r] = at;
+            for (std::size_t t = 0; t < nParts; ++t) {
+                const std::size_t c = counts[t * nRegions + r];
+                counts[t * nRegions + r] = at;  // where part t's names of region r go
+                at += c;
+            }
+        }
+        regionBegin[nRegions] = at;
+    }
+    std::vector<std::uint32_t> order(n);
+    OnParts(nParts, [&](std::size_t t) {
+        const std::size_t first = PartBegin(n, nParts, t), last = PartBegin(n, nParts, t + 1);
+        std::size_t* at = &counts[t * nRegions];
+        for (std::size_t i = first; i < last; ++i)
+            order[at[regionOf(hashes[i])]++] = static_cast<std::uint32_t>(i);
+    });
+    std::vector<std::size_t>().swap(counts);
+
+    std::vector<char> refused(n, 0);
+    std::vector<std::vector<std::uint32_t>> waiting(nRegions);
+    std::atomic<std::size_t> nextRegion{0};
+    OnParts(nParts, [&](std::size_t) {
+        for (std::size_t r; (r = nextRegion.fetch_add(1)) < nRegions;) {
+            const std::size_t end = (r + 1) * width;
+            for (std::size_t k = regionBegin[r]; k < regionBegin[r + 1]; ++k) {
+                const std::uint32_t i = order[k];
+                const std::uint32_t nHash = hashes[i];
+                for (std::size_t s = homeOf(nHash);;) {
+                    const std::uint64_t slot = slots_[s];
+                    if (slot == kFree) {
+                        slots_[s] = PackSlot(i, nHash);
+                        break;
+                    }
+                    if (SlotHash(slot) == nHash && FoldsEqual(foldAt(SlotIndex(slot)), foldAt(i))) {
+                        refused[i] = 1;
+                        break;
+                    }
+                    if (++s == end) {
+                        waiting[r].push_back(i);
+                        break;
+                    }
+                }
+            }
+        }
+    });
+    std::vector<std::uint32_t>().swap(order);
+    std::vector<std::uint32_t> late;
+    for (const std::vector<std::uint32_t>& w : waiting) late.insert(late.end(), w.begin(), w.end());
+    waiting.clear();
+    std::sort(late.begin(), late.end());
+    for (const std::uint32_t i : late) {
+        const std::uint32_t nHash = hashes[i];
+        if (findSlot(foldAt(i), nHash) != std::string::npos) {
+            refused[i] = 1;
+            continue;
+        }
+        insertSlot(PackSlot(i, nHash));
+    }
+
+    std::vector<std::size_t> refusedAt;
+    for (std::size_t i = 0; i < n; ++i)
+        if (refused[i]) refusedAt.push_back(i);
+    keyed_ = n - refusedAt.size();
+    if (refusedAt.empty()) return refusedAt;
+
+    // The refused records leave, closing the gaps in order, and the key table follows them.
+    std::vector<std::uint32_t> newIndex(n);
+    std::size_t w = 0;
+    std::uint32_t foldBegin = 0, kept = 0;  // kept: the stored folds' bytes so far
+    for (std::size_t i = 0; i < n; ++i) {
+        newIndex[i] = static_cast<std::uint32_t>(w);
+        const std::uint32_t foldEnd = foldEnds_.empty() ? 0 : foldEnds_[i] & ~kStored;
+        if (!refused[i]) {
+            items_[w] = items_[i];
+            if (!foldEnds_.empty()) {
+                std::memmove(folds_.data() + kept, folds_.data() + foldBegin, foldEnd - foldBegin);
+                kept += foldEnd - foldBegin;
+                foldEnds_[w] = kept | (foldEnds_[i] & kStored);
+            }
+            ++w;
+        }
+        foldBegin = foldEnd;
+    }
+    items_.resize(w);
+    items_.shrink_to_fit();
+    if (!foldEnds_.empty()) {
+        foldEnds_.resize(w);
+        foldEnds_.shrink_to_fit();
+        folds_.resize(kept);
+        folds_.shrink_to_fit();
+    }
+    OnParts(nParts, [&](std::size_t t) {
+        const std::size_t first = PartBegin(size, nParts, t), last = PartBegin(size, nParts, t + 1);
+        for (std::size_t s = first; s < last; ++s)
+            if (slots_[s] != kFree)
+                slots_[s] = PackSlot(newIndex[SlotIndex(slots_[s])], SlotHash(slots_[s]));
+    });
+    return refusedAt;
 }
 
 }  // namespace pairsift

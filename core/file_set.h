@@ -17,6 +17,10 @@ namespace pairsift {
 // An ordered collection of shared records with 1-based positions and optional case-insensitive
 // keys.
 //
+// A set keeps a plain pointer per record and, apart, the owners that keep the records alive: one
+// for each run of records that share one (all the records of one scan share theirs), so a record
+// costs a pointer here, not a pointer and a count. item() hands a record out with its owner.
+//
 // Appending adds at the end; removing closes the gap. A record appended with a key is refused, and
 // the set left unchanged, when an equal key (after FoldName) is already present. A set may also be
 // absent: that is a null FileSetPtr, which is not the same as an empty set.
@@ -30,8 +34,8 @@ namespace pairsift {
 // Const members only read, so any number of threads may read one set while nobody changes it.
 class FileSet {
   public:
-    using Record = std::shared_ptr<clsFile>;
-    using const_iterator = std::vector<Record>::const_iterator;
+    using Record = std::shared_ptr<const clsFile>;
+    using const_iterator = std::vector<const clsFile*>::const_iterator;
 
     static std::shared_ptr<FileSet> create() { return std::make_shared<FileSet>(); }
 
@@ -57,8 +61,23 @@ class FileSet {
     // record made an append with that key refuse.
     [[nodiscard]] std::size_t keyPosition(std::string_view sKey) const;
 
-    // The record at a 1-based position; throws std::out_of_range outside 1..count().
-    const Record& item(std::size_t nPosition) const;
+    // Appends every record of oRecords (none null), in order, each keyed by its own FileName, with
+    // oOwner keeping them all alive: the same set, record for record and key for key, as append(r,
+    // r->FileName) for each in turn gives. Of names equal under the fold only the first is kept;
+    // returns the 0-based indices in oRecords of the others, in order. The set must be empty
+    // (std::logic_error otherwise). Folding, hashing and the look-ups run on up to nThreads
+    // threads when there are enough records to pay for them. Throws std::length_error and
+    // std::bad_alloc as append does, leaving the set empty.
+    [[nodiscard]] std::vector<std::size_t> appendAllKeyed(std::vector<const clsFile*> oRecords,
+                                                          std::shared_ptr<const void> oOwner,
+                                                          unsigned nThreads = 1);
+
+    // The record at a 1-based position, with its owner; throws std::out_of_range outside
+    // 1..count().
+    Record item(std::size_t nPosition) const;
+    // What keeps the record at a 1-based position alive (the same object for every record of
+    // one scan); throws std::out_of_range outside 1..count().
+    const std::shared_ptr<const void>& ownerOf(std::size_t nPosition) const;
 
     // Removes the record at a 1-based position; later records move one forward. Throws
     // std::out_of_range outside 1..count(). Costs O(count): for many removals use removeMarked.
@@ -97,19 +116,35 @@ class FileSet {
 
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
-    const std::vector<Record>& records() const { return items_; }
+    // The records in order, without their owners: valid while the set holds them.
+    const std::vector<const clsFile*>& records() const { return items_; }
 
   private:
     // Open addressing, linear probing. A slot packs (1-based position << 32 | low 32 bits of the
     // key's hash); 0 is free. The hash bits give a slot's home without reading its key again.
     std::uint64_t hashOf(std::string_view sFolded) const;
-    FoldedView foldAt(std::size_t index) const;  // the folded key of a 0-based index
+    std::size_t homeOf(std::uint32_t nHash) const;  // the slot a key's probe starts from
+    FoldedView foldAt(std::size_t index) const;     // the folded key of a 0-based index
     std::size_t findSlot(FoldedView folded, std::uint32_t nHash) const;  // npos when absent
     void insertSlot(std::uint64_t nSlot);
     void grow();
     void pushFoldEnd(bool bStored);
+    // Whether a record of oOwner starts a new run of owners; the room is made before anything
+    // changes, and addOwner then cannot fail.
+    bool startsRun(const std::shared_ptr<const void>& oOwner) const;
+    void addOwner(std::shared_ptr<const void> oOwner, bool bNewRun);
+    std::size_t ownerIndex(std::size_t index) const;  // of the run a 0-based index is in
+    void checkPosition(std::size_t nPosition) const;  // std::out_of_range outside 1..count()
+    std::vector<std::size_t> buildKeyed(std::vector<const clsFile*> oRecords,
+                                        std::shared_ptr<const void> oOwner, unsigned nThreads);
 
-    std::vector<Record> items_;
+    std::vector<const clsFile*> items_;
+    // The owner of each run of records: items from `first` on, up to the next run's first.
+    struct OwnerRun {
+        std::size_t first = 0;
+        std::shared_ptr<const void> owner;
+    };
+    std::vector<OwnerRun> owners_;
     std::vector<std::uint64_t> slots_;  // empty until the first keyed append
     std::size_t keyed_ = 0;
     bool bUnfolded_ = false;  // a record without a kept fold has been appended

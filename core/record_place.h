@@ -15,23 +15,27 @@
 namespace pairsift {
 
 inline std::string FolderOf(const clsFile& oFile) {
-    const std::size_t nLast = oFile.FileName.rfind(platform::kSeparator);
-    if (nLast == std::string::npos) return oFile.FilePath.str();
-    return oFile.FilePath.str() + oFile.FileName.substr(0, nLast + 1);
+    const std::string_view sName = oFile.FileName;
+    const std::size_t nLast = sName.rfind(platform::kSeparator);
+    std::string sFolder(oFile.FilePath.view());
+    if (nLast != std::string_view::npos) sFolder.append(sName.substr(0, nLast + 1));
+    return sFolder;
 }
 
 // Whether FolderOf(oFile) is sFolder, without making it: asked for every file of a Delete.
 inline bool IsInFolder(const clsFile& oFile, std::string_view sFolder) {
-    const std::string& sPath = oFile.FilePath.str();
-    const std::size_t nLast = oFile.FileName.rfind(platform::kSeparator);
-    const std::size_t nSub = nLast == std::string::npos ? 0 : nLast + 1;
+    const std::string_view sPath = oFile.FilePath;
+    const std::string_view sName = oFile.FileName;
+    const std::size_t nLast = sName.rfind(platform::kSeparator);
+    const std::size_t nSub = nLast == std::string_view::npos ? 0 : nLast + 1;
     return sFolder.size() == sPath.size() + nSub && sFolder.starts_with(sPath) &&
-           sFolder.substr(sPath.size()) == std::string_view(oFile.FileName).substr(0, nSub);
+           sFolder.substr(sPath.size()) == sName.substr(0, nSub);
 }
 
 inline std::string LeafOf(const clsFile& oFile) {
-    const std::size_t nLast = oFile.FileName.rfind(platform::kSeparator);
-    return nLast == std::string::npos ? oFile.FileName : oFile.FileName.substr(nLast + 1);
+    const std::string_view sName = oFile.FileName;
+    const std::size_t nLast = sName.rfind(platform::kSeparator);
+    return std::string(nLast == std::string_view::npos ? sName : sName.substr(nLast + 1));
 }
 
 }  // namespace pairsift

@@ -1,57 +1,71 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/scan.h"
 
-#include <deque>
 #include <new>
 
 #include "core/fix_path.h"
+#include "core/record_store.h"
 
 namespace pairsift {
-
-namespace {
-
-// The records of one scan live side by side in one block that every handed-out record keeps alive
-// (aliasing shared_ptr): no allocation and no reference count per record.
-using RecordStore = std::deque<clsFile>;
-
-}  // namespace
 
 FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
                          platform::ListProgress* pProgress, std::vector<LeftOutFile>* pLeftOut) {
     if (pLeftOut) pLeftOut->clear();
     FileSetPtr oFiles = FileSet::create();
-    const SharedText strPath(FixPath(sDirectory));
     auto store = std::make_shared<RecordStore>();
+    const std::string sPath = FixPath(sDirectory);
+    const SharedText strPath(sPath);  // counted: the store keeps it for every record
+    // The records in listing order; the n-th is store->records[n].
+    std::vector<const clsFile*> listed;
     platform::ListEnd end = platform::ListEnd::Complete;
     try {
         end = platform::ListPlainFiles(
-            strPath,
+            sPath,
             [&](const platform::PlainFile& file) {
-                if (oFiles->empty()) oFiles->reserve(file.listed, true);
-                clsFile& record = store->emplace_back();
-                record.FileName.assign(file.name);
+                if (listed.empty()) listed.reserve(file.listed);
+                clsFile& record = store->records.emplace_back();
+                record.FileName = store->texts.add(file.name);
                 record.FileSize = file.size;
-                record.FilePath = strPath;
+                record.FilePath = store->texts.borrow(strPath);
                 record.Identity = file.identity;
-                // Of two names equal under the fold only the first is kept; the others are
-                // remembered for the caller, and only they are looked up again.
-                if (oFiles->append(std::shared_ptr<clsFile>(store, &record), record.FileName))
-                    return;
-                if (pLeftOut) {
-                    std::string sKept =
-                        oFiles->item(oFiles->keyPosition(record.FileName))->FileName;
-                    pLeftOut->push_back({std::move(record), std::move(sKept)});
-                }
-                store->pop_back();
+                listed.push_back(&record);
             },
             stop, pProgress);
     } catch (const std::bad_alloc&) {
         // Out of memory part-way: keep what was gathered, as for a listing that breaks off. A
-        // record made but not appended is harmless: it only waits in the store.
+        // record made but not listed is harmless: it only waits in the store.
     }
-    if (end == platform::ListEnd::Stopped || stop.stop_requested()) {
-        if (pLeftOut) pLeftOut->clear();
-        return nullptr;
+    if (end == platform::ListEnd::Stopped || stop.stop_requested()) return nullptr;
+
+    // Of two names equal under the fold only the first is kept; the others are remembered for
+    // the caller, and only they are looked up again.
+    std::vector<std::size_t> refused;
+    const std::size_t nListed = listed.size();
+    try {
+        refused = oFiles->appendAllKeyed(std::move(listed), store, platform::UsableCores());
+    } catch (const std::bad_alloc&) {
+        // No room to build the set at once: one record after another, as far as they go.
+        refused.clear();
+        for (std::size_t i = 0; i < nListed; ++i) {
+            const clsFile& record = store->records[i];
+            try {
+                if (!oFiles->append(FileSet::Record(store, &record), record.FileName))
+                    refused.push_back(i);
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+        }
+    }
+    if (pLeftOut) {
+        try {
+            for (const std::size_t i : refused) {
+                const clsFile& record = store->records[i];
+                std::string sKept(oFiles->item(oFiles->keyPosition(record.FileName))->FileName);
+                pLeftOut->push_back({record, std::move(sKept)});
+            }
+        } catch (const std::bad_alloc&) {
+            // The set stands; only the account of what it left out is cut short.
+        }
     }
     return oFiles;
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/scan_tree.h"
 
-#include <deque>
 #include <new>
 
 #include "core/fix_path.h"
 #include "core/platform.h"
+#include "core/record_store.h"
 
 namespace pairsift {
 
@@ -23,39 +23,59 @@ FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
         return oFiles;
     }
     if (pSkipped) *pSkipped = std::move(walk.skipped);
-    const SharedText strPath(FixPath(sDirectory));
+    auto store = std::make_shared<RecordStore>();
+    const SharedText strPath(FixPath(sDirectory));  // counted: the store keeps it for every record
     std::size_t nFiles = 0;
     for (const tree::TreeDirectory& dir : walk.directories) nFiles += dir.files.size();
-    // The records of one scan live side by side in one block, as ScanDirectory keeps them.
-    auto store = std::make_shared<std::deque<clsFile>>();
+    // The records in the walk's order, each named by its path below the directory.
+    std::vector<const clsFile*> listed;
+    std::string sName;
     try {
-        oFiles->reserve(nFiles, true);
+        listed.reserve(nFiles);
         for (tree::TreeDirectory& dir : walk.directories) {
             for (std::size_t i = 0; i < dir.files.size(); ++i) {
                 const tree::TreeFile file = dir.files[i];
-                clsFile& record = store->emplace_back();
-                if (!dir.path.empty()) {
-                    record.FileName.reserve(dir.path.size() + 1 + file.name.size());
-                    record.FileName.append(dir.path).push_back(platform::kSeparator);
-                }
-                record.FileName.append(file.name);
+                sName.clear();
+                if (!dir.path.empty()) sName.append(dir.path).push_back(platform::kSeparator);
+                sName.append(file.name);
+                clsFile& record = store->records.emplace_back();
+                record.FileName = store->texts.add(sName);
                 record.FileSize = file.size;
-                record.FilePath = strPath;
+                record.FilePath = store->texts.borrow(strPath);
                 record.Identity = file.identity;
-                if (oFiles->append(std::shared_ptr<clsFile>(store, &record), record.FileName))
-                    continue;
-                if (pLeftOut) {
-                    std::string sKept =
-                        oFiles->item(oFiles->keyPosition(record.FileName))->FileName;
-                    pLeftOut->push_back({std::move(record), std::move(sKept)});
-                }
-                store->pop_back();
+                listed.push_back(&record);
             }
-            // What the walk held for this directory is no longer needed.
-            dir.files = {};
+            dir.files = {};  // what the walk held for this folder is no longer needed
         }
     } catch (const std::bad_alloc&) {
         // As for a directory: keep what was gathered.
+    }
+    std::vector<std::size_t> refused;
+    const std::size_t nListed = listed.size();
+    try {
+        refused = oFiles->appendAllKeyed(std::move(listed), store, platform::UsableCores());
+    } catch (const std::bad_alloc&) {
+        refused.clear();
+        for (std::size_t i = 0; i < nListed; ++i) {
+            const clsFile& record = store->records[i];
+            try {
+                if (!oFiles->append(FileSet::Record(store, &record), record.FileName))
+                    refused.push_back(i);
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+        }
+    }
+    if (pLeftOut) {
+        try {
+            for (const std::size_t i : refused) {
+                const clsFile& record = store->records[i];
+                std::string sKept(oFiles->item(oFiles->keyPosition(record.FileName))->FileName);
+                pLeftOut->push_back({record, std::move(sKept)});
+            }
+        } catch (const std::bad_alloc&) {
+            // The set stands; only the account of what it left out is cut short.
+        }
     }
     return oFiles;
 }

@@ -238,7 +238,7 @@ int RunList(const CommandLine& oLine, std::ostream& out, std::ostream& err) {
     if (!oLine.nulTerminated) {
         out << ListText(oClass);
     } else {
-        for (const FileSet::Record& oFile : oClass) out << FullPath(*oFile) << '\0';
+        for (const clsFile* oFile : oClass) out << FullPath(*oFile) << '\0';
     }
     out.flush();
     return out ? 0 : 1;

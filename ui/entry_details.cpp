@@ -93,8 +93,8 @@ const clsFile* EntryDetailsTip::RecordOf(int row) const {
     // costs a few milliseconds at a million files, once per tooltip; keeping each row's record
     // would cost every list memory instead.
     const std::string_view sName = model->NativeName(row);
-    for (const FileSet::Record& oFile : *oFiles) {
-        if (oFile->FileName == sName) return oFile.get();
+    for (const clsFile* oFile : *oFiles) {
+        if (oFile->FileName == sName) return oFile;
     }
     return nullptr;
 }

@@ -73,7 +73,7 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     if (n == 0) return rows;
     if (n >= std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many names for one list");
-    const std::vector<FileSet::Record>& records = oFiles->records();
+    const std::vector<const clsFile*>& records = oFiles->records();
     // Big lists are sorted in parts on several threads, then merged.
     constexpr std::size_t kPerPart = 1 << 16;
     const std::size_t nParts =
@@ -105,7 +105,7 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
             std::vector<std::pair<std::size_t, std::size_t>> folded;  // (index, end in buffer)
             std::string fold;
             for (std::size_t i = first; i < last; ++i) {
-                const std::string& name = records[i]->FileName;
+                const std::string_view name = records[i]->FileName;
                 if (IsAscii(name)) continue;
                 FoldNameInto(name, fold);
                 buffer += fold;
@@ -194,7 +194,7 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
         const auto [first, last] = PartOf(n, nParts, part);
         char* out = rows.names.data() + partStart[part];
         for (std::size_t r = first; r < last; ++r) {
-            const std::string& name = records[order[r]]->FileName;
+            const std::string_view name = records[order[r]]->FileName;
             out = std::copy(name.begin(), name.end(), out);
             rows.ends[r] += static_cast<std::uint32_t>(partStart[part]);
         }

@@ -69,9 +69,9 @@ class IntoFoldingTarget : public TempDirTest {
         if (!scanned) return ordered;
         EXPECT_EQ(scanned->count(), names.size()) << "the scan must keep every name apart";
         for (const std::string& sName : names) {
-            for (const FileSet::Record& oFile : *scanned) {
-                if (oFile->FileName == sName) {
-                    EXPECT_TRUE(ordered->append(oFile, sName));
+            for (std::size_t i = 1; i <= scanned->count(); ++i) {
+                if (scanned->item(i)->FileName == sName) {
+                    EXPECT_TRUE(ordered->append(scanned->item(i), sName));
                 }
             }
         }

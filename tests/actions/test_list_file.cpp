@@ -15,7 +15,7 @@ using namespace pairsift::testing;
 
 namespace {
 
-FileSet::Record Record(const std::string& sDir, const std::string& sName) {
+FileSet::Record Record(const SharedText& sDir, const std::string& sName) {
     auto oFile = std::make_shared<clsFile>();
     oFile->FilePath = sDir;
     oFile->FileName = sName;

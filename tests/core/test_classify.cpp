@@ -56,7 +56,7 @@ void ReferenceEvidence(const FileSet& oNew, const FileSet& oSame, const FileSet&
     for (const auto& X : O)
         for (const FileSet* s : {&oNew, &oSame, &oDiff})
             for (const auto& R : *s)
-                if (FoldName(R->FileName) == FoldName(X->FileName)) out[R.get()].push_back(X.get());
+                if (FoldName(R->FileName) == FoldName(X->FileName)) out[R].push_back(X);
 }
 
 MatchMap ByOriginal(const Evidence& e) {
@@ -67,7 +67,7 @@ MatchMap ByOriginal(const Evidence& e) {
 
 std::vector<const clsFile*> Order(const FileSet& s) {
     std::vector<const clsFile*> out;
-    for (const auto& r : s) out.push_back(r.get());
+    for (const clsFile* r : s) out.push_back(r);
     return out;
 }
 
@@ -133,7 +133,7 @@ void IndexedReference(IndexedClasses& k, const FileSet& O,
     }
     for (const auto& X : O) {
         const std::string fold = FoldName(X->FileName);
-        for (const clsFile* r : before[fold]) matches.emplace_back(r, X.get());
+        for (const clsFile* r : before[fold]) matches.emplace_back(r, X);
         for (const std::uint64_t at : k.oSame.Named(fold)) {
             const FileSet::Record S = k.oSame.At(at);
             if (S->FileSize == X->FileSize) continue;

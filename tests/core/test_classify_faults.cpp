@@ -101,9 +101,9 @@ struct Snapshot {
 
 Snapshot Take(const State& s) {
     Snapshot out;
-    for (const auto& r : s.oNew) out.oNew.push_back(r.get());
-    for (const auto& r : s.oSame) out.oSame.push_back(r.get());
-    for (const auto& r : s.oDiff) out.oDiff.push_back(r.get());
+    for (const clsFile* r : s.oNew) out.oNew.push_back(r);
+    for (const clsFile* r : s.oSame) out.oSame.push_back(r);
+    for (const clsFile* r : s.oDiff) out.oDiff.push_back(r);
     for (const auto& m : s.evidence.matches()) out.evidence.emplace_back(m.original, m.other);
     return out;
 }
@@ -112,7 +112,7 @@ Snapshot Take(const State& s) {
 void ExpectEachOnce(const State& s, const std::set<const clsFile*>& originals) {
     std::vector<const clsFile*> seen;
     for (const FileSet* set : {&s.oNew, &s.oSame, &s.oDiff})
-        for (const auto& r : *set) seen.push_back(r.get());
+        for (const clsFile* r : *set) seen.push_back(r);
     std::sort(seen.begin(), seen.end());
     EXPECT_TRUE(std::equal(seen.begin(), seen.end(), originals.begin(), originals.end()));
 }

@@ -161,9 +161,9 @@ class ComparisonTest : public ::testing::Test {
         std::set<const clsFile*> records;
         for (const auto& [oSet, names] :
              {std::pair{c.New(), &s.sNew}, {c.Same(), &s.sSame}, {c.Diff(), &s.sDiff}}) {
-            for (const auto& oFile : *oSet) {
-                names->push_back(oFile->FileName);
-                EXPECT_TRUE(records.insert(oFile.get()).second) << oFile->FileName << " twice";
+            for (const clsFile* oFile : *oSet) {
+                names->emplace_back(oFile->FileName);
+                EXPECT_TRUE(records.insert(oFile).second) << oFile->FileName << " twice";
             }
             std::sort(names->begin(), names->end());
         }
@@ -173,7 +173,7 @@ class ComparisonTest : public ::testing::Test {
             EXPECT_TRUE(records.contains(m.original)) << "a match outside the classes";
             if (!records.contains(m.original)) continue;
             EXPECT_EQ(FoldName(m.original->FileName), FoldName(m.other->FileName));
-            const auto dir = dirOf_.find(m.other->FilePath.str());
+            const auto dir = dirOf_.find(std::string(m.other->FilePath));
             s.evidence.push_back(m.original->FileName + ">" +
                                  (dir == dirOf_.end() ? "?" : dir->second) + "/" +
                                  m.other->FileName);
@@ -243,7 +243,7 @@ TEST_F(ComparisonTest, UndoGivesBackTheClassesInTheirOrder) {
     ASSERT_TRUE(undoable.Start(Scan("orig")));
     const auto names = [](const FileSetPtr& oSet) {
         std::vector<std::string> v;
-        for (const FileSet::Record& oFile : *oSet) v.push_back(oFile->FileName);
+        for (const clsFile* oFile : *oSet) v.emplace_back(oFile->FileName);
         return v;
     };
     const auto order = [&](const Comparison& c) {
@@ -283,7 +283,7 @@ TEST(ComparisonUndo, GivesBackTheRecordsOfLargeSetsInTheirOrder) {
         return set;
     };
     const auto records = [](const FileSetPtr& set) {
-        return std::vector<FileSet::Record>(set->begin(), set->end());
+        return std::vector<const clsFile*>(set->begin(), set->end());
     };
     const struct {
         std::size_t n;
@@ -309,11 +309,11 @@ TEST(ComparisonUndo, GivesBackTheRecordsOfLargeSetsInTheirOrder) {
 
         ASSERT_TRUE(undone.RefineUndoably(*second));
         // It moved records every way: some of Same and of New to Different, some of New to Same.
-        const auto anyNowIn = [](const std::vector<FileSet::Record>& was, const FileSetPtr& now) {
+        const auto anyNowIn = [](const std::vector<const clsFile*>& was, const FileSetPtr& now) {
             std::set<const clsFile*> in;
-            for (const auto& r : *now) in.insert(r.get());
+            for (const clsFile* r : *now) in.insert(r);
             return std::any_of(was.begin(), was.end(),
-                               [&](const FileSet::Record& r) { return in.count(r.get()) != 0; });
+                               [&](const clsFile* r) { return in.count(r) != 0; });
         };
         ASSERT_TRUE(anyNowIn(before[1], undone.Diff()));
         ASSERT_TRUE(anyNowIn(before[0], undone.Diff()));

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/case_fold.h"
 #include "core/file_set.h"
@@ -22,7 +27,7 @@ FileSet::Record Rec(const std::string& name, std::int64_t size = 0) {
 
 std::vector<std::string> Names(const FileSet& s) {
     std::vector<std::string> out;
-    for (const auto& r : s) out.push_back(r->FileName);
+    for (const auto& r : s) out.emplace_back(r->FileName);
     return out;
 }
 
@@ -142,7 +147,7 @@ TEST(FileSet, KeyTableAgreesWithAModelUnderChurn) {
     ASSERT_EQ(s.count(), model.size());
     for (std::size_t i = 0; i < model.size(); ++i) {
         EXPECT_TRUE(s.containsKey(model[i]));
-        std::string upper = s.item(i + 1)->FileName;
+        std::string upper(s.item(i + 1)->FileName);
         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(upper, model[i]);
     }
@@ -260,4 +265,147 @@ TEST(FileSet, ThreadsMayReadOneSetAtOnce) {
         }
     }
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// Building a keyed set at once, on threads, against the reference: one append after another.
+namespace {
+
+struct AllKeyedCase {
+    const char* what;
+    std::vector<std::string> names;
+};
+
+// n names of which many are case variants of earlier ones (and a few non-ASCII), as a directory
+// copied from a file system that ignores case into one that does not might hold.
+std::vector<std::string> ManyWithVariants(std::size_t n) {
+    std::vector<std::string> names;
+    names.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t k = i % 3 == 2 ? i / 7 : i;  // every third names an earlier one again
+        std::string name = (k % 5 == 0 ? "\xc3\xa9t\xc3\xa9-" : "photo-") + std::to_string(k);
+        if (k != i) {
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (k % 5 == 0) name.replace(0, 2, "\xc3\x89");  // the upper-case É, not é
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::vector<AllKeyedCase> AllKeyedCases() {
+    std::vector<AllKeyedCase> cases = {
+        {"empty", {}},
+        {"one", {"only.txt"}},
+        {"case variants", {"a.txt", "B", "A.TXT", "b", "a.Txt", "c", "C", "a.txt"}},
+        {"non-ASCII variants",
+         {"\xc3\xa9t\xc3\xa9", "\xc3\x89T\xc3\x89", "\xc3\x89t\xc3\xa9", "stra\xc3\x9f-e",
+          "STRASS-E", "\xce\xa3\xce\xbf\xcf\x86\xce\xaf\xce\xb1",
+          "\xcf\x83\xce\xbf\xcf\x86\xce\xaf\xce\xb1"}},
+        {"bytes that are not UTF-8",
+         {"caf\xe9", "CAF\xe9", "caf\xc9", "\xff", "\xff", "\xc3", "\xc3(", "x\xc3\xa9\xff"}},
+        {"empty name among others", {"", "a", "", "A"}},
+    };
+    cases.push_back({"100k distinct", {}});
+    for (int i = 0; i < 100000; ++i)
+        cases.back().names.push_back("IMG_" + std::to_string(i) + ".jpg");
+    cases.push_back({"100k, many left out", ManyWithVariants(100000)});
+    return cases;
+}
+
+}  // namespace
+
+TEST(FileSet, AllKeyedAtOnceIsTheSerialAppendRecordForRecord) {
+    for (const AllKeyedCase& c : AllKeyedCases()) {
+        auto store = std::make_shared<std::vector<clsFile>>(c.names.size());
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            (*store)[i].FileName = c.names[i];
+            (*store)[i].FileSize = static_cast<std::int64_t>(i);
+        }
+        // The reference: one append after another, each keyed by its name.
+        FileSet serial;
+        std::vector<std::size_t> serialRefused;
+        for (std::size_t i = 0; i < store->size(); ++i)
+            if (!serial.append(FileSet::Record(store, &(*store)[i]), (*store)[i].FileName))
+                serialRefused.push_back(i);
+
+        for (const unsigned nThreads : {1u, 3u, 16u}) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(nThreads));
+            std::vector<const clsFile*> records;
+            for (const clsFile& r : *store) records.push_back(&r);
+            FileSet all;
+            const std::vector<std::size_t> refused =
+                all.appendAllKeyed(std::move(records), store, nThreads);
+            EXPECT_EQ(refused, serialRefused);
+            ASSERT_EQ(all.count(), serial.count());
+            EXPECT_TRUE(all.everyRecordKeyed());
+            EXPECT_EQ(all.records(), serial.records());  // the same records, in the same order
+            std::size_t nWrong = 0;
+            for (std::size_t p = 1; p <= all.count(); ++p) {
+                const FoldedView a = all.FoldedKey(p), s = serial.FoldedKey(p);
+                if (!FoldsEqual(a, s) || a.bRaise != s.bRaise) ++nWrong;
+                if (all.ownerOf(p) != store) ++nWrong;
+            }
+            // Every name, kept or left out, leads to the record that keeps its fold.
+            for (const std::string& name : c.names)
+                if (all.keyPosition(name) != serial.keyPosition(name)) ++nWrong;
+            for (const char* absent : {"absent", "IMG_100000.jpg", "\xc3\xa9"})
+                if (all.containsKey(absent) != serial.containsKey(absent)) ++nWrong;
+            EXPECT_EQ(nWrong, 0u);
+            // And the set is an ordinary keyed set from then on.
+            std::vector<std::uint32_t> viaAll, viaSerial;
+            ASSERT_TRUE(serial.KeyIndicesIn(all, viaAll));
+            ASSERT_TRUE(serial.KeyIndicesIn(serial, viaSerial));
+            EXPECT_EQ(viaAll, viaSerial);
+            EXPECT_FALSE(all.append(FileSet::Record(store, store->empty() ? nullptr : &(*store)[0]),
+                                    c.names.empty() ? "absent" : c.names[0]) &&
+                         !c.names.empty());
+        }
+    }
+}
+
+TEST(FileSet, AllKeyedAtOnceNeedsAnEmptySet) {
+    FileSet s;
+    ASSERT_TRUE(s.append(Rec("a"), "a"));
+    auto store = std::make_shared<clsFile>();
+    store->FileName = "b";
+    EXPECT_THROW((void)s.appendAllKeyed({store.get()}, store, 4), std::logic_error);
+    EXPECT_EQ(Names(s), std::vector<std::string>{"a"});
+}
+
+// A set hands each record out with the owner that keeps it alive, and keeps the owners through
+// removals: records of one owner are one run, however many there are.
+TEST(FileSet, EachRecordComesWithItsOwner) {
+    auto one = std::make_shared<std::vector<clsFile>>(3);
+    auto other = std::make_shared<std::vector<clsFile>>(2);
+    FileSet s;
+    for (const auto& [store, i] :
+         std::vector<std::pair<std::shared_ptr<std::vector<clsFile>>, int>>{
+             {one, 0}, {one, 1}, {other, 0}, {one, 2}, {other, 1}})
+        ASSERT_TRUE(s.append(FileSet::Record(store, &(*store)[static_cast<std::size_t>(i)])));
+    // 1 for a record kept alive by `one`, 2 by `other`.
+    const auto ownersOf = [&](const FileSet& set) {
+        std::vector<int> out;
+        for (std::size_t p = 1; p <= set.count(); ++p) {
+            const std::shared_ptr<const void>& o = set.ownerOf(p);
+            const auto same = [&o](const auto& x) {
+                return !o.owner_before(x) && !x.owner_before(o);
+            };
+            out.push_back(same(one) ? 1 : same(other) ? 2 : 0);
+        }
+        return out;
+    };
+    EXPECT_EQ(ownersOf(s), (std::vector<int>{1, 1, 2, 1, 2}));
+    s.removeMarked({0, 0, 1, 0, 0});
+    EXPECT_EQ(ownersOf(s), (std::vector<int>{1, 1, 1, 2}));
+    FileSet::Record kept = s.item(3);
+    EXPECT_EQ(kept.get(), &(*one)[2]);
+    const std::weak_ptr<std::vector<clsFile>> watch = one;
+    one.reset();
+    s.removeMarked({1, 1, 0, 1});
+    EXPECT_FALSE(watch.expired()) << "a handed-out record keeps its owner";
+    s = FileSet();
+    EXPECT_FALSE(watch.expired());
+    kept.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_THROW(s.ownerOf(1), std::out_of_range);
 }

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <span>
 #include <stdexcept>
 
+#include "core/case_fold.h"
 #include "core/fix_path.h"
 #include "core/platform.h"
 #include "core/scan.h"
@@ -34,7 +37,7 @@ void WriteFile(const std::string& path, std::size_t bytes) {
 
 std::map<std::string, std::int64_t> Contents(const FileSet& s) {
     std::map<std::string, std::int64_t> out;
-    for (const auto& r : s) out[r->FileName] = r->FileSize;
+    for (const auto& r : s) out[std::string(r->FileName)] = r->FileSize;
     return out;
 }
 
@@ -85,7 +88,7 @@ TEST(Scan, RecordsShareTheFixedPathAndFollowTheListingOrder) {
         if (n[0] != '.') listed.push_back(n);
     std::vector<std::string> scanned;
     for (const auto& r : *set) {
-        scanned.push_back(r->FileName);
+        scanned.emplace_back(r->FileName);
         EXPECT_EQ(r->FilePath.str(), FixPath(dir.path()));
         EXPECT_NE(r->Identity, 0u);
         // The record's full path leads back to the very file.
@@ -159,8 +162,9 @@ TEST(Scan, ReportsTheFilesLeftOutForTheirNamesInListingOrder) {
         std::vector<std::pair<std::string, std::string>> reported;
         for (const LeftOutFile& f : leftOut) {
             reported.emplace_back(f.File.FileName, f.KeptName);
-            EXPECT_EQ(FullPath(f.File), dir / f.File.FileName);
-            EXPECT_EQ(f.File.FileSize, static_cast<std::int64_t>(sizeOf[f.File.FileName]));
+            EXPECT_EQ(FullPath(f.File), dir / std::string(f.File.FileName));
+            EXPECT_EQ(f.File.FileSize,
+                      static_cast<std::int64_t>(sizeOf[std::string(f.File.FileName)]));
             EXPECT_NE(f.File.Identity, 0u);
         }
         EXPECT_EQ(reported, expected);
@@ -238,7 +242,8 @@ TEST(Scan, ALargeDirectoryKeepsEachSizeAndTheListingOrder) {
     std::size_t at = 0;
     for (const auto& r : *set) {
         ASSERT_EQ(r->FileName, listed[at++]);
-        ASSERT_EQ(r->FileSize, std::stoi(r->FileName.substr(1)) % 97) << r->FileName;
+        ASSERT_EQ(r->FileSize, std::stoi(std::string(r->FileName.view().substr(1))) % 97)
+            << r->FileName;
     }
 }
 
@@ -276,6 +281,66 @@ struct CountedListing {
 
 // A listing whose next read fails part-way keeps what it read before, reports the break, and the
 // scan gives exactly those files.
+// A directory large enough for the set to be keyed on several threads, with many names that
+// equal earlier ones under the fold: the set, its order and the left-out files are those of
+// keeping, in listing order, each name whose fold is new.
+TEST(Scan, ALargeDirectoryOfCaseVariantsIsKeyedAsOneNameAfterAnother) {
+    TempDir dir;
+    constexpr int kFiles = 40000;
+    for (int i = 0; i < kFiles; ++i) {
+        const int k = i % 3 == 2 ? i / 5 : i;  // every third names an earlier one again
+        std::string name = (k % 4 == 0   ? "\xc3\xa9t\xc3\xa9-"
+                            : k % 4 == 1 ? "caf\xe9-"
+                                         : "img-") +
+                           std::to_string(k) + (i == k ? "" : "-");
+        if (i != k) {
+            name.pop_back();
+            for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            if (k % 4 == 0) name.replace(0, 2, "\xc3\x89");  // É: the fold of é
+        }
+        const int fd = open((dir / name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST) continue;  // the same bytes twice: one file
+        ASSERT_GE(fd, 0) << name;
+        close(fd);
+    }
+    // The reference, from the listing itself: the first of each fold is kept.
+    std::vector<std::string> kept;
+    std::vector<std::pair<std::string, std::string>> leftOutExpected;
+    std::map<std::string, std::string> firstOf;
+    for (const std::string& n : ListingOrder(dir.path())) {
+        if (n[0] == '.') continue;
+        const auto [at, bNew] = firstOf.emplace(FoldName(n), n);
+        if (bNew)
+            kept.push_back(n);
+        else
+            leftOutExpected.emplace_back(n, at->second);
+    }
+    ASSERT_GT(leftOutExpected.size(), std::size_t{kFiles / 10});
+
+    std::vector<LeftOutFile> leftOut;
+    FileSetPtr set = ScanDirectory(dir.path(), {}, nullptr, &leftOut);
+    ASSERT_TRUE(set);
+    std::vector<std::string> names;
+    for (const clsFile* r : *set) names.emplace_back(r->FileName);
+    EXPECT_EQ(names, kept);
+    std::vector<std::pair<std::string, std::string>> reported;
+    for (const LeftOutFile& f : leftOut) reported.emplace_back(f.File.FileName, f.KeptName);
+    EXPECT_EQ(reported, leftOutExpected);
+    std::size_t nWrong = 0;
+    for (const auto& [n, k] : leftOutExpected)
+        if (set->keyPosition(n) == 0 || set->item(set->keyPosition(n))->FileName != k) ++nWrong;
+    EXPECT_EQ(nWrong, 0u);
+
+    // What is copied out of the scan stands on its own once the scan is gone.
+    const clsFile copy = *set->item(set->count());
+    set.reset();
+    EXPECT_EQ(copy.FileName, kept.back());
+    EXPECT_EQ(FullPath(copy), dir / kept.back());
+    EXPECT_EQ(FullPath(leftOut.back().File), dir / leftOutExpected.back().first);
+}
+
+// A listing whose next-entry read fails part-way keeps what it read before, reports the break,
+// and the scan gives exactly those files.
 TEST(Scan, AListingThatBreaksOffKeepsWhatCameBefore) {
     TempDir dir;
     for (const char* name : {"a", "b", "c", "d", "e"}) WriteFile(dir / name, 1);

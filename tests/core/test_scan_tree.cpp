@@ -27,7 +27,7 @@ void Make(const std::string& sRoot, const std::string& sRel, std::size_t nBytes)
 
 std::vector<std::string> Names(const FileSet& oSet) {
     std::vector<std::string> names;
-    for (const FileSet::Record& oFile : oSet) names.push_back(oFile->FileName);
+    for (const clsFile* oFile : oSet) names.emplace_back(oFile->FileName);
     return names;
 }
 
@@ -49,8 +49,8 @@ TEST(ScanTree, NamesEveryFileByItsPathBelowTheChosenDirectory) {
     EXPECT_EQ(names, (std::vector<std::string>{"Docs/a.pdf", "Docs/top-link.txt",
                                                "Photos/2019/IMG_1.JPG", "top.txt"}));
     EXPECT_TRUE(skipped.empty());
-    for (const FileSet::Record& oFile : *oFiles) {
-        EXPECT_EQ(oFile->FilePath.str(), temp.path() + "/");
+    for (const clsFile* oFile : *oFiles) {
+        EXPECT_EQ(oFile->FilePath, temp.path() + "/");
         struct stat st {};
         ASSERT_EQ(::stat(FullPath(*oFile).c_str(), &st), 0) << FullPath(*oFile);
         EXPECT_EQ(oFile->FileSize, st.st_size) << oFile->FileName;

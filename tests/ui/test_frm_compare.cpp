@@ -78,7 +78,7 @@ QStringList Rows(const QListView* lst) {
 QStringList Names(const FileSetPtr& oSet) {
     QStringList names;
     if (oSet)
-        for (const auto& oFile : *oSet) names << QString::fromStdString(oFile->FileName);
+        for (const auto& oFile : *oSet) names << QString::fromUtf8(oFile->FileName.view());
     return names;
 }
 
@@ -643,7 +643,7 @@ void TestFrmCompare::getDirectoryTellsOfTheFilesLeftOutForTheirNames() {
     const QString sDecodedDir = QString::fromUtf8(sNativeDir) + QLatin1Char('/');
     QStringList expectedLines;
     for (int i = 0; i < nLeftOut; ++i) {
-        const QString sLeftOut = QString::fromUtf8(leftOut[i].File.FileName);
+        const QString sLeftOut = QString::fromUtf8(leftOut[i].File.FileName.view());
         QVERIFY(!Rows(frm_->lstnew).contains(sLeftOut));
         QVERIFY(Rows(frm_->lstnew).contains(QString::fromUtf8(leftOut[i].KeptName)));
         expectedLines << QStringLiteral("\u2022 ") + sDecodedDir + sLeftOut +

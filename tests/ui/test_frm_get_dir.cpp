@@ -151,8 +151,8 @@ class TestFrmGetDir : public QObject {
         QVERIFY(Chooser().oFiles);
         std::set<std::string> names;
         for (const auto& file : *Chooser().oFiles) {
-            names.insert(file->FileName);
-            QCOMPARE(file->FilePath.str(), root_ + "/f/");
+            names.emplace(file->FileName);
+            QCOMPARE(std::string(file->FilePath), root_ + "/f/");
         }
         QCOMPARE(names, (std::set<std::string>{"top.txt", "Empty.txt"}));
         QVERIFY(Chooser().IsLoaded());

@@ -13,7 +13,7 @@ namespace {
 
 std::map<std::string, std::int64_t> Contents(const FileSet& s) {
     std::map<std::string, std::int64_t> out;
-    for (const auto& r : s) out[r->FileName] = r->FileSize;
+    for (const auto& r : s) out[std::string(r->FileName)] = r->FileSize;
     return out;
 }
 
