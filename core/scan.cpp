@@ -2,6 +2,7 @@
 #include "core/scan.h"
 
 #include <new>
+#include <span>
 
 #include "core/fix_path.h"
 #include "core/record_store.h"
@@ -19,16 +20,18 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
     std::vector<const clsFile*> listed;
     platform::ListEnd end = platform::ListEnd::Complete;
     try {
-        end = platform::ListPlainFiles(
+        // Batch by batch while the rest is still listed and examined on other threads.
+        end = platform::ListPlainFileBatches(
             sPath,
-            [&](const platform::PlainFile& file) {
-                if (listed.empty()) listed.reserve(file.listed);
-                clsFile& record = store->records.emplace_back();
-                record.FileName = store->texts.add(file.name);
-                record.FileSize = file.size;
-                record.FilePath = store->texts.borrow(strPath);
-                record.Identity = file.identity;
-                listed.push_back(&record);
+            [&](std::span<const platform::PlainFile> batch) {
+                for (const platform::PlainFile& file : batch) {
+                    clsFile& record = store->records.emplace_back();
+                    record.FileName = store->texts.add(file.name);
+                    record.FileSize = file.size;
+                    record.FilePath = store->texts.borrow(strPath);
+                    record.Identity = file.identity;
+                    listed.push_back(&record);
+                }
             },
             stop, pProgress);
     } catch (const std::bad_alloc&) {
