@@ -176,6 +176,17 @@ void FileSet::checkPosition(std::size_t nPosition) const {
                                 std::to_string(items_.size()));
 }
 
+std::vector<std::shared_ptr<const void>> FileSet::owners() const {
+    std::vector<std::shared_ptr<const void>> out;
+    for (const OwnerRun& run : owners_) {
+        const bool bKnown = std::any_of(out.begin(), out.end(), [&](const auto& o) {
+            return !o.owner_before(run.owner) && !run.owner.owner_before(o);
+        });
+        if (!bKnown) out.push_back(run.owner);
+    }
+    return out;
+}
+
 const std::shared_ptr<const void>& FileSet::ownerOf(std::size_t nPosition) const {
     checkPosition(nPosition);
     return owners_[ownerIndex(nPosition - 1)].owner;

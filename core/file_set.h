@@ -78,6 +78,9 @@ class FileSet {
     // What keeps the record at a 1-based position alive (the same object for every record of
     // one scan); throws std::out_of_range outside 1..count().
     const std::shared_ptr<const void>& ownerOf(std::size_t nPosition) const;
+    // Whatever keeps the set's records alive, each owner once: who holds these holds every record
+    // the set holds now, however the set changes later.
+    std::vector<std::shared_ptr<const void>> owners() const;
 
     // Removes the record at a 1-based position; later records move one forward. Throws
     // std::out_of_range outside 1..count(). Costs O(count): for many removals use removeMarked.

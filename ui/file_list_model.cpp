@@ -172,40 +172,15 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     entries = {};
     if (stop.stop_requested()) return {};
 
-    // Lay the names out in row order: first where each part's names end, then the bytes.
-    rows.ends.resize(n);
-    std::vector<std::size_t> partBytes(nParts);
-    ForEachPart(nParts, [&](std::size_t part) {
-        const auto [first, last] = PartOf(n, nParts, part);
-        std::size_t bytes = 0;
-        for (std::size_t r = first; r < last; ++r) {
-            bytes += records[order[r]]->FileName.size();
-            rows.ends[r] = static_cast<std::uint32_t>(bytes);  // within the part for now
-        }
-        partBytes[part] = bytes;
-    });
-    std::vector<std::size_t> partStart(nParts + 1, 0);
-    for (std::size_t part = 0; part < nParts; ++part)
-        partStart[part + 1] = partStart[part] + partBytes[part];
-    if (partStart[nParts] > std::numeric_limits<std::uint32_t>::max())
-        throw std::length_error("too many names for one list");
-    rows.names.resize(partStart[nParts]);
-    ForEachPart(nParts, [&](std::size_t part) {
-        const auto [first, last] = PartOf(n, nParts, part);
-        char* out = rows.names.data() + partStart[part];
-        for (std::size_t r = first; r < last; ++r) {
-            const std::string_view name = records[order[r]]->FileName;
-            out = std::copy(name.begin(), name.end(), out);
-            rows.ends[r] += static_cast<std::uint32_t>(partStart[part]);
-        }
-    });
+    rows.records.resize(n);
+    for (std::size_t r = 0; r < n; ++r) rows.records[r] = records[order[r]];
+    rows.owners = oFiles->owners();
     return rows;
 }
 
 void FileListModel::SetRows(Rows rows) {
     beginResetModel();
-    names_ = std::move(rows.names);
-    ends_ = std::move(rows.ends);
+    rows_ = std::move(rows);
     endResetModel();
 }
 
@@ -214,9 +189,7 @@ void FileListModel::SetFiles(const FileSet* oFiles) {
 }
 
 std::string_view FileListModel::NativeName(int row) const {
-    const auto i = static_cast<std::size_t>(row);
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(names_).substr(begin, ends_[i] - begin);
+    return rows_.records[static_cast<std::size_t>(row)]->FileName;
 }
 
 QString FileListModel::DecodeName(std::string_view sName) {
@@ -228,11 +201,11 @@ QString FileListModel::DisplayName(int row) const {
 }
 
 int FileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(ends_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.records.size());
 }
 
 QModelIndex FileListModel::index(int row, int column, const QModelIndex& parent) const {
-    if (parent.isValid() || column != 0 || row < 0 || static_cast<std::size_t>(row) >= ends_.size())
+    if (parent.isValid() || column != 0 || row < 0 || static_cast<std::size_t>(row) >= rows_.records.size())
         return {};
     return createIndex(row, 0);
 }
@@ -257,7 +230,7 @@ QModelIndexList FileListModel::match(const QModelIndex& start, int role, const Q
         return std::string_view(folded).substr(0, sPrefix.size());
     };
     // Rows are ordered by their fold, so the rows that start with the prefix are one run.
-    std::size_t lo = 0, hi = ends_.size();
+    std::size_t lo = 0, hi = rows_.records.size();
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
         if (foldedPrefixOf(mid) < sPrefix)
@@ -266,7 +239,7 @@ QModelIndexList FileListModel::match(const QModelIndex& start, int role, const Q
             hi = mid;
     }
     std::size_t end = lo;
-    hi = ends_.size();
+    hi = rows_.records.size();
     while (end < hi) {
         const std::size_t mid = end + (hi - end) / 2;
         if (foldedPrefixOf(mid) == sPrefix)

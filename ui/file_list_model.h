@@ -4,6 +4,7 @@
 #include <QAbstractListModel>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -17,9 +18,9 @@ namespace pairsift {
 // list is filled, case-insensitively (by FoldName, the fold every name comparison uses) with ties
 // broken by the exact name, so "apple", "Banana", "cherry".
 //
-// Lists may hold a million names, so the model keeps no QString or record per row: the names live
-// back to back in one buffer, in their native bytes, and are decoded for display (ShownText) only
-// when a row is drawn.
+// Lists may hold a million names, so the model keeps no QString or copy of a name per row: a row
+// is the record it shows, whose name (native bytes) is decoded for display (ShownText) only when
+// the row is drawn. The rows keep the records' owners, so they stay valid however the sets change.
 //
 // Filling is split in two so that the costly half can run off the window's thread: SortRows makes
 // the rows from a set (it only reads the set and touches no Qt object), SetRows shows them.
@@ -27,10 +28,10 @@ class FileListModel : public QAbstractListModel {
     Q_OBJECT
 
   public:
-    // The sorted rows of one list: every name back to back, and where each ends.
+    // The sorted rows of one list: the record of each row, and what keeps them alive.
     struct Rows {
-        std::string names;
-        std::vector<std::uint32_t> ends;
+        std::vector<const clsFile*> records;
+        std::vector<std::shared_ptr<const void>> owners;
     };
 
     explicit FileListModel(QObject* parent = nullptr);
@@ -65,8 +66,7 @@ class FileListModel : public QAbstractListModel {
                                                                 Qt::MatchWrap)) const override;
 
   private:
-    std::string names_;                // every row's name, in row order, back to back
-    std::vector<std::uint32_t> ends_;  // where each row's name ends in names_
+    Rows rows_;
 };
 
 }  // namespace pairsift

@@ -200,10 +200,9 @@ void TestFileListModel::sortedRowsAgreeWithASimpleSort() {
     std::sort(expected.begin(), expected.end());
 
     const FileListModel::Rows rows = FileListModel::SortRows(oSet.get());
-    QCOMPARE(rows.ends.size(), expected.size());
-    for (std::size_t i = 0, begin = 0; i < expected.size(); begin = rows.ends[i], ++i) {
-        const std::string_view name =
-            std::string_view(rows.names).substr(begin, rows.ends[i] - begin);
+    QCOMPARE(rows.records.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::string_view name = rows.records[i]->FileName;
         if (name != expected[i].second)
             QFAIL(qPrintable(QStringLiteral("row %1: %2 instead of %3")
                                  .arg(i)

@@ -872,8 +872,9 @@ void TestFrmCompare::aFailureAfterTheChooserIsReportedAndChangesNothing_data() {
 void TestFrmCompare::aFailureAfterTheChooserIsReportedAndChangesNothing() {
     QFETCH(bool, bCompare);
     QFETCH(bool, bMemory);
-    // Enough files that the comparison's own buffers, which hold no names, are large too.
-    const int nFiles = bCompare ? 2000 : 120;
+    // Enough files that the buffers of the comparison and of the lists' sort, which hold no
+    // names, are large too.
+    const int nFiles = 2000;
     const QString sOrig = MakeDir(*tmp_, "orig", LongNames(QStringLiteral("a"), nFiles));
     Files otherFiles = LongNames(QStringLiteral("a"), nFiles / 2);  // half, one of another size
     otherFiles.begin()->second = 2;
