@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -177,13 +178,11 @@ void FileSet::checkPosition(std::size_t nPosition) const {
 }
 
 std::vector<std::shared_ptr<const void>> FileSet::owners() const {
+    // A set of records made one by one has an owner per record: no search through a list.
+    std::set<std::shared_ptr<const void>, std::owner_less<>> seen;
     std::vector<std::shared_ptr<const void>> out;
-    for (const OwnerRun& run : owners_) {
-        const bool bKnown = std::any_of(out.begin(), out.end(), [&](const auto& o) {
-            return !o.owner_before(run.owner) && !run.owner.owner_before(o);
-        });
-        if (!bKnown) out.push_back(run.owner);
-    }
+    for (const OwnerRun& run : owners_)
+        if (seen.insert(run.owner).second) out.push_back(run.owner);
     return out;
 }
 
