@@ -11,6 +11,9 @@ if(PAIRSIFT_ASAN)
     set(flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_compile_options(${flags})
     add_link_options(${flags})
+    # GCC's flow analysis under the sanitizers' instrumentation takes std::stop_source's own
+    # constructor for a use of an uninitialised object; the plain build keeps the warning.
+    add_compile_options(-Wno-maybe-uninitialized)
     # The only suppression is for a leak inside the system's D-Bus library, which Qt loads.
     set(PAIRSIFT_SANITIZER_ENV
         "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1"

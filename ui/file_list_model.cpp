@@ -147,15 +147,43 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     const auto lessAt = [&](std::uint32_t a, std::uint32_t b) {
         return less(entries[a], entries[b]);
     };
+    // A round with fewer pairs than threads splits each pair's merge into pieces, each piece
+    // starting where the merge would have taken that many entries (found by a binary search), so
+    // that the last rounds, of few long runs, run on every thread too.
+    const auto takenFromFirst = [&](std::size_t a, std::size_t la, std::size_t b, std::size_t lb,
+                                    std::size_t k) {
+        // The fewest entries of the first run among the merge's first k: std::merge takes the
+        // first run's entry on a tie, so entry i of it comes after entry j of the second only
+        // when that one is less.
+        std::size_t lo = k > lb ? k - lb : 0, hi = std::min(k, la);
+        while (lo < hi) {
+            const std::size_t i = lo + (hi - lo) / 2;
+            if (lessAt(order[b + (k - i - 1)], order[a + i]))
+                hi = i;
+            else
+                lo = i + 1;
+        }
+        return lo;
+    };
     while (bounds.size() > 2) {
         if (stop.stop_requested()) return {};
         const std::size_t nRuns = bounds.size() - 1;
-        ForEachPart((nRuns + 1) / 2, [&](std::size_t pair) {
-            const auto begin = order.begin();
-            const auto a = static_cast<std::ptrdiff_t>(bounds[2 * pair]);
-            const auto b = static_cast<std::ptrdiff_t>(bounds[std::min(2 * pair + 1, nRuns)]);
-            const auto c = static_cast<std::ptrdiff_t>(bounds[std::min(2 * pair + 2, nRuns)]);
-            std::merge(begin + a, begin + b, begin + b, begin + c, merged.begin() + a, lessAt);
+        const std::size_t nPairs = (nRuns + 1) / 2;
+        const std::size_t nPieces = std::max<std::size_t>(1, nParts / nPairs);
+        ForEachPart(nPairs * nPieces, [&](std::size_t task) {
+            const std::size_t pair = task / nPieces, piece = task % nPieces;
+            const std::size_t a = bounds[2 * pair];
+            const std::size_t b = bounds[std::min(2 * pair + 1, nRuns)];
+            const std::size_t c = bounds[std::min(2 * pair + 2, nRuns)];
+            const std::size_t la = b - a, lb = c - b, n2 = la + lb;
+            const std::size_t k0 = n2 * piece / nPieces, k1 = n2 * (piece + 1) / nPieces;
+            const std::size_t i0 = takenFromFirst(a, la, b, lb, k0);
+            const std::size_t i1 = takenFromFirst(a, la, b, lb, k1);
+            const auto at = [&](std::size_t i) {
+                return order.begin() + static_cast<std::ptrdiff_t>(i);
+            };
+            std::merge(at(a + i0), at(a + i1), at(b + (k0 - i0)), at(b + (k1 - i1)),
+                       merged.begin() + static_cast<std::ptrdiff_t>(a + k0), lessAt);
         });
         order.swap(merged);
         std::vector<std::size_t> next;

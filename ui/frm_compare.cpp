@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/fix_path.h"
+#include "core/parallel.h"
 #include "ui/accessibility.h"
 #include "ui/action_command.h"
 #include "ui/command_line.h"
@@ -536,9 +537,12 @@ void frmCompare::ShowCommandStopped(const QString& sCommand, const std::exceptio
 frmCompare::ListRows frmCompare::SortLists(const FileSet& oNewSet, const FileSet& oSameSet,
                                            const FileSet& oDiffSet, std::stop_token stop) {
     ListRows rows;
-    rows.rowsNew = FileListModel::SortRows(&oNewSet, stop);
-    rows.rowsSame = FileListModel::SortRows(&oSameSet, stop);
-    rows.rowsDiff = FileListModel::SortRows(&oDiffSet, stop);
+    // The three at once: each sorts on several threads, but a small one leaves most of them idle.
+    const std::pair<const FileSet*, FileListModel::Rows*> lists[] = {
+        {&oNewSet, &rows.rowsNew}, {&oSameSet, &rows.rowsSame}, {&oDiffSet, &rows.rowsDiff}};
+    RunShares(3, stop, [&](unsigned s, const std::stop_token& token) {
+        *lists[s].second = FileListModel::SortRows(lists[s].first, token);
+    });
     return rows;
 }
 
