@@ -60,7 +60,7 @@ struct Examined {
 Examined Examine(int dirFd, const char* name, unsigned char type) {
     Examined e;
     struct stat st;
-    if (fstatat(dirFd, name, &st, 0) == 0) {
+    if (sys::calls().fstatat(dirFd, name, &st, 0) == 0) {
         if (S_ISREG(st.st_mode)) {  // not a directory, device, FIFO, socket or link to one
             e.size = static_cast<std::int64_t>(st.st_size);
             e.identity = IdentityFrom(st);
@@ -80,6 +80,10 @@ constexpr std::size_t kCheckEvery = 1024;
 // after the listing does and spread evenly, large enough that handing a batch over costs nothing
 // beside its stats.
 constexpr std::size_t kBatchBytes = 64 * 1024;
+// The first read, and every read on a slow share, takes less: the first stats tell whether the
+// share is slow, and there the batches must be small enough for every thread to get some of a
+// directory of a few thousand entries, which one full read would put in one batch.
+constexpr std::size_t kSmallBatchBytes = 4 * 1024;
 using EntryBuffer = std::unique_ptr<std::uint64_t[]>;  // aligned for the dirent64 records
 
 const dirent64* EntryAt(const EntryBuffer& buffer, std::size_t nOffset) {
@@ -208,7 +212,9 @@ class Pipeline {
             if (stop_.stop_requested() || outOfMemory_ || givenUp_) return ListEnd::Stopped;
             Batch batch;
             batch.entries = takeBuffer();
-            const ssize_t nFilled = sys::calls().getdents64(fd_, batch.entries.get(), kBatchBytes);
+            const std::size_t nRead =
+                nCandidates_ <= 4 * kProbe || slow_ ? kSmallBatchBytes : kBatchBytes;
+            const ssize_t nFilled = sys::calls().getdents64(fd_, batch.entries.get(), nRead);
             if (nFilled <= 0) {
                 if (pProgress()) progress_->listed = nCandidates_;  // what is left to examine
                 return nFilled == 0 ? ListEnd::Complete : ListEnd::NextFailed;

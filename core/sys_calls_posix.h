@@ -22,6 +22,8 @@ struct Calls {
     // The plain-file listing's next entries in bulk, as raw dirent64 records: the bytes filled, 0
     // at the end, -1 with errno set on failure.
     ssize_t (*getdents64)(int, void*, size_t) = ::getdents64;
+    // The plain-file listing's look at each candidate (a network share answers it slowly).
+    int (*fstatat)(int, const char*, struct stat*, int) = ::fstatat;
     // The file actions' data path and commit steps.
     ssize_t (*read)(int, void*, size_t) = ::read;
     ssize_t (*write)(int, const void*, size_t) = ::write;

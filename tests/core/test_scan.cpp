@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <map>
 #include <span>
 #include <stdexcept>
+#include <thread>
 
 #include "core/case_fold.h"
 #include "core/fix_path.h"
@@ -572,4 +575,40 @@ TEST(Platform, UsableCoresFollowTheAffinityMask) {
     const unsigned nOne = platform::UsableCores();
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(nOne, 1u);
+}
+
+// A share whose every stat takes a while, as over a network: a directory of a few hundred files,
+// too few for threads on a local disk, has its stats run side by side, and the scan is whole.
+struct SlowStat {
+    static inline std::atomic<int> nInFlight{0};
+    static inline std::atomic<int> nMostAtOnce{0};
+    static int Call(int dirFd, const char* name, struct stat* st, int flags) {
+        const int now = ++nInFlight;
+        for (int most = nMostAtOnce; now > most && !nMostAtOnce.compare_exchange_weak(most, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const int rc = ::fstatat(dirFd, name, st, flags);
+        --nInFlight;
+        return rc;
+    }
+};
+
+TEST(Scan, TheStatsOfASlowShareRunSideBySide) {
+    if (platform::UsableCores() < 2) GTEST_SKIP() << "one processor: nothing can run side by side";
+    TempDir dir;
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) {
+        std::string sName(1, 'f');
+        sName += std::to_string(i);
+        WriteFile(dir / sName, static_cast<std::size_t>(i % 7));
+    }
+    SysCallFaults restore;
+    SlowStat::nMostAtOnce = 0;
+    sys::calls().fstatat = &SlowStat::Call;
+    const FileSetPtr set = ScanDirectory(dir.path());
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->count(), std::size_t{kFiles});
+    for (const clsFile* r : *set)
+        EXPECT_EQ(r->FileSize, std::stoi(std::string(r->FileName.view().substr(1))) % 7);
+    EXPECT_GE(SlowStat::nMostAtOnce.load(), 2);
 }
