@@ -78,12 +78,12 @@ enum class AreaUse { Make, Find };
 [[nodiscard]] std::error_code RenameNoReplace(const AsideDir& from, const std::string& sFrom,
                                               const AsideDir& to, const std::string& sTo);
 
-// Deletes the file sName of dir: a link is removed, not what it points to, and a directory never.
-[[nodiscard]] std::error_code RemoveFileIn(const AsideDir& dir, const std::string& sName);
+// Deletes the file sName (a bare name, NUL-terminated) of dir: a link is removed, not what it points to, and a directory never.
+[[nodiscard]] std::error_code RemoveFileIn(const AsideDir& dir, const char* sName);
 
 // What sName of dir is, or with FollowLinks::Yes what it leads to: Examine (file_version.h) by
 // name, relative to dir (POSIX: one fstatat on its descriptor).
-[[nodiscard]] std::error_code ExamineIn(const AsideDir& dir, const std::string& sName,
+[[nodiscard]] std::error_code ExamineIn(const AsideDir& dir, const char* sName,
                                         FollowLinks eFollow, Examined& out);
 
 // Removes the directory sName of parent if it is empty; false when it is not (or cannot go).

@@ -77,16 +77,16 @@ std::error_code RenameNoReplace(const AsideDir& from, const std::string& sFrom, 
     return {};
 }
 
-std::error_code RemoveFileIn(const AsideDir& dir, const std::string& sName) {
-    if (sys::calls().unlinkat(dir.fd(), sName.c_str(), 0) != 0) return LastError();
+std::error_code RemoveFileIn(const AsideDir& dir, const char* sName) {
+    if (sys::calls().unlinkat(dir.fd(), sName, 0) != 0) return LastError();
     return {};
 }
 
-std::error_code ExamineIn(const AsideDir& dir, const std::string& sName, FollowLinks eFollow,
+std::error_code ExamineIn(const AsideDir& dir, const char* sName, FollowLinks eFollow,
                           Examined& out) {
     struct stat st {};
     const int nFlags = eFollow == FollowLinks::No ? AT_SYMLINK_NOFOLLOW : 0;
-    if (::fstatat(dir.fd(), sName.c_str(), &st, nFlags) != 0) return LastError();
+    if (::fstatat(dir.fd(), sName, &st, nFlags) != 0) return LastError();
     out.kind = KindFrom(st);
     out.version = VersionFrom(st);
     return {};

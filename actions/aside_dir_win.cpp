@@ -77,16 +77,16 @@ std::error_code RenameNoReplace(const AsideDir& from, const std::string& sFrom, 
     return {};
 }
 
-std::error_code RemoveFileIn(const AsideDir& dir, const std::string& sName) {
+std::error_code RemoveFileIn(const AsideDir& dir, const char* sName) {
     std::wstring sLong;
-    if (std::error_code ec = Long(dir, sName, sLong)) return ec;
+    if (std::error_code ec = Long(dir, std::string(sName), sLong)) return ec;
     if (!sys::calls().DeleteFileW(sLong.c_str())) return win::LastError();
     return {};
 }
 
-std::error_code ExamineIn(const AsideDir& dir, const std::string& sName, FollowLinks eFollow,
+std::error_code ExamineIn(const AsideDir& dir, const char* sName, FollowLinks eFollow,
                           Examined& out) {
-    return Examine(Join(dir.path(), sName), eFollow, LookBy::Name, out);
+    return Examine(Join(dir.path(), std::string(sName)), eFollow, LookBy::Name, out);
 }
 
 bool RemoveDirIfEmpty(const AsideDir& parent, const std::string& sName) {

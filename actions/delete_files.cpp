@@ -112,7 +112,7 @@ std::optional<EqualCopy> FindEqualCopy(const std::string& sPath,
 [[nodiscard]] bool UnlinkScanned(const AsideDir& oDir, const clsFile& oFile,
                                  const std::string& sPath) {
     Examined entry;
-    const std::string sName = LeafOf(oFile);
+    const char* sName = LeafNameOf(oFile);
     if (const std::error_code ec = ExamineIn(oDir, sName, FollowLinks::No, entry))
         FailDelete(sPath, ec);
     if (entry.kind == FileKind::Link) {

@@ -150,7 +150,7 @@ bool AsideArea::PutBack(const std::string& sName) {
 }
 
 void AsideArea::Remove(const std::string& sName) {
-    if (std::error_code ec = RemoveFileIn(ownDir_, sName)) Fail(dir_ + sName, ec);
+    if (std::error_code ec = RemoveFileIn(ownDir_, sName.c_str())) Fail(dir_ + sName, ec);
 }
 
 void RecoverSetAside(const std::string& sDir, ActionReport& oReport) {

@@ -32,6 +32,13 @@ inline bool IsInFolder(const clsFile& oFile, std::string_view sFolder) {
            sFolder.substr(sPath.size()) == sName.substr(0, nSub);
 }
 
+// LeafOf's name where it lies in the record, with the NUL that ends the record's name: for the
+// calls a Delete makes per file, without a copy.
+inline const char* LeafNameOf(const clsFile& oFile) {
+    const std::size_t nLast = oFile.FileName.view().rfind(platform::kSeparator);
+    return oFile.FileName.c_str() + (nLast == std::string_view::npos ? 0 : nLast + 1);
+}
+
 inline std::string LeafOf(const clsFile& oFile) {
     const std::string_view sName = oFile.FileName;
     const std::size_t nLast = sName.rfind(platform::kSeparator);
