@@ -208,10 +208,13 @@ void WindowRows(const std::string& original, const std::string& other, std::size
     gap("longest unanswered: Get Directory", getDirGap);
     gap("longest unanswered: Compare Against", compareGap);
     if (limits.bPeak) {
-        const double mb = Median(peak) / (1024.0 * 1024.0);
+        // Decimal megabytes, as the target is set; the binary figure beside it.
+        const double mb = Median(peak) / 1e6;
         const bool bTarget = n == 1000000;
         Row("peak memory with both directories read", 2 * n,
-            Fmt("%.0f MB", mb) + Fmt(" (%.0f B)", Median(peak) / double(2 * n)), "",
+            Fmt("%.0f MB", mb) + Fmt(", %.0f MiB", Median(peak) / (1024.0 * 1024.0)) +
+                Fmt(" (%.0f B)", Median(peak) / double(2 * n)),
+            "",
             bTarget ? "<= 260 MB" : "", !bTarget || mb <= 260);
     }
 }
