@@ -436,10 +436,6 @@ void ReleaseFreedMemoryPromptly() {
     // later buffers of many megabytes in the heap, where freeing them returns nothing.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
-    // Every thread of a step would otherwise get an arena of its own, each keeping what that
-    // thread freed; the steps' threads allocate seldom (a batch, a share), so a few arenas serve
-    // them without waiting and hold less.
-    mallopt(M_ARENA_MAX, 4);
 #endif
 }
 
