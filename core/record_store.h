@@ -2,8 +2,11 @@
 #pragma once
 
 #include <deque>
+#include <memory>
+#include <vector>
 
 #include "core/file_record.h"
+#include "core/scan.h"
 #include "core/shared_text.h"
 
 namespace pairsift {
@@ -16,5 +19,14 @@ struct RecordStore {
     std::deque<clsFile> records;
     TextArena texts;
 };
+
+// The set a scan gives of its records (listed: in the order read, all in store), each keyed by
+// its name: of two names equal under the fold only the first is kept, and the others go, in
+// order, to pLeftOut when given (see ScanDirectory). Built on every core at once; with no room
+// for that, one record after another as far as they go, and an account of the left-out cut short
+// rather than the set.
+[[nodiscard]] FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store,
+                                    std::vector<const clsFile*> listed,
+                                    std::vector<LeftOutFile>* pLeftOut);
 
 }  // namespace pairsift

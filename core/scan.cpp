@@ -12,7 +12,6 @@ namespace pairsift {
 FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
                          platform::ListProgress* pProgress, std::vector<LeftOutFile>* pLeftOut) {
     if (pLeftOut) pLeftOut->clear();
-    FileSetPtr oFiles = FileSet::create();
     auto store = std::make_shared<RecordStore>();
     const std::string sPath = FixPath(sDirectory);
     const SharedText strPath(sPath);  // counted: the store keeps it for every record
@@ -40,37 +39,7 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
     }
     if (end == platform::ListEnd::Stopped || stop.stop_requested()) return nullptr;
 
-    // Of two names equal under the fold only the first is kept; the others are remembered for
-    // the caller, and only they are looked up again.
-    std::vector<std::size_t> refused;
-    const std::size_t nListed = listed.size();
-    try {
-        refused = oFiles->appendAllKeyed(std::move(listed), store, platform::UsableCores());
-    } catch (const std::bad_alloc&) {
-        // No room to build the set at once: one record after another, as far as they go.
-        refused.clear();
-        for (std::size_t i = 0; i < nListed; ++i) {
-            const clsFile& record = store->records[i];
-            try {
-                if (!oFiles->append(FileSet::Record(store, &record), record.FileName))
-                    refused.push_back(i);
-            } catch (const std::bad_alloc&) {
-                break;
-            }
-        }
-    }
-    if (pLeftOut) {
-        try {
-            for (const std::size_t i : refused) {
-                const clsFile& record = store->records[i];
-                std::string sKept(oFiles->item(oFiles->keyPosition(record.FileName))->FileName);
-                pLeftOut->push_back({record, std::move(sKept)});
-            }
-        } catch (const std::bad_alloc&) {
-            // The set stands; only the account of what it left out is cut short.
-        }
-    }
-    return oFiles;
+    return KeyedSetOf(store, std::move(listed), pLeftOut);
 }
 
 }  // namespace pairsift

@@ -16,11 +16,10 @@ FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
     if (pSkipped) pSkipped->clear();
     tree::TreeWalk walk = tree::WalkTree(sDirectory, stop, pProgress);
     if (walk.stopped || stop.stop_requested()) return nullptr;
-    FileSetPtr oFiles = FileSet::create();
     if (walk.rootError) {
         if (pSkipped)
             pSkipped->push_back({std::string(), tree::SkipReason::Unreadable, walk.rootError});
-        return oFiles;
+        return FileSet::create();
     }
     if (pSkipped) *pSkipped = std::move(walk.skipped);
     auto store = std::make_shared<RecordStore>();
@@ -50,34 +49,7 @@ FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
     } catch (const std::bad_alloc&) {
         // As for a directory: keep what was gathered.
     }
-    std::vector<std::size_t> refused;
-    const std::size_t nListed = listed.size();
-    try {
-        refused = oFiles->appendAllKeyed(std::move(listed), store, platform::UsableCores());
-    } catch (const std::bad_alloc&) {
-        refused.clear();
-        for (std::size_t i = 0; i < nListed; ++i) {
-            const clsFile& record = store->records[i];
-            try {
-                if (!oFiles->append(FileSet::Record(store, &record), record.FileName))
-                    refused.push_back(i);
-            } catch (const std::bad_alloc&) {
-                break;
-            }
-        }
-    }
-    if (pLeftOut) {
-        try {
-            for (const std::size_t i : refused) {
-                const clsFile& record = store->records[i];
-                std::string sKept(oFiles->item(oFiles->keyPosition(record.FileName))->FileName);
-                pLeftOut->push_back({record, std::move(sKept)});
-            }
-        } catch (const std::bad_alloc&) {
-            // The set stands; only the account of what it left out is cut short.
-        }
-    }
-    return oFiles;
+    return KeyedSetOf(store, std::move(listed), pLeftOut);
 }
 
 }  // namespace pairsift

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/record_store.h"
+
+#include <new>
+
+#include "core/platform.h"
+
+namespace pairsift {
+
+FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store,
+                      std::vector<const clsFile*> listed, std::vector<LeftOutFile>* pLeftOut) {
+    FileSetPtr oFiles = FileSet::create();
+    // Of two names equal under the fold only the first is kept; the others are remembered for
+    // the caller, and only they are looked up again.
+    std::vector<std::size_t> refused;
+    const std::size_t nListed = listed.size();
+    try {
+        refused = oFiles->appendAllKeyed(std::move(listed), store, platform::UsableCores());
+    } catch (const std::bad_alloc&) {
+        // No room to build the set at once: one record after another, as far as they go.
+        refused.clear();
+        for (std::size_t i = 0; i < nListed; ++i) {
+            const clsFile& record = store->records[i];
+            try {
+                if (!oFiles->append(FileSet::Record(store, &record), record.FileName))
+                    refused.push_back(i);
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+        }
+    }
+    if (pLeftOut) {
+        try {
+            for (const std::size_t i : refused) {
+                const clsFile& record = store->records[i];
+                std::string sKept(oFiles->item(oFiles->keyPosition(record.FileName))->FileName);
+                pLeftOut->push_back({record, std::move(sKept)});
+            }
+        } catch (const std::bad_alloc&) {
+            // The set stands; only the account of what it left out is cut short.
+        }
+    }
+    return oFiles;
+}
+
+}  // namespace pairsift
