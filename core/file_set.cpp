@@ -52,43 +52,6 @@ constexpr std::size_t kStopEvery = 16384;
 
 // The fewest look-ups worth a thread of their own.
 constexpr std::size_t kLookUpsPerShare = 16384;
-// Runs fn(0) .. fn(nParts - 1), each on a thread of its own but the first, which runs here; a
-// part that gets no thread runs here too. What a part throws is thrown here once all are done.
-template <typename Fn>
-void OnParts(std::size_t nParts, const Fn& fn) {
-    if (nParts <= 1) {
-        fn(std::size_t{0});
-        return;
-    }
-    std::vector<std::exception_ptr> errors(nParts);
-    const auto run = [&](std::size_t t) {
-        try {
-            fn(t);
-        } catch (...) {
-            errors[t] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> pool;
-        pool.reserve(nParts - 1);
-        for (std::size_t t = 1; t < nParts; ++t) {
-            try {
-                pool.emplace_back(run, t);
-            } catch (const std::system_error&) {
-                run(t);  // no thread to be had: that part runs here
-            }
-        }
-        run(0);
-    }
-    for (const std::exception_ptr& e : errors)
-        if (e) std::rethrow_exception(e);
-}
-
-// Part t of n things split into nParts: [first, last).
-std::size_t PartBegin(std::size_t n, std::size_t nParts, std::size_t t) {
-    return n / nParts * t + std::min(t, n % nParts);
-}
-
 }  // namespace
 
 std::uint64_t FileSet::hashOf(std::string_view sFolded) const {
@@ -466,9 +429,10 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
     };
     std::vector<Part> parts(nParts);
     std::vector<std::uint32_t> hashes(n);
-    OnParts(nParts, [&](std::size_t t) {
+    RunShares(static_cast<unsigned>(nParts), {}, [&](unsigned t, const std::stop_token&) {
         Part& part = parts[t];
-        const std::size_t first = PartBegin(n, nParts, t), last = PartBegin(n, nParts, t + 1);
+        const ShareRange range = RangeOf(n, t, static_cast<unsigned>(nParts));
+        const std::size_t first = range.begin, last = range.end;
         std::string sFolded;  // reused: no allocation per name
         for (std::size_t i = first; i < last; ++i) {
             const std::string_view sName = items_[i]->FileName.view();
@@ -498,8 +462,9 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
             std::string().swap(part.folds);
         }
         foldEnds_.resize(n);
-        OnParts(nParts, [&](std::size_t t) {
-            const std::size_t first = PartBegin(n, nParts, t), last = PartBegin(n, nParts, t + 1);
+        RunShares(static_cast<unsigned>(nParts), {}, [&](unsigned t, const std::stop_token&) {
+            const ShareRange range = RangeOf(n, t, static_cast<unsigned>(nParts));
+            const std::size_t first = range.begin, last = range.end;
             const auto base = static_cast<std::uint32_t>(foldBase[t]);
             const std::vector<std::uint32_t>& ends = parts[t].ends;
             for (std::size_t i = first; i < last; ++i)
@@ -526,8 +491,9 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
 
     // The names of each region, in listing order: counted per part, then placed.
     std::vector<std::size_t> counts(nParts * nRegions, 0);
-    OnParts(nParts, [&](std::size_t t) {
-        const std::size_t first = PartBegin(n, nParts, t), last = PartBegin(n, nParts, t + 1);
+    RunShares(static_cast<unsigned>(nParts), {}, [&](unsigned t, const std::stop_token&) {
+        const ShareRange range = RangeOf(n, t, static_cast<unsigned>(nParts));
+        const std::size_t first = range.begin, last = range.end;
         std::size_t* count = &counts[t * nRegions];
         for (std::size_t i = first; i < last; ++i) ++count[regionOf(hashes[i])];
     });
@@ -545,8 +511,9 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
         regionBegin[nRegions] = at;
     }
     std::vector<std::uint32_t> order(n);
-    OnParts(nParts, [&](std::size_t t) {
-        const std::size_t first = PartBegin(n, nParts, t), last = PartBegin(n, nParts, t + 1);
+    RunShares(static_cast<unsigned>(nParts), {}, [&](unsigned t, const std::stop_token&) {
+        const ShareRange range = RangeOf(n, t, static_cast<unsigned>(nParts));
+        const std::size_t first = range.begin, last = range.end;
         std::size_t* at = &counts[t * nRegions];
         for (std::size_t i = first; i < last; ++i)
             order[at[regionOf(hashes[i])]++] = static_cast<std::uint32_t>(i);
@@ -556,7 +523,7 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
     std::vector<char> refused(n, 0);
     std::vector<std::vector<std::uint32_t>> waiting(nRegions);
     std::atomic<std::size_t> nextRegion{0};
-    OnParts(nParts, [&](std::size_t) {
+    RunShares(static_cast<unsigned>(nParts), {}, [&](unsigned, const std::stop_token&) {
         for (std::size_t r; (r = nextRegion.fetch_add(1)) < nRegions;) {
             const std::size_t end = (r + 1) * width;
             for (std::size_t k = regionBegin[r]; k < regionBegin[r + 1]; ++k) {
@@ -626,8 +593,9 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
         folds_.resize(kept);
         folds_.shrink_to_fit();
     }
-    OnParts(nParts, [&](std::size_t t) {
-        const std::size_t first = PartBegin(size, nParts, t), last = PartBegin(size, nParts, t + 1);
+    RunShares(static_cast<unsigned>(nParts), {}, [&](unsigned t, const std::stop_token&) {
+        const ShareRange range = RangeOf(size, t, static_cast<unsigned>(nParts));
+        const std::size_t first = range.begin, last = range.end;
         for (std::size_t s = first; s < last; ++s)
             if (slots_[s] != kFree)
                 slots_[s] = PackSlot(newIndex[SlotIndex(slots_[s])], SlotHash(slots_[s]));

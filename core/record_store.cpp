@@ -7,8 +7,8 @@
 
 namespace pairsift {
 
-FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store,
-                      std::vector<const clsFile*> listed, std::vector<LeftOutFile>* pLeftOut) {
+FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, std::vector<const clsFile*> listed,
+                      std::vector<LeftOutFile>* pLeftOut) {
     FileSetPtr oFiles = FileSet::create();
     // Of two names equal under the fold only the first is kept; the others are remembered for
     // the caller, and only they are looked up again.
