@@ -36,7 +36,8 @@ struct Calls {
     int (*linkat)(int, const char*, int, const char*, int) = ::linkat;
     int (*unlink)(const char*) = ::unlink;
     int (*unlinkat)(int, const char*, int) = ::unlinkat;
-    // Delete's aside area: a volume without a free inode refuses it.
+    // Delete's aside area, and the folders a tree's Copy or Move makes in the target: a volume
+    // without a free inode refuses them.
     int (*mkdirat)(int, const char*, mode_t) = ::mkdirat;
 };
 

@@ -12,6 +12,7 @@
 #include "actions/list_file.h"
 #include "core/scan_tree.h"
 #include "tests/actions/action_fixture.h"
+#include "tests/sys_call_faults.h"
 
 using namespace pairsift;
 using namespace pairsift::testing;
@@ -85,6 +86,26 @@ TEST_F(TreeActions, AFileWhereAFolderMustBeStopsTheCopyAndNamesIt) {
     EXPECT_EQ(ReadFile(target_ + "/a.txt"), "first");  // what was copied before has its name
     EXPECT_EQ(ReadFile(target_ + "/Docs"), "a plain file of that name");
     EXPECT_EQ(ReadFile(orig_ + "/Docs/b.txt"), "second");
+}
+
+TEST_F(TreeActions, AFolderTheTargetCannotMakeStopsTheCopyAndNamesItWithTheReason) {
+    Write("a.txt", "first");
+    Write("Photos/2019/b.jpg", "second");
+    const FileSetPtr oFiles = Scan();
+    SysCallFaults faults;
+    faults.FailAfter<&sys::Calls::mkdirat>(1, ENOSPC);  // "Photos" is made, "Photos/2019" is not
+    ActionReport report;
+    try {
+        CopyFilesTo(*oFiles, target_, report);
+        FAIL() << "the copy went on without its folder";
+    } catch (const FileActionError& e) {
+        EXPECT_EQ(e.target(), target_ + "/Photos/2019");
+        EXPECT_EQ(e.code(), std::errc::no_space_on_device);
+        EXPECT_EQ(e.filesDone(), 1u);
+    }
+    EXPECT_EQ(ReadFile(target_ + "/a.txt"), "first");
+    EXPECT_TRUE(fs::is_directory(target_ + "/Photos"));
+    EXPECT_EQ(ReadFile(orig_ + "/Photos/2019/b.jpg"), "second");
 }
 
 TEST_F(TreeActions, MoveWithinOneFileSystemPutsEachFileInItsFolderAndLeavesTheFolders) {
