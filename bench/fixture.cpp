@@ -30,6 +30,15 @@ std::string FixtureName(std::size_t i) {
 
 namespace {
 
+// A fixture once made is marked by an empty file beside it, NAME.done, so later runs reuse it.
+std::filesystem::path DoneMark(const std::string& sBase, const std::string& sName) {
+    return std::filesystem::path(sBase) / (sName + ".done");
+}
+void MarkDone(const std::filesystem::path& done) {
+    std::FILE* mark = std::fopen(done.c_str(), "w");
+    if (mark) std::fclose(mark);
+}
+
 off_t FixtureSize(std::size_t i) {
     return static_cast<off_t>((i * 2654435761u) % (1u << 20));
 }
@@ -40,7 +49,7 @@ std::string MakeDirectory(const std::string& sBase, const std::string& sName, st
                           const std::function<off_t(std::size_t)>& sizeOf) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(sBase) / sName;
-    const fs::path done = fs::path(sBase) / (sName + ".done");
+    const fs::path done = DoneMark(sBase, sName);
     if (fs::exists(done)) return dir.string();
 
     std::fprintf(stderr, "making %zu files in %s ...\n", nFiles, dir.c_str());
@@ -55,8 +64,7 @@ std::string MakeDirectory(const std::string& sBase, const std::string& sName, st
         close(fd);
         if (rc != 0) throw std::system_error(errno, std::generic_category(), path);
     }
-    std::FILE* mark = std::fopen(done.c_str(), "w");
-    if (mark) std::fclose(mark);
+    MarkDone(done);
     return dir.string();
 }
 
@@ -84,13 +92,11 @@ std::string NoRoomFor(const std::string& sBase, std::size_t nFiles) {
 }
 
 bool FixtureMade(const std::string& sBase, std::size_t nFiles) {
-    return std::filesystem::exists(std::filesystem::path(sBase) /
-                                   ("files-" + std::to_string(nFiles) + ".done"));
+    return std::filesystem::exists(DoneMark(sBase, "files-" + std::to_string(nFiles)));
 }
 
 bool ComparedFixtureMade(const std::string& sBase, std::size_t nFiles) {
-    return std::filesystem::exists(std::filesystem::path(sBase) /
-                                   ("compared-" + std::to_string(nFiles) + ".done"));
+    return std::filesystem::exists(DoneMark(sBase, "compared-" + std::to_string(nFiles)));
 }
 
 std::string MakeFixture(const std::string& sBase, std::size_t nFiles) {
@@ -115,12 +121,13 @@ namespace {
 // Makes (once) sBase/sName as a tree: folder f at folderOf(f), holding nPerFolder files named and
 // sized by nameOf and sizeOf of the file's number in the whole tree. Eight threads make it.
 std::string MakeTree(const std::string& sBase, const std::string& sName, std::size_t nFolders,
-                     std::size_t nPerFolder, const std::function<std::string(std::size_t)>& folderOf,
+                     std::size_t nPerFolder,
+                     const std::function<std::string(std::size_t)>& folderOf,
                      const std::function<std::string(std::size_t)>& nameOf,
                      const std::function<off_t(std::size_t)>& sizeOf) {
     namespace fs = std::filesystem;
     const fs::path root = fs::path(sBase) / sName;
-    const fs::path done = fs::path(sBase) / (sName + ".done");
+    const fs::path done = DoneMark(sBase, sName);
     if (fs::exists(done)) return root.string();
     std::fprintf(stderr, "making %zu files in %zu folders in %s ...\n", nFolders * nPerFolder,
                  nFolders, root.c_str());
@@ -147,8 +154,7 @@ std::string MakeTree(const std::string& sBase, const std::string& sName, std::si
         for (int t = 0; t < 8; ++t) pool.emplace_back(work);
     }
     if (error != 0) throw std::system_error(error, std::generic_category(), root.string());
-    std::FILE* mark = std::fopen(done.c_str(), "w");
-    if (mark) std::fclose(mark);
+    MarkDone(done);
     return root.string();
 }
 
@@ -190,7 +196,7 @@ std::string MakeDeepFixture(const std::string& sBase, std::size_t nDepth) {
     namespace fs = std::filesystem;
     const std::string sName = "deep-" + std::to_string(nDepth);
     const fs::path root = fs::path(sBase) / sName;
-    const fs::path done = fs::path(sBase) / (sName + ".done");
+    const fs::path done = DoneMark(sBase, sName);
     if (fs::exists(done)) return root.string();
     fs::remove_all(root);
     fs::create_directories(root);
@@ -206,8 +212,7 @@ std::string MakeDeepFixture(const std::string& sBase, std::size_t nDepth) {
     }
     if (fd < 0) throw std::system_error(errno, std::generic_category(), root.string());
     close(fd);
-    std::FILE* mark = std::fopen(done.c_str(), "w");
-    if (mark) std::fclose(mark);
+    MarkDone(done);
     return root.string();
 }
 
