@@ -78,3 +78,33 @@ answer_input() {
     keys Return
     wait_gone "$1"
 }
+
+# Get Directory of ORIG with "Include subfolders" checked, then Compare Against OTHER, both folders
+# beside the one each chooser last accepted (Backspace goes up to it), by keyboard from the main
+# window $main. The pauses let a chooser open its remembered place, the tree list the folder it
+# went up to, and an access key click its box, before the next key.
+settle=${settle:-0.5}
+compare_trees() {
+    echo "-- 1. Get Directory with subfolders"
+    keys alt+1
+    focus "$(wait_window "Choose Directory")"
+    sleep "$settle"
+    keys BackSpace
+    sleep "$settle"
+    xdotool type --delay "$type_delay" "$1"
+    keys Return
+    sleep "$settle"
+    keys alt+s
+    sleep "$settle"
+    keys Return
+    wait_gone "Choose Directory"
+    focus "$main"
+    echo "-- 2. Compare Against a tree"
+    keys alt+2
+    focus "$(wait_window "Compare Against Directory")"
+    sleep "$settle"
+    keys BackSpace
+    sleep "$settle"
+    choose_directory "Compare Against Directory" "$2"
+    focus "$main"
+}

@@ -280,30 +280,7 @@ check_list "$lists/SameFiles.txt" "$expected_same" Same
 
 # --- A tree against its backup: Get Directory with "Include subfolders" checked (Alt+S), then
 # Compare Against, then the Save List of Different and Same files as chosen before.
-echo "-- 1. Get Directory with subfolders"
-keys alt+1
-chooser=$(wait_window "Choose Directory")
-focus "$chooser"
-sleep 0.5  # the chooser opens its remembered place as it shows
-# Each chooser opens where it was last accepted, inside the fixture: Backspace goes up to it.
-keys BackSpace
-sleep 0.3  # the tree lists the folder it went up to before it takes the name typed
-xdotool type --delay "$type_delay" treeorig
-keys Return
-sleep 0.3
-keys alt+s
-sleep 0.3  # an access key clicks its box after a moment, as a mouse click would show
-keys Return
-wait_gone "Choose Directory"
-focus "$main"
-echo "-- 2. Compare Against a tree"
-keys alt+2
-focus "$(wait_window "Compare Against Directory")"
-sleep 0.5
-keys BackSpace
-sleep 0.3
-choose_directory "Compare Against Directory" treebackup
-focus "$main"
+compare_trees treeorig treebackup
 tree_shot=${shot%.png}-subfolders.png
 sleep 0.3
 import -window "$main" "$tree_shot" || fail "cannot take the screenshot of the tree's lists"

@@ -127,7 +127,7 @@ same_differing=(readme.txt 'Tax Return 2023.pdf' "caf"$'\xc3\xa9'".txt")
 expected_same=$(lines "${same_differing[@]}" photo.jpg | od -An -c)
 
 # Wine answers slower than a native window: keys and text go a little slower.
-key_delay=80 type_delay=60
+key_delay=80 type_delay=60 settle=0.5
 source "$(dirname "${BASH_SOURCE[0]}")/../window_driver.sh"
 
 # --- Start in the fixture's directory: the chooser opens there, on drive Z:.
@@ -216,28 +216,7 @@ orig_before=$(printf '%s\n' "$orig_before" | grep -v '\./photo\.jpg$')
 
 # A tree against its backup, with "Include subfolders" (Alt+S), and the Delete of its Same
 # files as chosen above: only the true copy's original goes, from its own folder.
-echo "-- 1. Get Directory with subfolders"
-keys alt+1
-focus "$(wait_window "Choose Directory")"
-sleep 0.5  # the chooser opens its remembered place as it shows
-keys BackSpace
-sleep 0.5
-xdotool type --delay "$type_delay" treeorig
-keys Return
-sleep 0.5
-keys alt+s
-sleep 0.5  # an access key clicks its box after a moment
-keys Return
-wait_gone "Choose Directory"
-focus "$main"
-echo "-- 2. Compare Against a tree"
-keys alt+2
-focus "$(wait_window "Compare Against Directory")"
-sleep 0.5
-keys BackSpace
-sleep 0.5
-choose_directory "Compare Against Directory" treebackup
-focus "$main"
+compare_trees treeorig treebackup
 echo "-- 3. Perform Action: Delete the tree's Same Files"
 keys alt+3
 answer_box "Confirm Delete"
