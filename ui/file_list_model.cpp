@@ -2,13 +2,12 @@
 #include "ui/file_list_model.h"
 
 #include <algorithm>
-#include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include "core/case_fold.h"
+#include "core/parallel.h"
 #include "core/platform.h"
 #include "ui/native_text.h"
 
@@ -45,22 +44,18 @@ SortEntry EntryOf(FoldedView fold, std::uint32_t index) {
     return e;
 }
 
-// Runs work(part) for part 0..nParts-1, each on a thread of its own but the first.
-void ForEachPart(std::size_t nParts, const std::function<void(std::size_t)>& work) {
-    std::vector<std::jthread> threads;
-    for (std::size_t part = 1; part < nParts; ++part) {
-        try {
-            threads.emplace_back(work, part);
-        } catch (const std::system_error&) {
-            work(part);  // no thread to be had: do that part here
-        }
-    }
-    if (nParts > 0) work(0);
+// Runs work(part) for part 0..nParts-1 at once, each on a thread of its own but the first.
+template <typename Work>
+void ForEachPart(std::size_t nParts, Work&& work) {
+    RunShares(static_cast<unsigned>(nParts), {},
+              [&](unsigned part, const std::stop_token&) { work(std::size_t{part}); });
 }
 
 // The range of part `part` of n things cut into nParts.
 std::pair<std::size_t, std::size_t> PartOf(std::size_t n, std::size_t nParts, std::size_t part) {
-    return {n * part / nParts, n * (part + 1) / nParts};
+    const ShareRange range =
+        RangeOf(n, static_cast<unsigned>(part), static_cast<unsigned>(nParts));
+    return {range.begin, range.end};
 }
 
 }  // namespace
@@ -97,7 +92,10 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
             std::upper_bound(partFirst.begin(), partFirst.end(), i) - partFirst.begin() - 1);
         return ownFold[part][ownAt[i] - 1];
     };
-    std::vector<SortEntry> entries(n);
+    // Large buffers are left for the parts to write: each part's first touch of its pages then
+    // runs beside the others' instead of one thread zeroing them all before.
+    auto entries = std::make_unique_for_overwrite<SortEntry[]>(n);
+    auto order = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     ForEachPart(nParts, [&](std::size_t part) {
         const auto [first, last] = PartOf(n, nParts, part);
         if (bOwnFolds) {
@@ -120,8 +118,10 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
                 begin = end;
             }
         }
-        for (std::size_t i = first; i < last; ++i)
+        for (std::size_t i = first; i < last; ++i) {
             entries[i] = EntryOf(foldOf(i), static_cast<std::uint32_t>(i));
+            order[i] = static_cast<std::uint32_t>(i);
+        }
     });
     if (stop.stop_requested()) return {};
 
@@ -135,15 +135,14 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     };
     ForEachPart(nParts, [&](std::size_t part) {
         const auto [first, last] = PartOf(n, nParts, part);
-        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(first),
-                  entries.begin() + static_cast<std::ptrdiff_t>(last), less);
+        std::sort(entries.get() + first, entries.get() + last, less);
     });
     // Merge neighbouring sorted runs, pairs side by side, until one run is left. What is merged
     // is where each entry lies (4 bytes), not the entry (32): the entries stay where their part's
     // sort put them, and a million names need no second copy of them.
     std::vector<std::size_t> bounds = partFirst;
-    std::vector<std::uint32_t> order(n), merged(nParts > 1 ? n : 0);
-    for (std::size_t r = 0; r < n; ++r) order[r] = static_cast<std::uint32_t>(r);
+    std::unique_ptr<std::uint32_t[]> merged;
+    if (nParts > 1) merged = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     const auto lessAt = [&](std::uint32_t a, std::uint32_t b) {
         return less(entries[a], entries[b]);
     };
@@ -179,11 +178,9 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
             const std::size_t k0 = n2 * piece / nPieces, k1 = n2 * (piece + 1) / nPieces;
             const std::size_t i0 = takenFromFirst(a, la, b, lb, k0);
             const std::size_t i1 = takenFromFirst(a, la, b, lb, k1);
-            const auto at = [&](std::size_t i) {
-                return order.begin() + static_cast<std::ptrdiff_t>(i);
-            };
-            std::merge(at(a + i0), at(a + i1), at(b + (k0 - i0)), at(b + (k1 - i1)),
-                       merged.begin() + static_cast<std::ptrdiff_t>(a + k0), lessAt);
+            const std::uint32_t* at = order.get();
+            std::merge(at + a + i0, at + a + i1, at + b + (k0 - i0), at + b + (k1 - i1),
+                       merged.get() + a + k0, lessAt);
         });
         order.swap(merged);
         std::vector<std::size_t> next;
@@ -191,17 +188,24 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
         if (next.back() != n) next.push_back(n);
         bounds = std::move(next);
     }
-    merged = {};
+    merged.reset();
+    if (stop.stop_requested()) return {};
+
+    // The record shown in each row; the entries go before the rows are laid out, so the two are
+    // never held at once.
+    ForEachPart(nParts, [&](std::size_t part) {
+        const auto [first, last] = PartOf(n, nParts, part);
+        for (std::size_t r = first; r < last; ++r) order[r] = entries[order[r]].index;
+    });
+    entries.reset();
     ownFold = {};
     ownFolds = {};
     ownAt = {};
-    // The record shown in each row; the entries can go before the rows are laid out.
-    for (std::uint32_t& r : order) r = entries[r].index;
-    entries = {};
-    if (stop.stop_requested()) return {};
-
     rows.records.resize(n);
-    for (std::size_t r = 0; r < n; ++r) rows.records[r] = records[order[r]];
+    ForEachPart(nParts, [&](std::size_t part) {
+        const auto [first, last] = PartOf(n, nParts, part);
+        for (std::size_t r = first; r < last; ++r) rows.records[r] = records[order[r]];
+    });
     rows.owners = oFiles->owners();
     return rows;
 }
