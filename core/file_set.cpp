@@ -54,7 +54,7 @@ constexpr std::size_t kStopEvery = 16384;
 constexpr std::size_t kLookUpsPerShare = 16384;
 }  // namespace
 
-std::uint64_t FileSet::hashOf(std::string_view sFolded) const {
+std::uint64_t FileSet::hashOf(std::string_view sFolded) {
     return std::hash<std::string_view>{}(sFolded);
 }
 
@@ -395,15 +395,23 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
     }
 }
 
+std::uint32_t FileSet::KeyHash(std::string_view sName, std::string& sFolded) {
+    FoldNameInto(sName, sFolded);
+    return static_cast<std::uint32_t>(hashOf(sFolded));
+}
+
 std::vector<std::size_t> FileSet::appendAllKeyed(std::vector<const clsFile*> oRecords,
                                                  std::shared_ptr<const void> oOwner,
-                                                 unsigned nThreads) {
+                                                 unsigned nThreads,
+                                                 std::vector<std::uint32_t> hashes) {
     if (!items_.empty()) throw std::logic_error("appendAllKeyed needs an empty file set");
     const std::size_t n = oRecords.size();
+    if (!hashes.empty() && hashes.size() != n)
+        throw std::invalid_argument("appendAllKeyed needs one hash for each record");
     if (n == 0) return {};
     if (n >= kNoKey) throw std::length_error("too many records for one file set");
     try {
-        return buildKeyed(std::move(oRecords), std::move(oOwner), nThreads);
+        return buildKeyed(std::move(oRecords), std::move(oOwner), nThreads, std::move(hashes));
     } catch (...) {
         *this = FileSet();
         throw;
@@ -412,7 +420,8 @@ std::vector<std::size_t> FileSet::appendAllKeyed(std::vector<const clsFile*> oRe
 
 std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecords,
                                              std::shared_ptr<const void> oOwner,
-                                             unsigned nThreads) {
+                                             unsigned nThreads,
+                                             std::vector<std::uint32_t> hashes) {
     // Threads pay for themselves only over thousands of names each.
     constexpr std::size_t kPerThread = 16384;
     const std::size_t n = oRecords.size();
@@ -428,7 +437,8 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
         std::vector<std::uint32_t> ends;  // empty while the part has no kept fold
     };
     std::vector<Part> parts(nParts);
-    std::vector<std::uint32_t> hashes(n);
+    const bool bHashed = !hashes.empty();  // then only a fold to keep is made here
+    if (!bHashed) hashes.resize(n);
     RunShares(static_cast<unsigned>(nParts), {}, [&](unsigned t, const std::stop_token&) {
         Part& part = parts[t];
         const ShareRange range = RangeOf(n, t, static_cast<unsigned>(nParts));
@@ -436,9 +446,9 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
         std::string sFolded;  // reused: no allocation per name
         for (std::size_t i = first; i < last; ++i) {
             const std::string_view sName = items_[i]->FileName.view();
-            FoldNameInto(sName, sFolded);
-            hashes[i] = static_cast<std::uint32_t>(hashOf(sFolded));
             const bool bStored = !IsAscii(sName);
+            if (bStored || !bHashed) FoldNameInto(sName, sFolded);
+            if (!bHashed) hashes[i] = static_cast<std::uint32_t>(hashOf(sFolded));
             if (bStored && part.ends.empty()) part.ends.assign(last - first, 0);
             if (bStored) part.folds += sFolded;
             if (part.folds.size() >= kStored)

@@ -68,9 +68,15 @@ class FileSet {
     // (std::logic_error otherwise). Folding, hashing and the look-ups run on up to nThreads
     // threads when there are enough records to pay for them. Throws std::length_error and
     // std::bad_alloc as append does, leaving the set empty.
+    // When hashes is not empty it holds KeyHash of each record's name, in order (a scan finds
+    // them while it waits for the listing), and only names beyond ASCII are folded here; a
+    // hashes of another size is std::invalid_argument.
     [[nodiscard]] std::vector<std::size_t> appendAllKeyed(std::vector<const clsFile*> oRecords,
                                                           std::shared_ptr<const void> oOwner,
-                                                          unsigned nThreads = 1);
+                                                          unsigned nThreads = 1,
+                                                          std::vector<std::uint32_t> hashes = {});
+    // The hash this set keeps of sName's fold; sFolded is a buffer the caller reuses.
+    [[nodiscard]] static std::uint32_t KeyHash(std::string_view sName, std::string& sFolded);
 
     // The record at a 1-based position, with its owner; throws std::out_of_range outside
     // 1..count().
@@ -125,7 +131,7 @@ class FileSet {
   private:
     // Open addressing, linear probing. A slot packs (1-based position << 32 | low 32 bits of the
     // key's hash); 0 is free. The hash bits give a slot's home without reading its key again.
-    std::uint64_t hashOf(std::string_view sFolded) const;
+    static std::uint64_t hashOf(std::string_view sFolded);
     std::size_t homeOf(std::uint32_t nHash) const;  // the slot a key's probe starts from
     FoldedView foldAt(std::size_t index) const;     // the folded key of a 0-based index
     std::size_t findSlot(FoldedView folded, std::uint32_t nHash) const;  // npos when absent
@@ -139,7 +145,8 @@ class FileSet {
     std::size_t ownerIndex(std::size_t index) const;  // of the run a 0-based index is in
     void checkPosition(std::size_t nPosition) const;  // std::out_of_range outside 1..count()
     std::vector<std::size_t> buildKeyed(std::vector<const clsFile*> oRecords,
-                                        std::shared_ptr<const void> oOwner, unsigned nThreads);
+                                        std::shared_ptr<const void> oOwner, unsigned nThreads,
+                                        std::vector<std::uint32_t> hashes);
 
     std::vector<const clsFile*> items_;
     // The owner of each run of records: items from `first` on, up to the next run's first.

@@ -8,14 +8,15 @@
 namespace pairsift {
 
 FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, std::vector<const clsFile*> listed,
-                      std::vector<LeftOutFile>* pLeftOut) {
+                      std::vector<LeftOutFile>* pLeftOut, std::vector<std::uint32_t> hashes) {
     FileSetPtr oFiles = FileSet::create();
     // Of two names equal under the fold only the first is kept; the others are remembered for
     // the caller, and only they are looked up again.
     std::vector<std::size_t> refused;
     const std::size_t nListed = listed.size();
     try {
-        refused = oFiles->appendAllKeyed(std::move(listed), store, platform::UsableCores());
+        refused = oFiles->appendAllKeyed(std::move(listed), store, platform::UsableCores(),
+                                         std::move(hashes));
     } catch (const std::bad_alloc&) {
         // No room to build the set at once: one record after another, as far as they go.
         refused.clear();

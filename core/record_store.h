@@ -25,8 +25,10 @@ struct RecordStore {
 // order, to pLeftOut when given (see ScanDirectory). Built on every core at once; with no room
 // for that, one record after another as far as they go, and an account of the left-out cut short
 // rather than the set.
+// hashes, when not empty, holds FileSet::KeyHash of each listed record's name, in order.
 [[nodiscard]] FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store,
                                     std::vector<const clsFile*> listed,
-                                    std::vector<LeftOutFile>* pLeftOut);
+                                    std::vector<LeftOutFile>* pLeftOut,
+                                    std::vector<std::uint32_t> hashes = {});
 
 }  // namespace pairsift

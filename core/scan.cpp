@@ -15,8 +15,11 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
     auto store = std::make_shared<RecordStore>();
     const std::string sPath = FixPath(sDirectory);
     const SharedText strPath(sPath);  // counted: the store keeps it for every record
-    // The records in listing order; the n-th is store->records[n].
+    // The records in listing order; the n-th is store->records[n]. Their names' key hashes are
+    // found here too, while this thread waits for the next batch, not after the listing.
     std::vector<const clsFile*> listed;
+    std::vector<std::uint32_t> hashes;
+    std::string sFolded;
     platform::ListEnd end = platform::ListEnd::Complete;
     try {
         // Batch by batch while the rest is still listed and examined on other threads.
@@ -30,16 +33,18 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
                     record.FilePath = store->texts.borrow(strPath);
                     record.Identity = file.identity;
                     listed.push_back(&record);
+                    hashes.push_back(FileSet::KeyHash(file.name, sFolded));
                 }
             },
             stop, pProgress);
     } catch (const std::bad_alloc&) {
         // Out of memory part-way: keep what was gathered, as for a listing that breaks off. A
         // record made but not listed is harmless: it only waits in the store.
+        if (hashes.size() != listed.size()) hashes = {};  // the set's build then makes them
     }
     if (end == platform::ListEnd::Stopped || stop.stop_requested()) return nullptr;
 
-    return KeyedSetOf(store, std::move(listed), pLeftOut);
+    return KeyedSetOf(store, std::move(listed), pLeftOut, std::move(hashes));
 }
 
 }  // namespace pairsift

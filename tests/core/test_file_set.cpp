@@ -328,13 +328,22 @@ TEST(FileSet, AllKeyedAtOnceIsTheSerialAppendRecordForRecord) {
             if (!serial.append(FileSet::Record(store, &(*store)[i]), (*store)[i].FileName))
                 serialRefused.push_back(i);
 
-        for (const unsigned nThreads : {1u, 3u, 16u}) {
-            SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(nThreads));
+        // The build folds and hashes every name itself, or is handed the hashes, as a scan
+        // finds them while it lists.
+        for (const auto& [nThreads, bHashed] :
+             {std::pair{1u, false}, {3u, false}, {16u, false}, {1u, true}, {16u, true}}) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(nThreads) +
+                         (bHashed ? ", hashes given" : ""));
             std::vector<const clsFile*> records;
-            for (const clsFile& r : *store) records.push_back(&r);
+            std::vector<std::uint32_t> hashes;
+            std::string sFolded;
+            for (const clsFile& r : *store) {
+                records.push_back(&r);
+                if (bHashed) hashes.push_back(FileSet::KeyHash(r.FileName, sFolded));
+            }
             FileSet all;
             const std::vector<std::size_t> refused =
-                all.appendAllKeyed(std::move(records), store, nThreads);
+                all.appendAllKeyed(std::move(records), store, nThreads, std::move(hashes));
             EXPECT_EQ(refused, serialRefused);
             ASSERT_EQ(all.count(), serial.count());
             EXPECT_TRUE(all.everyRecordKeyed());
@@ -370,6 +379,11 @@ TEST(FileSet, AllKeyedAtOnceNeedsAnEmptySet) {
     store->FileName = "b";
     EXPECT_THROW((void)s.appendAllKeyed({store.get()}, store, 4), std::logic_error);
     EXPECT_EQ(Names(s), std::vector<std::string>{"a"});
+    // Hashes, when given, are one per record.
+    FileSet empty;
+    EXPECT_THROW((void)empty.appendAllKeyed({store.get()}, store, 4, {1u, 2u}),
+                 std::invalid_argument);
+    EXPECT_TRUE(empty.empty());
 }
 
 // A set hands each record out with the owner that keeps it alive, and keeps the owners through
