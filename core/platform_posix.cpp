@@ -202,7 +202,10 @@ class Pipeline {
     std::size_t candidates() const { return nCandidates_; }
 
   private:
-    static constexpr std::size_t kPerThread = 8192;  // fewer candidates than this: no thread pays
+    // A thread for each this many candidates listed: a thread starts in tens of microseconds and
+    // this many stats take a millisecond or two, so it pays, and a directory of ten thousand files
+    // has its stats shared before its listing ends.
+    static constexpr std::size_t kPerThread = 1024;
     static constexpr std::size_t kProbe = 16;
     static constexpr auto kSlowStat = std::chrono::microseconds(100);
 
