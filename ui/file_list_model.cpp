@@ -32,16 +32,88 @@ struct SortEntry {
     }
 };
 
-SortEntry EntryOf(FoldedView fold, std::uint32_t index) {
-    SortEntry e{};
-    e.index = index;
-    for (std::size_t w = 0, k = 0; w < SortEntry::kWords; ++w) {
+constexpr std::size_t kKeyBytes = 8 * SortEntry::kWords;
+
+// The key of the fold's bytes from nFrom on, zeros past its end (a fold holds no zero byte, so
+// a fold that ends sorts before every longer one that begins like it).
+void SetKey(SortEntry& e, FoldedView fold, std::size_t nFrom) {
+    for (std::size_t w = 0, k = nFrom; w < SortEntry::kWords; ++w) {
         std::uint64_t v = 0;
         for (std::size_t b = 0; b < 8; ++b, ++k)
             v = (v << 8) | (k < fold.size() ? static_cast<unsigned char>(fold[k]) : 0u);
         e.key[w] = v;
     }
+}
+
+SortEntry EntryOf(FoldedView fold, std::uint32_t index) {
+    SortEntry e{};
+    e.index = index;
+    SetKey(e, fold, 0);
     return e;
+}
+
+bool SameKey(const SortEntry& a, const SortEntry& b) {
+    return std::equal(std::begin(a.key), std::end(a.key), std::begin(b.key));
+}
+
+bool KeyOnlyLess(const SortEntry& a, const SortEntry& b) {
+    bool bTie = false;
+    return a.KeyLess(b, bTie);
+}
+
+// Sorts entries by key, and each run of entries whose keys tie by the rest of their folds, then
+// by their names: the order of comparing whole folds, without reading a fold for each comparison.
+// Names of one folder in a tree share their folder's path, often longer than a key: such a run is
+// keyed again from the next bytes of its folds, once per entry, and sorted by those, deeper
+// while ties remain. Every entry leaves with the key it came with (a run's is one key), so runs
+// sorted apart still merge by key.
+template <typename FoldOf, typename NameOf>
+void SortByFolds(SortEntry* first, SortEntry* last, const FoldOf& foldOf, const NameOf& nameOf) {
+    std::sort(first, last, KeyOnlyLess);
+    struct Run {
+        SortEntry* first;
+        SortEntry* last;
+        std::size_t nDepth;  // the fold bytes its key starts at; all before them are shared
+    };
+    std::vector<Run> runs;
+    // Pushes each run of tied keys among [from, to); a run keyed past its folds' ends holds
+    // equal folds, and is put in the order of its names at once.
+    const auto pushTies = [&](SortEntry* from, SortEntry* to, std::size_t nDepth) {
+        for (SortEntry* a = from; a != to;) {
+            SortEntry* b = a + 1;
+            while (b != to && SameKey(*a, *b)) ++b;
+            if (b - a > 1) {
+                if (a->key[0] == 0) {  // zeros from the first byte: every fold ended before
+                    std::sort(a, b, [&](const SortEntry& x, const SortEntry& y) {
+                        return nameOf(x.index) < nameOf(y.index);
+                    });
+                } else {
+                    runs.push_back({a, b, nDepth});
+                }
+            }
+            a = b;
+        }
+    };
+    for (SortEntry* a = first; a != last;) {
+        SortEntry* b = a + 1;
+        while (b != last && SameKey(*a, *b)) ++b;
+        if (b - a > 1) {
+            const SortEntry shared = *a;
+            pushTies(a, b, 0);
+            while (!runs.empty()) {
+                const Run run = runs.back();
+                runs.pop_back();
+                const std::size_t nDepth = run.nDepth + kKeyBytes;
+                for (SortEntry* e = run.first; e != run.last; ++e)
+                    SetKey(*e, foldOf(e->index), nDepth);
+                std::sort(run.first, run.last, KeyOnlyLess);
+                pushTies(run.first, run.last, nDepth);
+            }
+            for (SortEntry* e = a; e != b; ++e)
+                std::copy(std::begin(shared.key), std::end(shared.key), e->key);
+        }
+        a = b;
+    }
 }
 
 // Runs work(part) for part 0..nParts-1 at once, each on a thread of its own but the first.
@@ -135,7 +207,9 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     };
     ForEachPart(nParts, [&](std::size_t part) {
         const auto [first, last] = PartOf(n, nParts, part);
-        std::sort(entries.get() + first, entries.get() + last, less);
+        SortByFolds(
+            entries.get() + first, entries.get() + last, foldOf,
+            [&](std::uint32_t i) -> std::string_view { return records[i]->FileName; });
     });
     // Merge neighbouring sorted runs, pairs side by side, until one run is left. What is merged
     // is where each entry lies (4 bytes), not the entry (32): the entries stay where their part's

@@ -184,15 +184,30 @@ void TestFileListModel::sortedRowsAgreeWithASimpleSort_data() {
 void TestFileListModel::sortedRowsAgreeWithASimpleSort() {
     QFETCH(int, nNames);
     QFETCH(bool, bKeyed);
-    // Names that share long prefixes, differ only in case or beyond ASCII, or are not UTF-8.
-    const char* const kStems[] = {"IMG_2024",          "img_2024", "IMG_20", "\xc3\xa9t\xc3\xa9",
-                                  "\xc3\x89T\xc3\x89", "b\xff",    "Report", "r"};
+    // Names that share long prefixes, differ only in case or beyond ASCII, or are not UTF-8; and
+    // paths of a tree, whose folders make beginnings longer than what a sort keeps of each name,
+    // ending on both sides of those bytes' bounds.
+    const std::string kStems[] = {"IMG_2024",
+                                  "img_2024",
+                                  "IMG_20",
+                                  "\xc3\xa9t\xc3\xa9",
+                                  "\xc3\x89T\xc3\x89",
+                                  "b\xff",
+                                  "Report",
+                                  "r",
+                                  "Photos/2019/Holiday in the mountains/IMG_",
+                                  "photos/2019/holiday in the mountains/img_",
+                                  "Photos/2019/Holiday in the mountains, \xc3\xa9t\xc3\xa9 2019/",
+                                  std::string(23, 'a'),
+                                  std::string(24, 'a'),
+                                  std::string(47, 'A'),
+                                  std::string(48, 'a')};
     std::mt19937 rng(7);
     auto oSet = FileSet::create();
     std::vector<std::pair<std::string, std::string>> expected;  // (fold, name)
     for (int i = 0; i < nNames; ++i) {
         auto oFile = std::make_shared<clsFile>();
-        oFile->FileName = std::string(kStems[rng() % std::size(kStems)]) +
+        oFile->FileName = kStems[rng() % std::size(kStems)] +
                           std::to_string(rng() % (nNames / 2 + 1)) + (rng() % 2 ? ".jpg" : ".JPG");
         const bool bTaken = bKeyed ? !oSet->append(oFile, oFile->FileName) : !oSet->append(oFile);
         if (!bTaken) expected.emplace_back(FoldName(oFile->FileName), oFile->FileName);
