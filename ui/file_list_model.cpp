@@ -145,31 +145,39 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     constexpr std::size_t kPerPart = 1 << 16;
     const std::size_t nParts =
         std::clamp<std::size_t>(n / kPerPart, 1, platform::UsableCores());
+    // Making the entries, and the rows at the end, reads every record; a class's records lie all
+    // over memory, so those steps go in shares on every core even where the sort has few parts.
+    constexpr std::size_t kPerShare = 1 << 12;
+    const std::size_t nShares = std::max<std::size_t>(nParts, SharesFor(n, kPerShare));
 
     // A set that keeps every name's fold (a scan's, or a class the comparison made): use it.
     // Otherwise an ASCII name is its own fold, raised as it is read; only a name beyond ASCII is
-    // folded here, and only such a name has an entry in ownAt (its part's fold's number, from 1),
+    // folded here, and only such a name has an entry in ownAt (its share's fold's number, from 1),
     // so most names cost 4 bytes.
     const bool bOwnFolds = !oFiles->everyRecordFolded();
-    std::vector<std::string> ownFolds(bOwnFolds ? nParts : 0);
-    std::vector<std::vector<FoldedView>> ownFold(bOwnFolds ? nParts : 0);
+    std::vector<std::string> ownFolds(bOwnFolds ? nShares : 0);
+    std::vector<std::vector<FoldedView>> ownFold(bOwnFolds ? nShares : 0);
     std::vector<std::uint32_t> ownAt(bOwnFolds ? n : 0);
-    std::vector<std::size_t> partFirst;  // where each part begins, and n
-    for (std::size_t part = 0; part <= nParts; ++part)
-        partFirst.push_back(part < nParts ? PartOf(n, nParts, part).first : n);
+    // Where each share, and each part, begins, and n.
+    const auto firsts = [n](std::size_t nOf) {
+        std::vector<std::size_t> first;
+        for (std::size_t k = 0; k <= nOf; ++k) first.push_back(k < nOf ? PartOf(n, nOf, k).first : n);
+        return first;
+    };
+    const std::vector<std::size_t> shareFirst = firsts(nShares);
     const auto foldOf = [&](std::size_t i) -> FoldedView {
         if (!bOwnFolds) return oFiles->FoldedKey(i + 1);
         if (ownAt[i] == 0) return {records[i]->FileName, true};
         const auto part = static_cast<std::size_t>(
-            std::upper_bound(partFirst.begin(), partFirst.end(), i) - partFirst.begin() - 1);
+            std::upper_bound(shareFirst.begin(), shareFirst.end(), i) - shareFirst.begin() - 1);
         return ownFold[part][ownAt[i] - 1];
     };
     // Large buffers are left for the parts to write: each part's first touch of its pages then
     // runs beside the others' instead of one thread zeroing them all before.
     auto entries = std::make_unique_for_overwrite<SortEntry[]>(n);
     auto order = std::make_unique_for_overwrite<std::uint32_t[]>(n);
-    ForEachPart(nParts, [&](std::size_t part) {
-        const auto [first, last] = PartOf(n, nParts, part);
+    ForEachPart(nShares, [&](std::size_t part) {
+        const auto [first, last] = PartOf(n, nShares, part);
         if (bOwnFolds) {
             std::string& buffer = ownFolds[part];
             std::vector<std::pair<std::size_t, std::size_t>> folded;  // (index, end in buffer)
@@ -214,7 +222,7 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     // Merge neighbouring sorted runs, pairs side by side, until one run is left. What is merged
     // is where each entry lies (4 bytes), not the entry (32): the entries stay where their part's
     // sort put them, and a million names need no second copy of them.
-    std::vector<std::size_t> bounds = partFirst;
+    std::vector<std::size_t> bounds = firsts(nParts);
     std::unique_ptr<std::uint32_t[]> merged;
     if (nParts > 1) merged = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     const auto lessAt = [&](std::uint32_t a, std::uint32_t b) {
@@ -267,8 +275,8 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
 
     // The record shown in each row; the entries go before the rows are laid out, so the two are
     // never held at once.
-    ForEachPart(nParts, [&](std::size_t part) {
-        const auto [first, last] = PartOf(n, nParts, part);
+    ForEachPart(nShares, [&](std::size_t part) {
+        const auto [first, last] = PartOf(n, nShares, part);
         for (std::size_t r = first; r < last; ++r) order[r] = entries[order[r]].index;
     });
     entries.reset();
@@ -276,8 +284,8 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     ownFolds = {};
     ownAt = {};
     rows.records.resize(n);
-    ForEachPart(nParts, [&](std::size_t part) {
-        const auto [first, last] = PartOf(n, nParts, part);
+    ForEachPart(nShares, [&](std::size_t part) {
+        const auto [first, last] = PartOf(n, nShares, part);
         for (std::size_t r = first; r < last; ++r) rows.records[r] = records[order[r]];
     });
     rows.owners = oFiles->owners();
