@@ -14,6 +14,7 @@
 #include "actions/action_error.h"
 #include "actions/copy_files.h"
 #include "actions/delete_files.h"
+#include "actions/safe_copy_temp.h"
 #include "actions/set_aside.h"
 #include "actions/unique_fd.h"
 #include "core/classify.h"
@@ -236,5 +237,68 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"DeleteSameBySize", Act::DeleteSame, false},
                       Row{"DeleteSameByContents", Act::DeleteSameContents, false}),
     [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+// A Move to another file system copies, then deletes the source once the copy is on disk.
+TEST_F(LongPaths, AMoveToAnotherFileSystemCopiesIntoTheDeepTargetThenDeletesTheSource) {
+    const OtherFileSystemDir other(root_);
+    if (other.path().empty()) GTEST_SKIP() << "no second file system";
+    const std::string sChain = DeepChain('x');
+    MakeFolders(other.path(), sChain);
+    WriteDeep(orig_, rel_, "moved across");
+    const FileSetPtr oFiles = ScanTree(orig_);
+    ASSERT_TRUE(oFiles);
+    ActionReport report;
+    try {
+        MoveFilesTo(*oFiles, other.path() + "/" + sChain, report);
+    } catch (const FileActionError& e) {
+        ADD_FAILURE() << e.code().message();
+    }
+    EXPECT_EQ(report.filesDone, 1u);
+    EXPECT_EQ(ReadDeep(other.path(), sChain + "/" + rel_), "moved across");
+    EXPECT_EQ(ReadDeep(orig_, rel_), std::nullopt);
+    const UniqueFd fd(::open(other.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) RemoveBelow(fd.get());
+}
+
+// What a killed action left in a deep folder is found by the next one: a temporary of a killed
+// copy in the target's folder is removed, a file a killed Delete set aside is put back.
+TEST_F(LongPaths, WhatAKilledActionLeftInADeepFolderIsFoundByTheNext) {
+    WriteDeep(orig_, rel_, "copied");
+    const std::string sFolder = orig_ + "/" + Folder(rel_);
+    WriteDeep(orig_, Folder(rel_) + "/x", "the only copy");
+    MakeFolders(root_, targetRel_ + "/" + Folder(rel_));
+    const std::string sTargetFolder = target_ + "/" + Folder(rel_);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::error_code ec;
+        PendingFile pending = PendingFile::Create(sTargetFolder, 0600, ec, PendingFile::Kind::Named);
+        AsideArea area(sFolder + "/");
+        if (!pending.valid() || !area.SetAside("x")) ::_exit(1);
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not make its files";
+    ASSERT_EQ(EntriesDeep(root_, targetRel_ + "/" + Folder(rel_)).size(), 1u);  // the temporary
+    ASSERT_EQ(ReadDeep(orig_, Folder(rel_) + "/x"), std::nullopt);
+
+    const FileSetPtr oFiles = ScanTree(orig_);
+    ASSERT_TRUE(oFiles);
+    ASSERT_EQ(oFiles->count(), 1u);  // what is aside is not listed
+    ActionReport copied;
+    CopyFilesTo(*oFiles, target_, copied);
+    EXPECT_EQ(EntriesDeep(root_, targetRel_ + "/" + Folder(rel_)),
+              std::vector<std::string>{Leaf(rel_)});
+
+    ActionReport deleted;
+    DeleteFiles(*oFiles, deleted);
+    EXPECT_EQ(deleted.filesDone, 1u);
+    EXPECT_EQ(ReadDeep(orig_, Folder(rel_) + "/x"), "the only copy");
+    ASSERT_EQ(deleted.kept.size(), 1u);
+    EXPECT_EQ(deleted.kept[0].path, sFolder + "/x");
+    EXPECT_EQ(deleted.kept[0].reason, KeepReason::PutBack);
+    EXPECT_EQ(EntriesDeep(orig_, Folder(rel_)), std::vector<std::string>{"x"});
+}
 
 }  // namespace
