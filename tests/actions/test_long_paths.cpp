@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 
 #include "actions/action_error.h"
 #include "actions/copy_files.h"
@@ -145,8 +147,16 @@ class LongPaths : public TempDirTest {
         target_ = root_ + "/" + targetRel_;
         rel_ = DeepChain('o') + "/Deep File.bin";
         ASSERT_GT(orig_.size() + rel_.size(), static_cast<std::size_t>(PATH_MAX));
+        // The trash of the test's own, on the volume of its files.
+        if (const char* s = std::getenv("XDG_DATA_HOME")) savedData_ = s;
+        ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     }
     void TearDown() override {
+        if (savedData_) {
+            ::setenv("XDG_DATA_HOME", savedData_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
         const UniqueFd fd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (fd) RemoveBelow(fd.get());
     }
@@ -154,9 +164,10 @@ class LongPaths : public TempDirTest {
         // The target's own path, below root_ (the test's look at files starts at a short path).
     std::string targetRel_;
     std::string orig_, backup_, target_, rel_;
+    std::optional<std::string> savedData_;
 };
 
-enum class Act { Copy, Move, Delete, DeleteSame, DeleteSameContents };
+enum class Act { Copy, Move, Delete, DeleteSame, DeleteSameContents, Trash };
 
 struct Row {
     const char* name;
@@ -205,6 +216,10 @@ TEST_P(LongPathActions, TheDeepFileGoesWhereItShouldAndNothingIsLost) {
                 DeleteFiles(oSame, report, &evidence, {},
                             {DeleteMode::Removal::Unlink, DeleteMode::SameCheck::Contents});
                 break;
+            case Act::Trash:
+                DeleteFiles(oSame, report, &evidence, {},
+                            {DeleteMode::Removal::Trash, DeleteMode::SameCheck::Size});
+                break;
         }
     } catch (const FileActionError& e) {
         // The paths are too long to be worth printing.
@@ -221,6 +236,14 @@ TEST_P(LongPathActions, TheDeepFileGoesWhereItShouldAndNothingIsLost) {
         EXPECT_EQ(EntriesDeep(root_, targetRel_ + "/" + Folder(rel_)),
                   std::vector<std::string>{Leaf(rel_)});
     }
+    if (row.act == Act::Trash) {
+        EXPECT_EQ(ReadDeep(root_, "data/Trash/files/" + Leaf(rel_)), sContent);
+        const std::optional<std::string> info =
+            ReadDeep(root_, "data/Trash/info/" + Leaf(rel_) + ".trashinfo");
+        ASSERT_TRUE(info);
+        EXPECT_NE(info->find("Path=" + orig_ + "/" + Folder(rel_) + "/Deep%20File.bin\n"),
+                  std::string::npos);
+    }
     EXPECT_EQ(ReadDeep(orig_, rel_), bSourceGone ? std::nullopt : std::optional(sContent));
     // Nothing of a Delete's proof is left in the file's folder, and the folders stay.
     EXPECT_EQ(EntriesDeep(orig_, Folder(rel_)),
@@ -235,7 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"Move", Act::Move, false}, Row{"MoveOverAnOlderFile", Act::Move, true},
                       Row{"DeleteNew", Act::Delete, false},
                       Row{"DeleteSameBySize", Act::DeleteSame, false},
-                      Row{"DeleteSameByContents", Act::DeleteSameContents, false}),
+                      Row{"DeleteSameByContents", Act::DeleteSameContents, false},
+                      Row{"DeleteSameToTheTrash", Act::Trash, false}),
     [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
 
 // A Move to another file system copies, then deletes the source once the copy is on disk.
