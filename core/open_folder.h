@@ -33,6 +33,7 @@ namespace pairsift {
 class PathAt {
   public:
     explicit PathAt(const std::string& sPath);
+    PathAt(std::string&&) = delete;  // a short path is used in place: it must outlive the PathAt
     PathAt(const PathAt&) = delete;
     PathAt& operator=(const PathAt&) = delete;
     ~PathAt();

@@ -56,8 +56,10 @@ class OpenFolderTest : public TempDirTest {
         // Removed from the bottom up, each by a path the fixture's own removal cannot take.
         std::string sChain = chain_;
         for (;;) {
-            const PathAt at(root_ + "/" + sChain);
-            const PathAt file(root_ + "/" + sChain + "/file");
+            const std::string sFolder = root_ + "/" + sChain;
+            const std::string sFile = sFolder + "/file";
+            const PathAt at(sFolder);
+            const PathAt file(sFile);
             ::unlinkat(file.dir(), file.name(), 0);
             ::unlinkat(at.dir(), at.name(), AT_REMOVEDIR);
             const std::size_t n = sChain.rfind('/');
@@ -81,7 +83,8 @@ TEST_F(OpenFolderTest, APathOfAnyFormLeadsToItsFolderOrSaysWhyNot) {
     const std::size_t nHalf = deep_.rfind('/', deep_.size() / 2);
     const std::string sHalf = deep_.substr(0, nHalf);
     {
-        const PathAt file(deep_ + "/file");
+        const std::string sFile = deep_ + "/file";
+        const PathAt file(sFile);
         const int fd = ::openat(file.dir(), file.name(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         ::close(fd);
@@ -122,7 +125,8 @@ TEST_F(OpenFolderTest, PathAtNamesAShortPathAsItIsAndALongOneInItsFolder) {
     EXPECT_EQ(shortAt.dir(), AT_FDCWD);
     EXPECT_EQ(shortAt.name(), sShort.c_str());  // not even copied
 
-    const PathAt longAt(deep_ + "/file");
+    const std::string sLong = deep_ + "/file";
+    const PathAt longAt(sLong);
     ASSERT_TRUE(longAt.ok());
     EXPECT_STREQ(longAt.name(), "file");
     EXPECT_TRUE(IsDeepest(longAt.dir(), deepest_));
@@ -133,7 +137,8 @@ TEST_F(OpenFolderTest, PathAtNamesAShortPathAsItIsAndALongOneInItsFolder) {
     EXPECT_EQ(::fstatat(longAt.dir(), longAt.name(), &st, 0), 0);
 
     // Its folder gone: the reason, in error() and in errno after fail().
-    const PathAt gone(root_ + "/missing/" + chain_ + "/file");
+    const std::string sGone = root_ + "/missing/" + chain_ + "/file";
+    const PathAt gone(sGone);
     EXPECT_FALSE(gone.ok());
     EXPECT_EQ(gone.error(), std::errc::no_such_file_or_directory);
     errno = 0;
