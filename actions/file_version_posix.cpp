@@ -26,7 +26,8 @@ std::error_code Examine(const std::string& sPath, FollowLinks eFollow, LookBy eL
         if (!fd || ::fstat(fd.get(), &st) != 0) return {errno, std::system_category()};
     } else {
         const int nFlags = eFollow == FollowLinks::Yes ? 0 : AT_SYMLINK_NOFOLLOW;
-        if (::fstatat(at.dir(), at.name(), &st, nFlags) != 0) return {errno, std::system_category()};
+        if (::fstatat(at.dir(), at.name(), &st, nFlags) != 0)
+            return {errno, std::system_category()};
     }
     out.kind = KindFrom(st);
     out.version = VersionFrom(st);

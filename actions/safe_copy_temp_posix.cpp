@@ -71,9 +71,9 @@ PendingFile PendingFile::Create(const std::string& sDir, mode_t nMode, std::erro
     for (int nTry = 0; nTry < 100; ++nTry) {
         std::string sPath = file.dir_ + TemporaryName(us, random());
         const PathAt at(sPath);
-        const int fd = at.ok() ? ::openat(at.dir(), at.name(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, nMode)
-                               : at.fail();
+        const int fd =
+            at.ok() ? ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, nMode)
+                    : at.fail();
         if (fd >= 0) {
             file.fd_ = UniqueFd(fd);
             file.name_ = std::move(sPath);

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/open_folder.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <string>
+
+#include "core/open_folder.h"
 
 namespace pairsift {
 
@@ -41,12 +41,14 @@ int OpenFolderBelow(int base, std::string_view relPath, int flags) {
 int OpenFolder(std::string_view sPath, int flags) {
     flags |= O_DIRECTORY | O_CLOEXEC;
     if (sPath.size() < PATH_MAX) return ::openat(AT_FDCWD, std::string(sPath).c_str(), flags);
-    // An absolute path's first step starts at "/", whatever the base. The steps only look names up: O_PATH needs no right to read a folder on the way, as a
-    // lookup of the whole path needs none. The last one is opened with the caller's flags.
+    // An absolute path's first step starts at "/", whatever the base. The steps only look names
+    // up: O_PATH needs no right to read a folder on the way, as a lookup of the whole path needs
+    // none. The last one is opened with the caller's flags.
     const std::size_t nLast = sPath.find_last_not_of('/');
+    if (nLast == std::string_view::npos) return ::openat(AT_FDCWD, "/", flags);
     const std::size_t nCut = sPath.rfind('/', nLast);
-    const int parent = OpenFolderBelow(AT_FDCWD, sPath.substr(0, nCut + 1),
-                                       O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int parent =
+        OpenFolderBelow(AT_FDCWD, sPath.substr(0, nCut + 1), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) return -1;
     const std::string sLeaf(sPath.substr(nCut + 1, nLast - nCut));
     const int fd = ::openat(parent, sLeaf.c_str(), flags);
@@ -58,9 +60,12 @@ int OpenFolder(std::string_view sPath, int flags) {
 
 PathAt::PathAt(const std::string& sPath) : dir_(AT_FDCWD), name_(sPath.c_str()) {
     if (sPath.size() < PATH_MAX) return;
-    // The last component, without the separators that may end it; a path of separators only is
-    // never this long.
+    // The last component, without the separators that may end it.
     const std::size_t nLast = sPath.find_last_not_of('/');
+    if (nLast == std::string::npos) {  // separators only: the root
+        name_ = "/";
+        return;
+    }
     const std::size_t nCut = sPath.rfind('/', nLast);
     leaf_ = sPath.substr(nCut + 1, nLast - nCut);
     name_ = leaf_.c_str();

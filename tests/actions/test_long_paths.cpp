@@ -69,8 +69,8 @@ void WriteDeep(const std::string& sBase, const std::string& sRel, const std::str
     MakeFolders(sBase, Folder(sRel));
     const UniqueFd dir = OpenSteps(sBase, Folder(sRel));
     ASSERT_TRUE(dir);
-    UniqueFd fd(::openat(dir.get(), Leaf(sRel).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                         0644));
+    UniqueFd fd(
+        ::openat(dir.get(), Leaf(sRel).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     ASSERT_TRUE(fd);
     ASSERT_EQ(::write(fd.get(), sContent.data(), sContent.size()),
               static_cast<ssize_t>(sContent.size()));
@@ -161,7 +161,7 @@ class LongPaths : public TempDirTest {
         if (fd) RemoveBelow(fd.get());
     }
 
-        // The target's own path, below root_ (the test's look at files starts at a short path).
+    // The target's own path, below root_ (the test's look at files starts at a short path).
     std::string targetRel_;
     std::string orig_, backup_, target_, rel_;
     std::optional<std::string> savedData_;
@@ -295,7 +295,8 @@ TEST_F(LongPaths, WhatAKilledActionLeftInADeepFolderIsFoundByTheNext) {
     const pid_t child = ::fork();
     if (child == 0) {
         std::error_code ec;
-        PendingFile pending = PendingFile::Create(sTargetFolder, 0600, ec, PendingFile::Kind::Named);
+        PendingFile pending =
+            PendingFile::Create(sTargetFolder, 0600, ec, PendingFile::Kind::Named);
         AsideArea area(sFolder + "/");
         if (!pending.valid() || !area.SetAside("x")) ::_exit(1);
         ::raise(SIGKILL);

@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Folders and files reached by paths longer than one system call takes.
-#include "core/open_folder.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/open_folder.h"
 #include "tests/temp_dir.h"
 
 using namespace pairsift;
@@ -101,8 +100,7 @@ TEST_F(OpenFolderTest, APathOfAnyFormLeadsToItsFolderOrSaysWhyNot) {
         {"through a link", root_ + "/top" + chain_.substr(nFirst), 0},
         {"a folder that is not there", sHalf + "/missing/" + deep_.substr(nHalf + 1), ENOENT},
         {"a file where a folder must be", deep_ + "/file", ENOTDIR},
-        {"a name longer than a folder's", deep_ + "/" + std::string(PATH_MAX, 'n'),
-         ENAMETOOLONG},
+        {"a name longer than a folder's", deep_ + "/" + std::string(PATH_MAX, 'n'), ENAMETOOLONG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
