@@ -9,6 +9,7 @@
 
 #include "actions/aside_dir.h"
 #include "actions/version_posix.h"
+#include "core/open_folder.h"
 #include "core/sys_calls.h"
 
 namespace pairsift {
@@ -30,7 +31,7 @@ void AsideDir::reset() {
 
 std::error_code OpenBaseDir(const std::string& sPath, AsideDir& out) {
     // O_PATH: a directory we may write but not read (a drop box) still serves as the base.
-    const int fd = ::open(sPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = OpenFolder(sPath, O_PATH);
     if (fd < 0) return LastError();
     out = AsideDir(sPath, fd);
     return {};

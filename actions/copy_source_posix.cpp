@@ -7,6 +7,7 @@
 #include "actions/action_error.h"
 #include "actions/copy_source.h"
 #include "actions/version_posix.h"
+#include "core/open_folder.h"
 #include "core/sys_calls.h"
 
 namespace pairsift {
@@ -16,10 +17,12 @@ using sys::LastError;
 // A link to a directory is no obstacle: a rename replaces the link itself.
 std::error_code CheckTarget(const std::string& sTarget, const FileVersion& source) {
     struct stat target {};
-    if (::lstat(sTarget.c_str(), &target) != 0) return {};
-    if (S_ISLNK(target.st_mode) && ::stat(sTarget.c_str(), &target) != 0) return {};
+    const PathAt at(sTarget);
+    if (::fstatat(at.dir(), at.name(), &target, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (S_ISLNK(target.st_mode) && ::fstatat(at.dir(), at.name(), &target, 0) != 0) return {};
     if (IsSameFile(VersionFrom(target), source)) return make_error_code(ActionErrc::SameFile);
-    if (::lstat(sTarget.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+    if (::fstatat(at.dir(), at.name(), &target, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(target.st_mode))
         return std::make_error_code(std::errc::is_a_directory);
     return {};
 }

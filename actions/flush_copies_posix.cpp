@@ -7,6 +7,7 @@
 
 #include "actions/flush_copies.h"
 #include "actions/unique_fd.h"
+#include "core/open_folder.h"
 #include "core/sys_calls.h"
 
 namespace pairsift {
@@ -14,7 +15,9 @@ namespace pairsift {
 std::error_code CopyFlush::Flush(const std::string& sCopy, const FileVersion& oCopy) {
     if (done_.count({oCopy.device, 0}) != 0) return {};
     // Non-blocking: a FIFO put in the copy's place must not hang the action.
-    const UniqueFd fd(::open(sCopy.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const PathAt at(sCopy);
+    if (!at.ok()) return at.error();
+    const UniqueFd fd(::openat(at.dir(), at.name(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || sys::calls().syncfs(fd.get()) != 0)
         return {errno, std::system_category()};

@@ -9,6 +9,7 @@
 #include "actions/action_error.h"
 #include "actions/readable_file.h"
 #include "actions/version_posix.h"
+#include "core/open_folder.h"
 #include "core/sys_calls.h"
 
 namespace pairsift {
@@ -20,7 +21,9 @@ std::error_code ReadableFile::open(const std::string& sPath, Purpose ePurpose) {
     // A copy opens non-blocking, so a name that has become a FIFO cannot hang the program; no
     // effect on a file.
     const int nFlags = ePurpose == Purpose::Copy ? O_NONBLOCK : O_NOCTTY;
-    fd_ = UniqueFd(::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | nFlags));
+    const PathAt at(sPath);
+    if (!at.ok()) return at.error();
+    fd_ = UniqueFd(::openat(at.dir(), at.name(), O_RDONLY | O_CLOEXEC | nFlags));
     if (!fd_) return LastError();
     if (::fstat(fd_.get(), &st_) != 0) return LastError();
     if (!S_ISREG(st_.st_mode)) return make_error_code(ActionErrc::NotRegular);

@@ -14,6 +14,7 @@
 #include "actions/safe_copy.h"
 #include "actions/unique_fd.h"
 #include "actions/version_posix.h"
+#include "core/open_folder.h"
 #include "core/sys_calls.h"
 
 namespace pairsift {
@@ -29,7 +30,7 @@ std::unique_ptr<VolumeAnchor> OpenVolumeAnchor(const std::string& sDir) {
     auto anchor = std::make_unique<VolumeAnchor>();
     // A directory we may only write to (a drop box) cannot be opened; a copy's file lends its
     // descriptor instead.
-    anchor->fd = ::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    anchor->fd = OpenFolder(sDir, O_RDONLY);
     return anchor;
 }
 
@@ -47,14 +48,18 @@ void AnchorOn(VolumeAnchor& anchor, const PendingFile& copy) {
 RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
                         const std::function<bool(const FileVersion&)>& mayReplace) {
     const CopyFailure fail{sSource, sTarget, FileOperation::Move};
+    const PathAt from(sSource);
+    const PathAt to(sTarget);
+    if (!from.ok()) fail(from.error());
+    if (!to.ok()) fail(to.error());
     struct stat source {};
-    if (::lstat(sSource.c_str(), &source) != 0) fail(LastError());
+    if (::fstatat(from.dir(), from.name(), &source, AT_SYMLINK_NOFOLLOW) != 0) fail(LastError());
     // A link moved elsewhere may no longer lead where it did; a copy takes its content instead.
     if (S_ISLNK(source.st_mode)) return {RenameOutcome::NeedsCopy, {}};
     if (!S_ISREG(source.st_mode)) fail(make_error_code(ActionErrc::NotRegular));
 
-    if (sys::calls().renameat2(AT_FDCWD, sSource.c_str(), AT_FDCWD, sTarget.c_str(),
-                               RENAME_NOREPLACE) != 0) {
+    if (sys::calls().renameat2(from.dir(), from.name(), to.dir(), to.name(), RENAME_NOREPLACE) !=
+        0) {
         if (errno == EXDEV) return {RenameOutcome::NeedsCopy, {}};
         if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) fail(LastError());
         // The name is taken (or the file system cannot say): the target must be neither the source
@@ -64,13 +69,13 @@ RenameResult RenameFile(const std::string& sSource, const std::string& sTarget,
         if (const std::optional<FileVersion> inTheWay = VersionOf(sTarget)) {
             if (mayReplace && !mayReplace(*inTheWay)) return {RenameOutcome::TargetKept, *inTheWay};
         }
-        if (sys::calls().rename(sSource.c_str(), sTarget.c_str()) != 0) {
+        if (sys::calls().renameat(from.dir(), from.name(), to.dir(), to.name()) != 0) {
             if (errno == EXDEV) return {RenameOutcome::NeedsCopy, {}};
             fail(LastError());
         }
     }
     struct stat placed {};
-    if (::lstat(sTarget.c_str(), &placed) != 0) fail(LastError());
+    if (::fstatat(to.dir(), to.name(), &placed, AT_SYMLINK_NOFOLLOW) != 0) fail(LastError());
     return {RenameOutcome::Renamed, VersionFrom(placed)};
 }
 

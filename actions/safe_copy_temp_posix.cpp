@@ -12,6 +12,7 @@
 
 #include "actions/dead_temporaries.h"
 #include "actions/safe_copy_temp.h"
+#include "core/open_folder.h"
 #include "core/sys_calls.h"
 
 namespace pairsift {
@@ -34,6 +35,12 @@ std::string ProcPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// Removes a name that may be longer than one call takes; best effort, for clean-up.
+void Unlink(const std::string& sPath) {
+    const PathAt at(sPath);
+    if (at.ok()) ::unlinkat(at.dir(), at.name(), 0);
+}
+
 }  // namespace
 
 PendingFile PendingFile::Create(const std::string& sDir, mode_t nMode, std::error_code& ec,
@@ -43,7 +50,12 @@ PendingFile PendingFile::Create(const std::string& sDir, mode_t nMode, std::erro
     PendingFile file;
     file.dir_ = DirectoryPrefix(sDir);
     if (eKind == Kind::Unnamed && CanLinkUnnamed()) {
-        const int fd = ::open(sDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, nMode);
+        const PathAt at(sDir);
+        if (!at.ok()) {
+            ec = at.error();
+            return {};
+        }
+        const int fd = ::openat(at.dir(), at.name(), O_TMPFILE | O_WRONLY | O_CLOEXEC, nMode);
         if (fd >= 0) {
             file.fd_ = UniqueFd(fd);
             return file;
@@ -58,7 +70,10 @@ PendingFile PendingFile::Create(const std::string& sDir, mode_t nMode, std::erro
     const ProcessOwner us = ThisProcess();
     for (int nTry = 0; nTry < 100; ++nTry) {
         std::string sPath = file.dir_ + TemporaryName(us, random());
-        const int fd = ::open(sPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, nMode);
+        const PathAt at(sPath);
+        const int fd =
+            at.ok() ? ::openat(at.dir(), at.name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, nMode)
+                    : at.fail();
         if (fd >= 0) {
             file.fd_ = UniqueFd(fd);
             file.name_ = std::move(sPath);
@@ -85,7 +100,7 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
 
 PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
     if (this != &other) {
-        if (!placed_ && !name_.empty()) ::unlink(name_.c_str());
+        if (!placed_ && !name_.empty()) Unlink(name_);
         fd_ = std::move(other.fd_);
         dir_ = std::move(other.dir_);
         name_ = std::exchange(other.name_, {});
@@ -95,15 +110,21 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
 }
 
 PendingFile::~PendingFile() {
-    if (!placed_ && !name_.empty()) ::unlink(name_.c_str());
+    if (!placed_ && !name_.empty()) Unlink(name_);
     // An unnamed file simply vanishes with its descriptor.
 }
 
 bool PendingFile::renameInto(const std::string& sTarget, bool bFlushBeforeReplace,
                              std::error_code& ec) {
+    const PathAt from(name_);
+    const PathAt to(sTarget);
+    if (!from.ok() || !to.ok()) {
+        ec = !from.ok() ? from.error() : to.error();
+        return false;
+    }
     // A free name is taken without replacing anything, so it needs no flush of its own.
-    if (sys::calls().renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, sTarget.c_str(),
-                               RENAME_NOREPLACE) == 0) {
+    if (sys::calls().renameat2(from.dir(), from.name(), to.dir(), to.name(), RENAME_NOREPLACE) ==
+        0) {
         return true;
     }
     if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) {
@@ -114,7 +135,7 @@ bool PendingFile::renameInto(const std::string& sTarget, bool bFlushBeforeReplac
         ec = LastError();
         return false;
     }
-    if (sys::calls().rename(name_.c_str(), sTarget.c_str()) != 0) {
+    if (sys::calls().renameat(from.dir(), from.name(), to.dir(), to.name()) != 0) {
         ec = LastError();
         return false;
     }
@@ -124,9 +145,14 @@ bool PendingFile::renameInto(const std::string& sTarget, bool bFlushBeforeReplac
 bool PendingFile::place(const std::string& sTarget, bool bFlushBeforeReplace, std::error_code& ec) {
     ec.clear();
     if (name_.empty()) {
+        const PathAt to(sTarget);
+        if (!to.ok()) {
+            ec = to.error();
+            return false;
+        }
         // Linking fails on a taken name instead of replacing it: the common case of a new name
         // costs one call and never has a second name.
-        if (sys::calls().linkat(AT_FDCWD, ProcPath(fd_.get()).c_str(), AT_FDCWD, sTarget.c_str(),
+        if (sys::calls().linkat(AT_FDCWD, ProcPath(fd_.get()).c_str(), to.dir(), to.name(),
                                 AT_SYMLINK_FOLLOW) == 0) {
             placed_ = true;
             return true;
@@ -140,9 +166,14 @@ bool PendingFile::place(const std::string& sTarget, bool bFlushBeforeReplace, st
         PendingFile named = Create(dir_, 0600, ec, Kind::Named);
         if (!named.valid()) return false;
         // The named file only lent its name: give it to our file instead.
-        if (sys::calls().unlink(named.name_.c_str()) != 0 ||
-            sys::calls().linkat(AT_FDCWD, ProcPath(fd_.get()).c_str(), AT_FDCWD,
-                                named.name_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const PathAt lent(named.name_);
+        if (!lent.ok()) {
+            ec = lent.error();
+            return false;
+        }
+        if (sys::calls().unlinkat(lent.dir(), lent.name(), 0) != 0 ||
+            sys::calls().linkat(AT_FDCWD, ProcPath(fd_.get()).c_str(), lent.dir(), lent.name(),
+                                AT_SYMLINK_FOLLOW) != 0) {
             ec = LastError();
             return false;
         }
@@ -163,8 +194,14 @@ bool PendingFile::placeIfFree(const std::string& sTarget, bool& bTaken, std::err
         ec = std::make_error_code(std::errc::invalid_argument);
         return false;
     }
-    if (sys::calls().renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, sTarget.c_str(),
-                               RENAME_NOREPLACE) == 0) {
+    const PathAt from(name_);
+    const PathAt to(sTarget);
+    if (!from.ok() || !to.ok()) {
+        ec = !from.ok() ? from.error() : to.error();
+        return false;
+    }
+    if (sys::calls().renameat2(from.dir(), from.name(), to.dir(), to.name(), RENAME_NOREPLACE) ==
+        0) {
         placed_ = true;
         name_.clear();
         return true;
@@ -180,11 +217,11 @@ bool PendingFile::placeIfFree(const std::string& sTarget, bool& bTaken, std::err
     // No such rename here: look first. Another program taking the name in between is replaced,
     // as any rename would.
     struct stat st {};
-    if (::lstat(sTarget.c_str(), &st) == 0) {
+    if (::fstatat(to.dir(), to.name(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         bTaken = true;
         return true;
     }
-    if (sys::calls().rename(name_.c_str(), sTarget.c_str()) != 0) {
+    if (sys::calls().renameat(from.dir(), from.name(), to.dir(), to.name()) != 0) {
         ec = LastError();
         return false;
     }
@@ -250,7 +287,7 @@ void IgnoreFileSizeSignal() {
 
 bool FlushDirectoryOf(const std::string& sDir, int fd, std::error_code& ec) {
     ec.clear();
-    UniqueFd dir(::open(sDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(OpenFolder(sDir, O_RDONLY));
     if (dir) {
         // Some file systems cannot flush a directory (EINVAL): their names need no flush.
         if (sys::calls().fsync(dir.get()) != 0 && errno != EINVAL) {

@@ -18,6 +18,7 @@
 #include "actions/trash.h"
 #include "actions/trash_freedesktop.h"
 #include "actions/unique_fd.h"
+#include "core/open_folder.h"
 #include "core/sys_calls.h"
 
 namespace pairsift {
@@ -203,7 +204,12 @@ bool WriteAll(int fd, const std::string& s) {
 // Renames sPath to sName in filesFd unless that name is taken; false when it is.
 bool RenameNoReplace(const std::string& sPath, int filesFd, const std::string& sName,
                      std::error_code& ec) {
-    if (sys::calls().renameat2(AT_FDCWD, sPath.c_str(), filesFd, sName.c_str(), RENAME_NOREPLACE) ==
+    const PathAt from(sPath);
+    if (!from.ok()) {
+        ec = from.error();
+        return false;
+    }
+    if (sys::calls().renameat2(from.dir(), from.name(), filesFd, sName.c_str(), RENAME_NOREPLACE) ==
         0)
         return true;
     if (errno == EEXIST) return false;
@@ -215,7 +221,7 @@ bool RenameNoReplace(const std::string& sPath, int filesFd, const std::string& s
     // name against every program that follows the rules.
     struct stat st {};
     if (::fstatat(filesFd, sName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return false;
-    if (sys::calls().renameat(AT_FDCWD, sPath.c_str(), filesFd, sName.c_str()) == 0) return true;
+    if (sys::calls().renameat(from.dir(), from.name(), filesFd, sName.c_str()) == 0) return true;
     ec = LastError();
     return false;
 }
@@ -274,7 +280,8 @@ using namespace freedesktop;
 
 bool HasTrash(const std::string& sDir) {
     struct stat st {};
-    if (::stat(sDir.c_str(), &st) != 0) return false;
+    const PathAt dirAt(sDir);
+    if (::fstatat(dirAt.dir(), dirAt.name(), &st, 0) != 0) return false;
     const std::string sHome = HomeTrashPath();
     const std::string sNearest = sHome.empty() ? std::string() : NearestExisting(sHome);
     if (SameDevice(sNearest, st.st_dev)) {
@@ -316,10 +323,15 @@ void MoveToTrash(const std::string& sPath, const std::string& sRestoreTo) {
     const std::string sAbsolute = Absolute(sPath);
     const std::string sRecorded = sRestoreTo.empty() ? sAbsolute : Absolute(sRestoreTo);
     struct stat st {};
-    if (::lstat(sAbsolute.c_str(), &st) != 0) Fail(sPath, LastError(), {});
+    const PathAt at(sAbsolute);
+    if (!at.ok()) Fail(sPath, at.error(), {});
+    if (::fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW) != 0) Fail(sPath, LastError(), {});
     struct stat dir {};
     // The name lives in its directory: that directory's volume is the one a rename stays on.
-    if (::stat(ParentOf(sAbsolute).c_str(), &dir) != 0) Fail(sPath, LastError(), {});
+    const std::string sParent = ParentOf(sAbsolute);
+    const PathAt parentAt(sParent);
+    if (!parentAt.ok()) Fail(sPath, parentAt.error(), {});
+    if (::fstatat(parentAt.dir(), parentAt.name(), &dir, 0) != 0) Fail(sPath, LastError(), {});
 
     std::error_code ec;
     OpenTrash trash;

@@ -24,17 +24,16 @@ struct Calls {
     ssize_t (*getdents64)(int, void*, size_t) = ::getdents64;
     // The plain-file listing's look at each candidate (a network share answers it slowly).
     int (*fstatat)(int, const char*, struct stat*, int) = ::fstatat;
-    // The file actions' data path and commit steps.
+    // The file actions' data path and commit steps, by a folder's descriptor and a name in it
+    // (core/open_folder.h: a path of any length).
     ssize_t (*read)(int, void*, size_t) = ::read;
     ssize_t (*write)(int, const void*, size_t) = ::write;
     ssize_t (*copy_file_range)(int, off_t*, int, off_t*, size_t, unsigned) = ::copy_file_range;
     int (*fsync)(int) = ::fsync;
     int (*syncfs)(int) = ::syncfs;
-    int (*rename)(const char*, const char*) = ::rename;
     int (*renameat)(int, const char*, int, const char*) = ::renameat;
     int (*renameat2)(int, const char*, int, const char*, unsigned) = ::renameat2;
     int (*linkat)(int, const char*, int, const char*, int) = ::linkat;
-    int (*unlink)(const char*) = ::unlink;
     int (*unlinkat)(int, const char*, int) = ::unlinkat;
     // Delete's aside area, and the folders a tree's Copy or Move makes in the target: a volume
     // without a free inode refuses them.

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <utility>
 
+#include "core/open_folder.h"
 #include "core/platform.h"
 #include "core/sys_calls.h"
 #include "core/tree_walk_sys.h"
@@ -26,32 +26,9 @@ DirKey KeyOf(const struct stat& st) {
 
 std::error_code Errno() { return {errno, std::generic_category()}; }
 
-// Opens relPath below base, in steps short enough for one call each however long the path is,
-// holding at most two descriptors of its own at a time. Returns -1 with errno set on failure.
+// Opens relPath below base, in steps short enough for one call each however long the path is.
 int OpenRelative(int base, const std::string& relPath) {
-    if (relPath.empty()) return openat(base, ".", kDirFlags);
-    // Well below PATH_MAX; a component is at most NAME_MAX bytes, so a step always finds a cut.
-    constexpr std::size_t kStep = PATH_MAX / 2;
-    int from = base;
-    std::size_t first = 0;
-    while (relPath.size() - first > kStep) {
-        const std::size_t cut = relPath.rfind('/', first + kStep);
-        const std::string piece = relPath.substr(first, cut - first);
-        const int next = openat(from, piece.c_str(), kDirFlags);
-        const int error = errno;
-        if (from != base) close(from);
-        if (next < 0) {
-            errno = error;
-            return -1;
-        }
-        from = next;
-        first = cut + 1;
-    }
-    const int fd = openat(from, relPath.c_str() + first, kDirFlags);
-    const int error = errno;
-    if (from != base) close(from);
-    errno = error;
-    return fd;
+    return OpenFolderBelow(base, relPath, kDirFlags);
 }
 
 // How often, in entries, reading looks at its stop token.

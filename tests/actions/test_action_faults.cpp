@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, CopyFaults,
                                            On<&sys::Calls::write>("WriteEIO", EIO, true),
                                            On<&sys::Calls::write>("WriteENOSPC", ENOSPC, true),
                                            On<&sys::Calls::renameat2>("PlaceEIO", EIO),
-                                           On<&sys::Calls::rename>("ReplaceEIO", EIO)),
+                                           On<&sys::Calls::renameat>("ReplaceEIO", EIO)),
                          NameOf);
 
 // A flush of the class that fails, before the copies are named (the data) or after (the names), in
@@ -265,7 +265,7 @@ TEST_F(ActionFaults, AFailedRenameOfAMoveEndsItWithWhatWasMovedCounted) {
     {
         SysCallFaults faults;
         faults.FailAfter<&sys::Calls::renameat2>(0, EINVAL);
-        faults.FailAfter<&sys::Calls::rename>(1, EIO);
+        faults.FailAfter<&sys::Calls::renameat>(1, EIO);
         try {
             MoveFilesTo(*SetOf(orig_, {"a", "b"}), target_, report);
             ADD_FAILURE() << "the move reported success";
@@ -581,7 +581,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, ListFaults,
                                            On<&sys::Calls::write>("WriteENOSPC", ENOSPC),
                                            On<&sys::Calls::fsync>("FsyncEIO", EIO),
                                            On<&sys::Calls::linkat>("LinkEIO", EIO),
-                                           On<&sys::Calls::rename>("RenameIntoPlaceEIO", EIO)),
+                                           On<&sys::Calls::renameat>("RenameIntoPlaceEIO", EIO)),
                          NameOf);
 
 }  // namespace

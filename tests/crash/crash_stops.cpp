@@ -179,10 +179,6 @@ CrashStops::CrashStops(std::vector<Volume>& volumes, unsigned nSeed, unsigned nR
     Replace<&C::fsync, Stopping>(
         saved_, +[](int fd) { return "fsync(" + S().ShownFd(fd) + ")"; });
     sys::calls().syncfs = &SyncFsStopping;
-    Replace<&C::rename, Stopping>(
-        saved_, +[](const char* a, const char* b) {
-            return "rename(" + S().ShownPath(a) + ", " + S().ShownPath(b) + ")";
-        });
     Replace<&C::renameat, Stopping>(
         saved_, +[](int da, const char* a, int db, const char* b) {
             return "renameat(" + S().ShownAt(da, a) + ", " + S().ShownAt(db, b) + ")";
@@ -196,8 +192,6 @@ CrashStops::CrashStops(std::vector<Volume>& volumes, unsigned nSeed, unsigned nR
         saved_, +[](int da, const char* a, int db, const char* b, int) {
             return "linkat(" + S().ShownAt(da, a) + ", " + S().ShownAt(db, b) + ")";
         });
-    Replace<&C::unlink, Stopping>(
-        saved_, +[](const char* a) { return "unlink(" + S().ShownPath(a) + ")"; });
     Replace<&C::unlinkat, Stopping>(
         saved_, +[](int d, const char* a, int) { return "unlinkat(" + S().ShownAt(d, a) + ")"; });
     Replace<&C::write, DataStop>(
