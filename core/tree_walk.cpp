@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The tree walk: a pool of threads takes directories from one queue, and the stats of a large
-// directory from another, so that a wide directory is shared as well as a wide tree. Each
+// The tree walk: a pool of threads takes directories from one queue, and batches of a large
+// directory's listing from another, handed out while its listing goes on, so that a wide
+// directory is shared as well as a wide tree. Each
 // directory becomes a node of a tree kept in listing order; the answer is read off that tree in
 // pre-order once every thread is done, so it does not depend on which thread did what.
 #include "core/tree_walk.h"
@@ -11,8 +12,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "core/platform.h"
 #include "core/tree_walk_sys.h"
@@ -31,27 +33,43 @@ struct Node {
     DirKey key;
     State state = State::Pending;
     std::error_code error;
-    TreeFiles files;
-    std::vector<Node*> children;  // in listing order
+    TreeFiles files;               // without a sink
+    std::vector<TakenPart> parts;  // with one
+    std::vector<Node*> children;   // in listing order
 };
 
-// One directory read and being examined, shared by the threads that take its stats.
+// A subdirectory entry of a batch, kept until its directory is done with.
+struct FoundDir {
+    std::string name;
+    sys::Examined examined;
+};
+
+// One batch of a directory's listing, examined by one thread.
+struct Batch {
+    sys::Listing listing;
+    TreeFiles files;  // without a sink
+    TakenPart part;   // with one
+    std::vector<FoundDir> dirs;
+};
+
+// One directory being read and examined, shared by the threads that take its batches.
 struct Job {
     Node* node = nullptr;
     sys::Directory dir;
-    sys::Listing listing;
-    std::vector<sys::Examined> examined;
-    std::atomic<std::size_t> chunksLeft{0};
+    // In listing order. Only the reading thread adds to it, and a deque keeps each batch where it
+    // is meanwhile; the rest is read by whoever finishes the directory.
+    std::deque<Batch> batches;
+    std::error_code readError;  // set by the reading thread before it lets go of its share
+    std::atomic<std::size_t> sharesLeft{1};  // the reading, and each batch handed out
 };
 
-// A share of one job's stats.
+// A batch handed to another thread.
 struct Chunk {
     std::shared_ptr<Job> job;
-    std::size_t first = 0;
-    std::size_t last = 0;
+    Batch* batch = nullptr;
 };
 
-// Stats in one share: enough that handing it over costs little beside them.
+// Entries in one batch: enough that handing it over costs little beside their stats.
 constexpr std::size_t kChunk = 2048;
 constexpr std::size_t kCheckEvery = 1024;
 
@@ -66,11 +84,13 @@ std::string Join(const std::string& parent, std::string_view name) {
 
 class Walker {
   public:
-    Walker(sys::Directory root, DirKey rootKey, std::stop_token stop, WalkProgress* pProgress)
+    Walker(sys::Directory root, DirKey rootKey, std::stop_token stop, WalkProgress* pProgress,
+           FileSink* pSink)
         : root_(std::move(root)),
           rootDevice_(rootKey.device),
           stop_(std::move(stop)),
-          pProgress_(pProgress) {
+          pProgress_(pProgress),
+          pSink_(pSink) {
         Node& node = nodes_.emplace_back();
         node.key = rootKey;
         dirs_.push_back(&node);
@@ -88,12 +108,12 @@ class Walker {
             std::vector<std::jthread> pool;
             for (unsigned t = 1; t < nThreads; ++t) {
                 try {
-                    pool.emplace_back([this] { Work(); });
+                    pool.emplace_back([this, t] { Work(t); });
                 } catch (const std::system_error&) {
                     break;  // no more threads to be had: those there are do the walk
                 }
             }
-            Work();
+            Work(0);
         }
         if (error_) std::rethrow_exception(error_);
         return !abort_;
@@ -110,7 +130,8 @@ class Walker {
             switch (node->state) {
                 case State::Listed:
                     if (seen.insert({node->key.device, node->key.file}).second) {
-                        out.directories.push_back({std::move(node->path), std::move(node->files)});
+                        out.directories.push_back(
+                            {std::move(node->path), std::move(node->files), std::move(node->parts)});
                         stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
                         continue;
                     }
@@ -127,7 +148,7 @@ class Walker {
     }
 
   private:
-    void Work() {
+    void Work(unsigned thread) {
         for (;;) {
             Chunk chunk;
             Node* node = nullptr;
@@ -137,7 +158,7 @@ class Walker {
                     return abort_ || outstanding_ == 0 || !chunks_.empty() || !dirs_.empty();
                 });
                 if (abort_ || outstanding_ == 0) return;
-                // Stats first: they hold a descriptor and memory that a new directory would add to.
+                // Batches first: they hold a descriptor and memory that a new directory would add to.
                 if (!chunks_.empty()) {
                     chunk = std::move(chunks_.front());
                     chunks_.pop_front();
@@ -147,10 +168,12 @@ class Walker {
                 }
             }
             try {
-                if (node)
-                    Read(*node);
-                else
-                    ExamineShare(chunk);
+                if (node) {
+                    Read(*node, thread);
+                } else {
+                    Examine(*chunk.job, *chunk.batch, thread);
+                    Release(*chunk.job);
+                }
             } catch (...) {
                 std::lock_guard lock(mutex_);
                 if (!error_) error_ = std::current_exception();
@@ -164,8 +187,9 @@ class Walker {
         }
     }
 
-    // Opens and lists one directory, then examines its entries here or hands shares of them out.
-    void Read(Node& node) {
+    // Opens and lists one directory. Each full batch of its listing goes to the other threads
+    // while the listing goes on; the last one is examined here.
+    void Read(Node& node, unsigned thread) {
         auto job = std::make_shared<Job>();
         job->node = &node;
         std::error_code ec;
@@ -180,79 +204,118 @@ class Walker {
                 node.error = ec;
                 return;
         }
-        ec = sys::ReadEntries(job->dir, job->listing, stop_);
-        if (ec) {
-            node.state = State::Unreadable;  // or stopped, when the answer is thrown away anyway
-            node.error = ec;
-            return;
-        }
-        const std::size_t n = job->listing.size();
-        job->examined.resize(n);
-        const std::size_t nChunks = std::max<std::size_t>(1, (n + kChunk - 1) / kChunk);
-        job->chunksLeft = nChunks;
-        if (nChunks > 1) {
+        sys::Listing reading;
+        ec = sys::ReadEntries(job->dir, reading, stop_, kChunk, [&](sys::Listing& full) {
+            Batch& batch = job->batches.emplace_back();
+            batch.listing = std::exchange(full, sys::Listing{});
+            job->sharesLeft.fetch_add(1, std::memory_order_relaxed);
             std::lock_guard lock(mutex_);
-            for (std::size_t c = 1; c < nChunks; ++c)
-                chunks_.push_back({job, c * kChunk, std::min(n, (c + 1) * kChunk)});
-            outstanding_ += nChunks - 1;
-            wake_.notify_all();
+            chunks_.push_back({job, &batch});
+            ++outstanding_;
+            wake_.notify_one();
+        });
+        if (ec) {
+            job->readError = ec;  // or stopped, when the answer is thrown away anyway
+        } else {
+            Batch& last = job->batches.emplace_back();
+            last.listing = std::move(reading);
+            Examine(*job, last, thread);
         }
-        Chunk first{std::move(job), 0, std::min(n, kChunk)};
-        ExamineShare(first);
+        Release(*job);
     }
 
-    void ExamineShare(const Chunk& chunk) {
-        Job& job = *chunk.job;
-        for (std::size_t i = chunk.first; i < chunk.last; ++i) {
-            if ((i - chunk.first) % kCheckEvery == kCheckEvery - 1 && stop_.stop_requested()) break;
-            job.examined[i] = sys::Examine(job.dir, job.listing, i);
+    // Examines the entries of one batch: its files (to the sink, when there is one) and its
+    // subdirectories, kept for Finish.
+    void Examine(const Job& job, Batch& batch, unsigned thread) {
+        const sys::Listing& listing = batch.listing;
+        std::vector<sys::Examined> examined(listing.size());
+        std::size_t nFiles = 0;
+        std::size_t nNameBytes = 0;
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            if (i % kCheckEvery == kCheckEvery - 1 && stop_.stop_requested()) break;
+            examined[i] = sys::Examine(job.dir, listing, i);
+            if (examined[i].kind == sys::Kind::File) {
+                ++nFiles;
+                nNameBytes += listing.length(i);
+            }
         }
-        if (job.chunksLeft.fetch_sub(1) == 1) Finish(job);
+        batch.files.Reserve(nFiles, nNameBytes);
+        for (std::size_t i = 0; i < listing.size(); ++i) {
+            const sys::Examined& e = examined[i];
+            const std::string_view name(listing.name(i), listing.length(i));
+            if (e.kind == sys::Kind::File)
+                batch.files.Add(name, e.size, e.identity);
+            else if (e.kind != sys::Kind::Other)
+                batch.dirs.push_back({std::string(name), e});
+        }
+        batch.listing = {};
+        if (pSink_ && !batch.files.empty()) {
+            batch.part = {pSink_->Take(thread, job.node->path, batch.files), batch.files.size()};
+            batch.files = {};
+        }
     }
 
-    // Called once, by whoever examined the last share: the directory's files and subdirectories,
+    // Lets go of one share of a job; whoever lets go of the last finishes the directory.
+    void Release(Job& job) {
+        if (job.sharesLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) Finish(job);
+    }
+
+    // Called once, by whoever let go of the last share: the directory's files and subdirectories,
     // in listing order.
     void Finish(Job& job) {
         job.dir.Close();
         Node& node = *job.node;
-        const sys::Listing& listing = job.listing;
+        if (job.readError) {
+            node.state = State::Unreadable;
+            node.error = job.readError;
+            return;
+        }
         std::size_t nFiles = 0;
         std::size_t nDirs = 0;
-        std::size_t nNameBytes = 0;
-        for (std::size_t i = 0; i < listing.size(); ++i) {
-            if (job.examined[i].kind == sys::Kind::File) {
-                ++nFiles;
-                nNameBytes += listing.length(i);
-            } else if (job.examined[i].kind != sys::Kind::Other) {
-                ++nDirs;
+        for (const Batch& batch : job.batches) {
+            nFiles += batch.files.size() + batch.part.count;
+            nDirs += batch.dirs.size();
+        }
+        if (pSink_) {
+            for (const Batch& batch : job.batches)
+                if (batch.part.count != 0) node.parts.push_back(batch.part);
+        } else if (job.batches.size() == 1) {
+            node.files = std::move(job.batches.front().files);
+        } else {
+            std::size_t nNameBytes = 0;
+            for (const Batch& batch : job.batches)
+                for (std::size_t i = 0; i < batch.files.size(); ++i)
+                    nNameBytes += batch.files[i].name.size();
+            node.files.Reserve(nFiles, nNameBytes);
+            for (Batch& batch : job.batches) {
+                for (std::size_t i = 0; i < batch.files.size(); ++i) {
+                    const TreeFile file = batch.files[i];
+                    node.files.Add(file.name, file.size, file.identity);
+                }
+                batch.files = {};
             }
         }
-        node.files.Reserve(nFiles, nNameBytes);
         node.children.reserve(nDirs);
         std::vector<Node*> toRead;
         std::unique_lock lock(nodesMutex_, std::defer_lock);
         if (nDirs > 0) lock.lock();
-        for (std::size_t i = 0; i < listing.size(); ++i) {
-            const sys::Examined& e = job.examined[i];
-            const std::string_view name(listing.name(i), listing.length(i));
-            if (e.kind == sys::Kind::File) {
-                node.files.Add(name, e.size, e.identity);
-                continue;
+        for (const Batch& batch : job.batches) {
+            for (const FoundDir& found : batch.dirs) {
+                const sys::Examined& e = found.examined;
+                Node& child = nodes_.emplace_back();
+                child.parent = &node;
+                child.path = Join(node.path, found.name);
+                child.key = e.key;
+                node.children.push_back(&child);
+                if (e.kind == sys::Kind::DirectoryGone)
+                    child.state = State::Vanished;
+                else if (e.key.device != rootDevice_)
+                    child.state = State::OtherDevice;
+                else if (IsOwnAncestor(child))
+                    child.state = State::Repeated;
+                else
+                    toRead.push_back(&child);
             }
-            if (e.kind == sys::Kind::Other) continue;
-            Node& child = nodes_.emplace_back();
-            child.parent = &node;
-            child.path = Join(node.path, name);
-            child.key = e.key;
-            node.children.push_back(&child);
-            if (e.kind == sys::Kind::DirectoryGone)
-                child.state = State::Vanished;
-            else if (e.key.device != rootDevice_)
-                child.state = State::OtherDevice;
-            else if (IsOwnAncestor(child))
-                child.state = State::Repeated;
-            else
-                toRead.push_back(&child);
         }
         if (lock.owns_lock()) lock.unlock();
         node.state = State::Listed;
@@ -260,8 +323,7 @@ class Walker {
             pProgress_->directories += 1;
             pProgress_->files += nFiles;
         }
-        job.listing = {};
-        job.examined = {};
+        job.batches.clear();
         if (toRead.empty()) return;
         std::lock_guard queueLock(mutex_);
         // Last first, so that the newest (taken first) is the first in listing order.
@@ -281,6 +343,7 @@ class Walker {
     const std::uint64_t rootDevice_;
     const std::stop_token stop_;
     WalkProgress* const pProgress_;
+    FileSink* const pSink_;
 
     // Every node, the root first; a deque, so that a node stays where it is as others are added.
     std::mutex nodesMutex_;
@@ -298,13 +361,13 @@ class Walker {
 }  // namespace
 
 TreeWalk WalkTree(const std::string& root, std::stop_token stop, WalkProgress* pProgress,
-                  unsigned nThreads) {
+                  unsigned nThreads, FileSink* pSink) {
     TreeWalk out;
     DirKey rootKey;
     sys::Directory rootDir = sys::OpenRoot(root, rootKey, out.rootError);
     if (out.rootError) return out;
     if (nThreads == 0) nThreads = platform::UsableCores();
-    Walker walker(std::move(rootDir), rootKey, stop, pProgress);
+    Walker walker(std::move(rootDir), rootKey, stop, pProgress, pSink);
     if (!walker.Run(nThreads) || stop.stop_requested()) {
         out.stopped = true;
         return out;

@@ -75,11 +75,35 @@ class TreeFiles {
     std::vector<Entry> entries_;
 };
 
+// Takes the files of each directory as the walk finds them, on the thread that found them, so
+// that a caller makes what it needs of them while the walk goes on instead of after it, and the
+// walk need not hold them. A directory's files may come in several parts (a wide directory is
+// examined in shares by several threads), each part in listing order.
+class FileSink {
+  public:
+    virtual ~FileSink() = default;
+    // Called by many threads at once, but never twice at once with one thread number (below the
+    // walk's thread count). files is a part of the files of the directory at path (as
+    // TreeDirectory::path), valid during the call. What it returns is handed back with the
+    // directory (TreeDirectory::parts), for the caller to find what it made. Called for
+    // directories that end up skipped too (one that fails part-way, or is reached twice): only
+    // the parts handed back count.
+    virtual std::uint64_t Take(unsigned thread, const std::string& path,
+                               const TreeFiles& files) = 0;
+};
+
+// What a sink returned for one part of a directory's files, and how many files that part held.
+struct TakenPart {
+    std::uint64_t tag = 0;
+    std::size_t count = 0;
+};
+
 struct TreeDirectory {
     // Relative to the root: "" for the root itself, else its components joined by
     // platform::kSeparator, without a leading or trailing one.
     std::string path;
-    TreeFiles files;
+    TreeFiles files;  // empty when the walk had a sink
+    std::vector<TakenPart> parts;  // with a sink: its parts in listing order
 };
 
 enum class SkipReason {
@@ -118,8 +142,14 @@ struct TreeWalk {
 // number of descriptors held open at once is bounded by the thread count, however many
 // directories wait to be read. A requested stop ends the walk soon.
 //
-// Failures are told by the result; what may escape is an allocation failure.
+// A wide directory is listed and examined at once: each batch of its listing is examined on other
+// threads while the listing goes on. The answer is the same however the threads shared the work.
+//
+// With pSink, every directory's files go to it as they are found (see FileSink) and are not held.
+//
+// Failures are told by the result; what may escape is an allocation failure, or what pSink throws.
 [[nodiscard]] TreeWalk WalkTree(const std::string& root, std::stop_token stop = {},
-                                WalkProgress* pProgress = nullptr, unsigned nThreads = 0);
+                                WalkProgress* pProgress = nullptr, unsigned nThreads = 0,
+                                FileSink* pSink = nullptr);
 
 }  // namespace pairsift::tree

@@ -85,7 +85,8 @@ Opened OpenBelow(const Directory& root, const std::string& relPath, const DirKey
     return Opened::Yes;
 }
 
-std::error_code ReadEntries(const Directory& dir, Listing& listing, std::stop_token stop) {
+std::error_code ReadEntries(const Directory& dir, Listing& listing, std::stop_token stop,
+                            std::size_t nBatch, const std::function<void(Listing&)>& onFull) {
     // The stream takes its own descriptor, so that dir's stays for the stats.
     const int fd = dup(dir.handle());
     if (fd < 0) return Errno();
@@ -112,6 +113,7 @@ std::error_code ReadEntries(const Directory& dir, Listing& listing, std::stop_to
         listing.names.append(name).push_back('\0');
         listing.offsets.push_back(static_cast<std::uint32_t>(listing.names.size()));
         listing.types.push_back(type);
+        if (listing.size() >= nBatch) onFull(listing);
     }
 }
 

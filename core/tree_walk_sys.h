@@ -5,6 +5,7 @@
 // (tree_walk_posix.cpp, tree_walk_win.cpp). Not for use outside the walk.
 
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -105,10 +106,14 @@ enum class Opened { Yes, Vanished, Failed };
 [[nodiscard]] Opened OpenBelow(const Directory& root, const std::string& relPath,
                                const DirKey& expected, Directory& out, std::error_code& ec);
 
-// Reads the entries of dir that may be plain files or directories, without hidden ones.
-// Returns the reason when reading fails, std::errc::operation_canceled when stop was requested.
+// Reads the entries of dir that may be plain files or directories, without hidden ones, into
+// listing. Each time listing holds nBatch entries, onFull is called with it and takes them
+// (leaving it empty, as Listing{} is), so that they can be examined while the reading goes on;
+// what is left when the directory ends stays in listing. Returns the reason when reading fails,
+// std::errc::operation_canceled when stop was requested; what onFull throws goes to the caller.
 [[nodiscard]] std::error_code ReadEntries(const Directory& dir, Listing& listing,
-                                          std::stop_token stop);
+                                          std::stop_token stop, std::size_t nBatch,
+                                          const std::function<void(Listing&)>& onFull);
 
 // What entry i of the listing of dir is.
 [[nodiscard]] Examined Examine(const Directory& dir, const Listing& listing, std::size_t i);

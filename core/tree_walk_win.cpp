@@ -144,7 +144,8 @@ Opened OpenBelow(const Directory& root, const std::string& relPath, const DirKey
     return Opened::Yes;
 }
 
-std::error_code ReadEntries(const Directory& dir, Listing& listing, std::stop_token stop) {
+std::error_code ReadEntries(const Directory& dir, Listing& listing, std::stop_token stop,
+                            std::size_t nBatch, const std::function<void(Listing&)>& onFull) {
     // 64 KiB is what the system fills per call; aligned for the entries' 64-bit fields.
     std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
     for (FILE_INFO_BY_HANDLE_CLASS eClass = FileIdBothDirectoryRestartInfo;;
@@ -173,6 +174,7 @@ std::error_code ReadEntries(const Directory& dir, Listing& listing, std::stop_to
                 listing.names.append(win::Narrow(sName)).push_back('\0');
                 listing.offsets.push_back(static_cast<std::uint32_t>(listing.names.size()));
                 listing.types.push_back(type);
+                if (listing.size() >= nBatch) onFull(listing);
             }
             if (entry->NextEntryOffset == 0) break;
             bytes += entry->NextEntryOffset;
