@@ -9,6 +9,13 @@ namespace pairsift {
 
 FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, std::vector<const clsFile*> listed,
                       std::vector<LeftOutFile>* pLeftOut, std::vector<std::uint32_t> hashes) {
+    return KeyedSetOf(store, std::move(listed), pLeftOut, std::move(hashes),
+                      [&](std::size_t i) -> const clsFile& { return store->records[i]; });
+}
+
+FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, std::vector<const clsFile*> listed,
+                      std::vector<LeftOutFile>* pLeftOut, std::vector<std::uint32_t> hashes,
+                      const std::function<const clsFile&(std::size_t)>& recordAt) {
     FileSetPtr oFiles = FileSet::create();
     // Of two names equal under the fold only the first is kept; the others are remembered for
     // the caller, and only they are looked up again.
@@ -21,7 +28,7 @@ FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, std::vector<con
         // No room to build the set at once: one record after another, as far as they go.
         refused.clear();
         for (std::size_t i = 0; i < nListed; ++i) {
-            const clsFile& record = store->records[i];
+            const clsFile& record = recordAt(i);
             try {
                 if (!oFiles->append(FileSet::Record(store, &record), record.FileName))
                     refused.push_back(i);
@@ -33,7 +40,7 @@ FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, std::vector<con
     if (pLeftOut) {
         try {
             for (const std::size_t i : refused) {
-                const clsFile& record = store->records[i];
+                const clsFile& record = recordAt(i);
                 std::string sKept(oFiles->item(oFiles->keyPosition(record.FileName))->FileName);
                 pLeftOut->push_back({record, std::move(sKept)});
             }

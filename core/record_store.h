@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,20 +16,36 @@ namespace pairsift {
 // that every handed-out record keeps alive (aliasing shared_ptr): no allocation and no reference
 // count per record. A deque never moves what it holds, so the records can be pointed to as they
 // come.
-struct RecordStore {
+//
+// Records made on several threads at once go to parts of their own, one per thread, which the
+// store keeps alive with the rest; then the order the records were read in is not the order they
+// lie in, and only the caller knows it.
+struct RecordPart {
+    RecordPart() = default;
+    explicit RecordPart(std::size_t nLastTextBlock) : texts(nLastTextBlock) {}
     std::deque<clsFile> records;
     TextArena texts;
+};
+struct RecordStore : RecordPart {
+    std::vector<std::unique_ptr<RecordPart>> parts;
 };
 
 // The set a scan gives of its records (listed: in the order read, all in store), each keyed by
 // its name: of two names equal under the fold only the first is kept, and the others go, in
 // order, to pLeftOut when given (see ScanDirectory). Built on every core at once; with no room
 // for that, one record after another as far as they go, and an account of the left-out cut short
-// rather than the set.
+// rather than the set. This form is for records that lie in store->records in the order read.
 // hashes, when not empty, holds FileSet::KeyHash of each listed record's name, in order.
 [[nodiscard]] FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store,
                                     std::vector<const clsFile*> listed,
                                     std::vector<LeftOutFile>* pLeftOut,
                                     std::vector<std::uint32_t> hashes = {});
+// The same for records anywhere in store: recordAt(i) is listed[i], for what KeyedSetOf still
+// needs once listed has gone into the set.
+[[nodiscard]] FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store,
+                                    std::vector<const clsFile*> listed,
+                                    std::vector<LeftOutFile>* pLeftOut,
+                                    std::vector<std::uint32_t> hashes,
+                                    const std::function<const clsFile&(std::size_t)>& recordAt);
 
 }  // namespace pairsift

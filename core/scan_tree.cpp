@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/scan_tree.h"
 
+#include <algorithm>
+#include <limits>
 #include <new>
 
 #include "core/fix_path.h"
@@ -9,12 +11,82 @@
 
 namespace pairsift {
 
+namespace {
+
+// Makes the records of each part of a folder's files on the walk's thread that found them, into
+// that thread's own part of the store, while the walk goes on. A part's tag tells where its
+// records lie: the thread's number above, the first record's index in its part below.
+class RecordMaker final : public tree::FileSink {
+  public:
+    static constexpr std::uint64_t kFailed = std::numeric_limits<std::uint64_t>::max();
+    static constexpr int kThreadShift = 48;
+
+    RecordMaker(RecordStore& store, const SharedText& path, unsigned nThreads)
+        : store_(store), path_(path), names_(nThreads) {
+        // Smaller text blocks than one store's: every part leaves room unused in its last one.
+        constexpr std::size_t kLastTextBlock = 32 * 1024;
+        for (unsigned t = 0; t < nThreads; ++t)
+            store_.parts.push_back(std::make_unique<RecordPart>(kLastTextBlock));
+    }
+
+    std::uint64_t Take(unsigned thread, const std::string& path,
+                       const tree::TreeFiles& files) override {
+        RecordPart& part = *store_.parts[thread];
+        const std::size_t first = part.records.size();
+        try {
+            std::string& sName = names_[thread];
+            sName.clear();
+            if (!path.empty()) sName.append(path).push_back(platform::kSeparator);
+            const std::size_t nPrefix = sName.size();
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const tree::TreeFile file = files[i];
+                sName.resize(nPrefix);
+                sName.append(file.name);
+                clsFile& record = part.records.emplace_back();
+                record.FileName = part.texts.add(sName);
+                record.FileSize = file.size;
+                record.FilePath = part.texts.borrow(path_);
+                record.Identity = file.identity;
+            }
+        } catch (const std::bad_alloc&) {
+            return kFailed;  // the records made of this part only wait in the store
+        }
+        return (std::uint64_t{thread} << kThreadShift) | first;
+    }
+
+    [[nodiscard]] const std::deque<clsFile>& RecordsOf(std::uint64_t tag) const {
+        return store_.parts[tag >> kThreadShift]->records;
+    }
+    [[nodiscard]] static std::size_t FirstOf(std::uint64_t tag) {
+        return tag & ((std::uint64_t{1} << kThreadShift) - 1);
+    }
+
+  private:
+    RecordStore& store_;
+    const SharedText& path_;
+    std::vector<std::string> names_;  // each thread's own, reused for every name it makes
+};
+
+// Where the records of the set lie, part by part in the walk's order: listed[i] is found from i
+// without a copy of listed.
+struct ListedRun {
+    std::size_t start = 0;  // index in listed of the run's first record
+    const std::deque<clsFile>* records = nullptr;
+    std::size_t first = 0;  // its index in records
+};
+
+}  // namespace
+
 FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
                     tree::WalkProgress* pProgress, std::vector<LeftOutFile>* pLeftOut,
                     std::vector<tree::SkippedDirectory>* pSkipped) {
     if (pLeftOut) pLeftOut->clear();
     if (pSkipped) pSkipped->clear();
-    tree::TreeWalk walk = tree::WalkTree(sDirectory, stop, pProgress);
+    auto store = std::make_shared<RecordStore>();
+    const SharedText strPath(FixPath(sDirectory));  // counted: the store keeps it for every record
+    const unsigned nThreads = platform::UsableCores();
+    RecordMaker maker(*store, strPath, nThreads);
+    tree::TreeWalk walk = tree::WalkTree(sDirectory, stop, pProgress, nThreads, &maker);
     if (walk.stopped || stop.stop_requested()) return nullptr;
     if (walk.rootError) {
         if (pSkipped)
@@ -22,34 +94,49 @@ FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
         return FileSet::create();
     }
     if (pSkipped) *pSkipped = std::move(walk.skipped);
-    auto store = std::make_shared<RecordStore>();
-    const SharedText strPath(FixPath(sDirectory));  // counted: the store keeps it for every record
+    // The records in the walk's order. A part whose records could not all be made ends them, as
+    // a listing that breaks off: what comes before it is kept.
+    std::vector<ListedRun> runs;
     std::size_t nFiles = 0;
-    for (const tree::TreeDirectory& dir : walk.directories) nFiles += dir.files.size();
-    // The records in the walk's order, each named by its path below the directory.
+    bool bBroken = false;
+    for (const tree::TreeDirectory& dir : walk.directories) {
+        for (const tree::TakenPart& part : dir.parts) {
+            if (part.tag == RecordMaker::kFailed) {
+                bBroken = true;
+                break;
+            }
+            nFiles += part.count;
+        }
+        if (bBroken) break;
+    }
     std::vector<const clsFile*> listed;
-    std::string sName;
     try {
         listed.reserve(nFiles);
-        for (tree::TreeDirectory& dir : walk.directories) {
-            for (std::size_t i = 0; i < dir.files.size(); ++i) {
-                const tree::TreeFile file = dir.files[i];
-                sName.clear();
-                if (!dir.path.empty()) sName.append(dir.path).push_back(platform::kSeparator);
-                sName.append(file.name);
-                clsFile& record = store->records.emplace_back();
-                record.FileName = store->texts.add(sName);
-                record.FileSize = file.size;
-                record.FilePath = store->texts.borrow(strPath);
-                record.Identity = file.identity;
-                listed.push_back(&record);
+        for (const tree::TreeDirectory& dir : walk.directories) {
+            for (const tree::TakenPart& part : dir.parts) {
+                if (listed.size() == nFiles) break;
+                const std::deque<clsFile>& records = maker.RecordsOf(part.tag);
+                const std::size_t first = RecordMaker::FirstOf(part.tag);
+                runs.push_back({listed.size(), &records, first});
+                for (std::size_t i = 0; i < part.count; ++i) listed.push_back(&records[first + i]);
             }
-            dir.files = {};  // what the walk held for this folder is no longer needed
         }
     } catch (const std::bad_alloc&) {
-        // As for a directory: keep what was gathered.
+        // As for a directory: keep what was gathered, up to the last whole run.
+        if (!runs.empty() && listed.size() > runs.back().start) {
+            listed.resize(runs.back().start);
+            runs.pop_back();
+        }
     }
-    return KeyedSetOf(store, std::move(listed), pLeftOut);
+    walk.directories = {};
+    const auto recordAt = [&runs](std::size_t i) -> const clsFile& {
+        const auto after = std::upper_bound(
+            runs.begin(), runs.end(), i,
+            [](std::size_t index, const ListedRun& run) { return index < run.start; });
+        const ListedRun& run = *(after - 1);
+        return (*run.records)[run.first + (i - run.start)];
+    };
+    return KeyedSetOf(store, std::move(listed), pLeftOut, {}, recordAt);
 }
 
 }  // namespace pairsift

@@ -59,7 +59,7 @@ SharedText TextArena::add(std::string_view text) {
     const std::size_t need = (SharedText::RoomFor(text.size()) + 1) & ~std::size_t{1};
     if (need > room_) {
         const std::size_t size = std::max(nextBlock_, need);
-        nextBlock_ = std::min(kLastBlock, 2 * nextBlock_);
+        nextBlock_ = std::min(lastBlock_, 2 * nextBlock_);
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
         free_ = blocks_.back().get();
         room_ = size;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <compare>
 #include <cstdint>
@@ -117,6 +118,9 @@ class SharedText {
 class TextArena {
   public:
     TextArena() = default;
+    // Blocks grow no larger than nLastBlock bytes: for an arena among many, whose last block's
+    // unused room would otherwise add up.
+    explicit TextArena(std::size_t nLastBlock) : lastBlock_(std::max(kFirstBlock, nLastBlock)) {}
     TextArena(const TextArena&) = delete;
     TextArena& operator=(const TextArena&) = delete;
 
@@ -134,6 +138,7 @@ class TextArena {
     char* free_ = nullptr;  // next free byte of the last block
     std::size_t room_ = 0;  // bytes left there
     std::size_t nextBlock_ = kFirstBlock;
+    std::size_t lastBlock_ = kLastBlock;
 };
 
 }  // namespace pairsift
