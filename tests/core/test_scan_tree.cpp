@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/classify.h"
@@ -95,6 +98,60 @@ TEST(ScanTree, OfTwoPathsEqualButForCaseTheFirstIsKeptAndTheOtherTold) {
                 leftOut[0].File.FileName == "photos/A.JPG");
     EXPECT_NE(leftOut[0].File.FileName, leftOut[0].KeptName);
     EXPECT_TRUE(oFiles->containsKey(leftOut[0].KeptName));
+}
+
+// Records made on many threads, in parts of every size (a wide folder comes in several), come in
+// the walk's order; names equal under the fold in two folders are told in that order too, each
+// with the name it lost to.
+TEST(ScanTree, RecordsMadeOnManyThreadsComeInTheWalksOrder) {
+    const TempDir temp;
+    for (int i = 0; i < 5000; ++i) Make(temp.path(), "Wide/f" + std::to_string(i), i % 3);
+    for (int i = 0; i < 300; ++i) Make(temp.path(), "wide/F" + std::to_string(i * 16), 1);
+    for (int d = 0; d < 40; ++d)
+        for (int i = 0; i < d; ++i)
+            Make(temp.path(), "many/d" + std::to_string(d) + "/g" + std::to_string(i), 2);
+    Make(temp.path(), "top", 1);
+    std::filesystem::create_directories(temp / "empty");
+
+    // What one thread reads, joined into names in order; of names equal under the fold (ASCII
+    // here) the first is kept.
+    const tree::TreeWalk walk = tree::WalkTree(temp.path(), {}, nullptr, 1);
+    ASSERT_TRUE(walk.complete());
+    std::vector<std::string> kept;
+    std::vector<std::pair<std::string, std::string>> told;
+    std::map<std::string, std::string> byFold;
+    for (const tree::TreeDirectory& dir : walk.directories) {
+        for (std::size_t i = 0; i < dir.files.size(); ++i) {
+            const std::string name =
+                (dir.path.empty() ? "" : dir.path + "/") + std::string(dir.files[i].name);
+            std::string fold = name;
+            for (char& c : fold) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const auto [at, bNew] = byFold.emplace(fold, name);
+            if (bNew)
+                kept.push_back(name);
+            else
+                told.emplace_back(name, at->second);
+        }
+    }
+    ASSERT_EQ(told.size(), 300u);
+
+    for (int run = 0; run < 3; ++run) {
+        std::vector<LeftOutFile> leftOut;
+        const FileSetPtr oFiles = ScanTree(temp.path(), {}, nullptr, &leftOut);
+        ASSERT_TRUE(oFiles);
+        EXPECT_EQ(Names(*oFiles), kept);
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const LeftOutFile& file : leftOut) {
+            got.emplace_back(std::string(file.File.FileName), file.KeptName);
+            EXPECT_EQ(file.File.FilePath, temp.path() + "/");
+        }
+        EXPECT_EQ(got, told);
+        for (const clsFile* oFile : *oFiles) {
+            struct stat st {};
+            ASSERT_EQ(::stat(FullPath(*oFile).c_str(), &st), 0) << FullPath(*oFile);
+            ASSERT_EQ(oFile->FileSize, st.st_size) << oFile->FileName;
+        }
+    }
 }
 
 TEST(ScanTree, AFolderThatCannotBeReadIsToldAndTheRestRead) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -557,6 +558,150 @@ TEST(TreeWalk, DirectoriesRemovedDuringTheWalkLeaveAConsistentAnswer) {
             EXPECT_FALSE(seen.count(s.path)) << s.path;
         }
         EXPECT_EQ(walk.directories.front().path, "");
+    }
+}
+
+// A sink that keeps what it was given, each call under the number it returned.
+class KeepingSink final : public FileSink {
+  public:
+    std::uint64_t Take(unsigned thread, const std::string& path, const TreeFiles& files) override {
+        std::vector<RefFile> copy;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            copy.push_back({std::string(files[i].name), files[i].size, files[i].identity});
+        std::lock_guard lock(mutex);
+        maxThread = std::max(maxThread, thread);
+        taken.push_back({path, std::move(copy)});
+        return taken.size() - 1;
+    }
+    // The walk's directories as the sink's parts give them; a part handed back twice, or under
+    // another directory than it was taken for, is told as such.
+    std::vector<RefDir> Rebuild(const TreeWalk& walk) const {
+        std::vector<RefDir> out;
+        std::set<std::uint64_t> used;
+        for (const TreeDirectory& d : walk.directories) {
+            EXPECT_TRUE(d.files.empty()) << d.path;
+            RefDir dir{d.path, {}};
+            for (const TakenPart& part : d.parts) {
+                EXPECT_TRUE(used.insert(part.tag).second) << "part handed back twice";
+                const RefDir& got = taken.at(part.tag);
+                EXPECT_EQ(got.path, d.path);
+                EXPECT_EQ(got.files.size(), part.count);
+                dir.files.insert(dir.files.end(), got.files.begin(), got.files.end());
+            }
+            out.push_back(std::move(dir));
+        }
+        return out;
+    }
+    std::mutex mutex;
+    std::vector<RefDir> taken;
+    unsigned maxThread = 0;
+};
+
+// Folders of every size, a wide one (listed in several batches) holding subfolders of its own.
+void BuildMixedTree(const TempDir& dir) {
+    WriteFile(dir / "top", 1);
+    fs::create_directories(dir / "wide");
+    for (int i = 0; i < 5000; ++i) WriteFile(dir / Name("wide/f", i), i % 5);
+    for (int i = 0; i < 6; ++i) {
+        fs::create_directories(dir / Name("wide/sub", i));
+        for (int j = 0; j < i * 40; ++j) WriteFile(dir / Name("wide/sub", i) + Name("/g", j), 2);
+    }
+    fs::create_directories(dir / "empty");
+    fs::create_directories(dir / "a/b/c");
+    WriteFile(dir / "a/one", 3);
+    for (int i = 0; i < 100; ++i) WriteFile(dir / Name("a/b/c/h", i), 4);
+}
+
+TEST(TreeWalk, ASinkTakesEveryFileOnceInPartsThatGiveTheWalksOrder) {
+    TempDir dir;
+    BuildMixedTree(dir);
+    const std::vector<RefDir> expected = ReferenceWalk(dir.path());
+    for (const unsigned threads : {1u, 3u, 8u}) {
+        KeepingSink sink;
+        WalkProgress progress;
+        const TreeWalk walk = WalkTree(dir.path(), {}, &progress, threads, &sink);
+        ASSERT_TRUE(walk.complete()) << threads;
+        EXPECT_EQ(Skips(walk), "");
+        EXPECT_EQ(sink.Rebuild(walk), expected) << threads << " threads";
+        EXPECT_LT(sink.maxThread, threads);
+        EXPECT_EQ(progress.files.load(), 5000u + 600u + 102u);
+    }
+}
+
+// Readdir that fails with EIO in one chosen directory once it has returned enough entries there,
+// after the first batches of it went to other threads.
+std::atomic<int> gEntriesBeforeFailing{0};
+dirent* ReaddirFailingLateIn(DIR* stream) {
+    struct stat st;
+    if (fstat(dirfd(stream), &st) == 0 && st.st_ino == gFailingDirectory &&
+        gEntriesBeforeFailing.fetch_sub(1) <= 0) {
+        errno = EIO;
+        return nullptr;
+    }
+    return ::readdir(stream);
+}
+
+TEST(TreeWalk, AWideDirectoryWhoseReadingFailsPartWayIsReportedAndNoneOfItHandedOver) {
+    TempDir dir;
+    BuildMixedTree(dir);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "wide").c_str(), &st), 0);
+    std::vector<RefDir> expected;
+    for (RefDir& d : ReferenceWalk(dir.path()))
+        if (d.path.rfind("wide", 0) != 0) expected.push_back(std::move(d));
+    for (const bool withSink : {false, true}) {
+        gFailingDirectory = st.st_ino;
+        gEntriesBeforeFailing = 4500;
+        SysCallFaults faults;
+        sys::calls().readdir = ReaddirFailingLateIn;
+        KeepingSink sink;
+        const TreeWalk walk = WalkTree(dir.path(), {}, nullptr, 4, withSink ? &sink : nullptr);
+        ASSERT_TRUE(walk.complete());
+        EXPECT_EQ(Skips(walk), "wide unreadable;") << withSink;
+        ASSERT_EQ(walk.skipped.size(), 1u);
+        EXPECT_EQ(walk.skipped[0].error, std::error_code(EIO, std::generic_category()));
+        EXPECT_EQ(withSink ? sink.Rebuild(walk) : Flatten(walk), expected) << withSink;
+    }
+}
+
+// Readdir that, in one chosen directory, removes its subdirectories once it has returned enough
+// entries there: some of them were handed to other threads already, some not yet read.
+std::atomic<int> gEntriesBeforeRemoving{0};
+std::function<void()> gRemove;
+dirent* ReaddirRemovingIn(DIR* stream) {
+    struct stat st;
+    if (fstat(dirfd(stream), &st) == 0 && st.st_ino == gFailingDirectory &&
+        gEntriesBeforeRemoving.fetch_sub(1) == 0)
+        gRemove();
+    return ::readdir(stream);
+}
+
+TEST(TreeWalk, SubdirectoriesOfAWideDirectoryRemovedWhileItIsListedAreToldAsVanished) {
+    TempDir dir;
+    BuildMixedTree(dir);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "wide").c_str(), &st), 0);
+    std::vector<RefDir> expected;
+    for (RefDir& d : ReferenceWalk(dir.path()))
+        if (d.path.rfind("wide/", 0) != 0) expected.push_back(std::move(d));
+    gFailingDirectory = st.st_ino;
+    gEntriesBeforeRemoving = 2500;
+    gRemove = [&] {
+        for (int i = 0; i < 6; ++i) fs::remove_all(dir / Name("wide/sub", i));
+    };
+    SysCallFaults faults;
+    sys::calls().readdir = ReaddirRemovingIn;
+    KeepingSink sink;
+    const TreeWalk walk = WalkTree(dir.path(), {}, nullptr, 4, &sink);
+    gRemove = nullptr;
+    ASSERT_FALSE(fs::exists(dir / "wide/sub0")) << "the listing never reached the removal";
+    ASSERT_TRUE(walk.complete());
+    // Every file of the wide directory, in its order; of its subdirectories, those the listing
+    // still met are told as vanished, and none is handed over.
+    EXPECT_EQ(sink.Rebuild(walk), expected);
+    for (const SkippedDirectory& s : walk.skipped) {
+        EXPECT_EQ(s.reason, SkipReason::Vanished) << s.path;
+        EXPECT_EQ(s.path.rfind("wide/sub", 0), 0u) << s.path;
     }
 }
 
