@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/fix_path.h"
+#include "core/parallel.h"
 #include "core/platform.h"
 #include "core/record_store.h"
 
@@ -97,38 +98,37 @@ FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
     // The records in the walk's order. A part whose records could not all be made ends them, as
     // a listing that breaks off: what comes before it is kept.
     std::vector<ListedRun> runs;
-    std::size_t nFiles = 0;
-    bool bBroken = false;
-    for (const tree::TreeDirectory& dir : walk.directories) {
-        for (const tree::TakenPart& part : dir.parts) {
-            if (part.tag == RecordMaker::kFailed) {
-                bBroken = true;
-                break;
-            }
-            nFiles += part.count;
-        }
-        if (bBroken) break;
-    }
     std::vector<const clsFile*> listed;
     try {
-        listed.reserve(nFiles);
-        for (const tree::TreeDirectory& dir : walk.directories) {
-            for (const tree::TakenPart& part : dir.parts) {
-                if (listed.size() == nFiles) break;
-                const std::deque<clsFile>& records = maker.RecordsOf(part.tag);
-                const std::size_t first = RecordMaker::FirstOf(part.tag);
-                runs.push_back({listed.size(), &records, first});
-                for (std::size_t i = 0; i < part.count; ++i) listed.push_back(&records[first + i]);
+        const std::size_t nFiles = [&] {
+            std::size_t n = 0;
+            for (const tree::TreeDirectory& dir : walk.directories) {
+                for (const tree::TakenPart& part : dir.parts) {
+                    if (part.tag == RecordMaker::kFailed) return n;
+                    runs.push_back({n, &maker.RecordsOf(part.tag), RecordMaker::FirstOf(part.tag)});
+                    n += part.count;
+                }
             }
-        }
+            return n;
+        }();
+        walk.directories = {};
+        listed.resize(nFiles);
+        // Filled on every core: a run's records lie in its part, each run's place in listed known.
+        const unsigned nShares = SharesFor(nFiles, std::size_t{1} << 15);
+        RunShares(nShares, {}, [&](unsigned share, const std::stop_token&) {
+            const ShareRange range = RangeOf(runs.size(), share, nShares);
+            for (std::size_t r = range.begin; r < range.end; ++r) {
+                const ListedRun& run = runs[r];
+                const std::size_t end = r + 1 < runs.size() ? runs[r + 1].start : nFiles;
+                for (std::size_t i = run.start; i < end; ++i)
+                    listed[i] = &(*run.records)[run.first + (i - run.start)];
+            }
+        });
     } catch (const std::bad_alloc&) {
-        // As for a directory: keep what was gathered, up to the last whole run.
-        if (!runs.empty() && listed.size() > runs.back().start) {
-            listed.resize(runs.back().start);
-            runs.pop_back();
-        }
+        // No room to list them: as a listing that breaks off at once.
+        runs.clear();
+        listed.clear();
     }
-    walk.directories = {};
     const auto recordAt = [&runs](std::size_t i) -> const clsFile& {
         const auto after = std::upper_bound(
             runs.begin(), runs.end(), i,
