@@ -15,15 +15,16 @@ namespace pairsift {
 namespace {
 
 // Makes the records of each part of a folder's files on the walk's thread that found them, into
-// that thread's own part of the store, while the walk goes on. A part's tag tells where its
-// records lie: the thread's number above, the first record's index in its part below.
+// that thread's own part of the store, while the walk goes on, with their names' key hashes
+// beside them so that the set's build need not find them after the walk. A part's tag tells
+// where its records lie: the thread's number above, the first record's index in its part below.
 class RecordMaker final : public tree::FileSink {
   public:
     static constexpr std::uint64_t kFailed = std::numeric_limits<std::uint64_t>::max();
     static constexpr int kThreadShift = 48;
 
     RecordMaker(RecordStore& store, const SharedText& path, unsigned nThreads)
-        : store_(store), path_(path), names_(nThreads) {
+        : store_(store), path_(path), names_(nThreads), folded_(nThreads), hashes_(nThreads) {
         // Smaller text blocks than one store's: every part leaves room unused in its last one.
         constexpr std::size_t kLastTextBlock = 32 * 1024;
         for (unsigned t = 0; t < nThreads; ++t)
@@ -33,6 +34,7 @@ class RecordMaker final : public tree::FileSink {
     std::uint64_t Take(unsigned thread, const std::string& path,
                        const tree::TreeFiles& files) override {
         RecordPart& part = *store_.parts[thread];
+        std::vector<std::uint32_t>& hashes = hashes_[thread];
         const std::size_t first = part.records.size();
         try {
             std::string& sName = names_[thread];
@@ -48,15 +50,22 @@ class RecordMaker final : public tree::FileSink {
                 record.FileSize = file.size;
                 record.FilePath = part.texts.borrow(path_);
                 record.Identity = file.identity;
+                hashes.push_back(FileSet::KeyHash(sName, folded_[thread]));
             }
         } catch (const std::bad_alloc&) {
-            return kFailed;  // the records made of this part only wait in the store
+            // Records and hashes stay side by side; the names made only wait in the store.
+            part.records.resize(first);
+            hashes.resize(first);
+            return kFailed;
         }
         return (std::uint64_t{thread} << kThreadShift) | first;
     }
 
     [[nodiscard]] const std::deque<clsFile>& RecordsOf(std::uint64_t tag) const {
         return store_.parts[tag >> kThreadShift]->records;
+    }
+    [[nodiscard]] const std::vector<std::uint32_t>& HashesOf(std::uint64_t tag) const {
+        return hashes_[tag >> kThreadShift];
     }
     [[nodiscard]] static std::size_t FirstOf(std::uint64_t tag) {
         return tag & ((std::uint64_t{1} << kThreadShift) - 1);
@@ -66,6 +75,8 @@ class RecordMaker final : public tree::FileSink {
     RecordStore& store_;
     const SharedText& path_;
     std::vector<std::string> names_;  // each thread's own, reused for every name it makes
+    std::vector<std::string> folded_;  // likewise, for each name's fold
+    std::vector<std::vector<std::uint32_t>> hashes_;  // each part's, record for record
 };
 
 // Where the records of the set lie, part by part in the walk's order: listed[i] is found from i
@@ -73,6 +84,7 @@ class RecordMaker final : public tree::FileSink {
 struct ListedRun {
     std::size_t start = 0;  // index in listed of the run's first record
     const std::deque<clsFile>* records = nullptr;
+    const std::vector<std::uint32_t>* hashes = nullptr;  // beside records
     std::size_t first = 0;  // its index in records
 };
 
@@ -99,13 +111,15 @@ FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
     // a listing that breaks off: what comes before it is kept.
     std::vector<ListedRun> runs;
     std::vector<const clsFile*> listed;
+    std::vector<std::uint32_t> hashes;  // listed's key hashes, for the set's build
     try {
         const std::size_t nFiles = [&] {
             std::size_t n = 0;
             for (const tree::TreeDirectory& dir : walk.directories) {
                 for (const tree::TakenPart& part : dir.parts) {
                     if (part.tag == RecordMaker::kFailed) return n;
-                    runs.push_back({n, &maker.RecordsOf(part.tag), RecordMaker::FirstOf(part.tag)});
+                    runs.push_back({n, &maker.RecordsOf(part.tag), &maker.HashesOf(part.tag),
+                                    RecordMaker::FirstOf(part.tag)});
                     n += part.count;
                 }
             }
@@ -113,6 +127,7 @@ FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
         }();
         walk.directories = {};
         listed.resize(nFiles);
+        hashes.resize(nFiles);
         // Filled on every core: a run's records lie in its part, each run's place in listed known.
         const unsigned nShares = SharesFor(nFiles, std::size_t{1} << 15);
         RunShares(nShares, {}, [&](unsigned share, const std::stop_token&) {
@@ -120,14 +135,17 @@ FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
             for (std::size_t r = range.begin; r < range.end; ++r) {
                 const ListedRun& run = runs[r];
                 const std::size_t end = r + 1 < runs.size() ? runs[r + 1].start : nFiles;
-                for (std::size_t i = run.start; i < end; ++i)
+                for (std::size_t i = run.start; i < end; ++i) {
                     listed[i] = &(*run.records)[run.first + (i - run.start)];
+                    hashes[i] = (*run.hashes)[run.first + (i - run.start)];
+                }
             }
         });
     } catch (const std::bad_alloc&) {
         // No room to list them: as a listing that breaks off at once.
         runs.clear();
         listed.clear();
+        hashes.clear();
     }
     const auto recordAt = [&runs](std::size_t i) -> const clsFile& {
         const auto after = std::upper_bound(
@@ -136,7 +154,7 @@ FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
         const ListedRun& run = *(after - 1);
         return (*run.records)[run.first + (i - run.start)];
     };
-    return KeyedSetOf(store, std::move(listed), pLeftOut, {}, recordAt);
+    return KeyedSetOf(store, std::move(listed), pLeftOut, std::move(hashes), recordAt);
 }
 
 }  // namespace pairsift
