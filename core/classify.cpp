@@ -481,13 +481,13 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
             m.sameFrom.shrink_to_fit();
             m.diffAdded.shrink_to_fit();
         }
-        // A moved record takes its fold along from the set it leaves, so that neither the next
-        // comparison nor the lists fold its name again.
-        const auto appendFrom = [](FileSet& to, const FileSet& from, std::size_t index) {
-            to.appendFrom(from, index + 1);
-        };
+        // A moved record takes its fold along from the set it leaves (appendAllFrom), so that
+        // neither the next comparison nor the lists fold its name again. The picks number the
+        // records as the moves do: a Same record below nSame, then nSame + a New record.
         // Whether a New record that came to Same is still there at the end.
         const auto staysSame = [&](std::uint32_t i) { return m.newRemoved[i] != kLeftNewAndSame; };
+        const unsigned nShares =
+            SharesFor(oNew.count() + nSame + nDiffBefore, kClassifyRecordsPerThread);
 
         // Same and Different as they will be, built beside the caller's.
         const bool bSameChanges =
@@ -496,34 +496,31 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         FileSet nextSame;
         if (bSameChanges && !oSame.anyRecordKeyed()) {
             // Same as this builds it, without keys: made from what stays, one copy and not two.
-            const auto nStays = static_cast<std::size_t>(
+            std::vector<std::uint32_t> picks;
+            picks.reserve(static_cast<std::size_t>(
                 std::count(m.sameRemoved.begin(), m.sameRemoved.end(), 0) +
-                std::count_if(m.sameFrom.begin(), m.sameFrom.end(), staysSame));
-            nextSame.reserve(nStays);
+                std::count_if(m.sameFrom.begin(), m.sameFrom.end(), staysSame)));
             for (std::uint32_t j = 0; j < nSame; ++j)
-                if (!m.sameRemoved[j]) appendFrom(nextSame, oSame, j);
+                if (!m.sameRemoved[j]) picks.push_back(j);
             for (const std::uint32_t i : m.sameFrom)
-                if (staysSame(i)) appendFrom(nextSame, oNew, i);
+                if (staysSame(i)) picks.push_back(static_cast<std::uint32_t>(nSame + i));
+            nextSame.appendAllFrom(oSame, oNew, picks, nShares);
         } else if (bSameChanges) {
+            // A keyed Same keeps its keys: the newcomers are appended, then what left is removed.
             nextSame = oSame;
-            nextSame.reserve(nSame + m.sameFrom.size());
+            std::vector<std::uint32_t> picks(m.sameFrom.size());
+            std::transform(
+                m.sameFrom.begin(), m.sameFrom.end(), picks.begin(),
+                [nSame](std::uint32_t i) { return static_cast<std::uint32_t>(nSame + i); });
             m.sameRemoved.reserve(nSame + m.sameFrom.size());
-            for (const std::uint32_t i : m.sameFrom) {
-                appendFrom(nextSame, oNew, i);
-                m.sameRemoved.push_back(staysSame(i) ? 0 : 1);
-            }
+            nextSame.appendAllFrom(oSame, oNew, picks, nShares);
+            for (const std::uint32_t i : m.sameFrom) m.sameRemoved.push_back(staysSame(i) ? 0 : 1);
             nextSame.removeMarked(m.sameRemoved);
         }
         FileSet nextDiff;
         if (!m.diffAdded.empty()) {
             nextDiff = oDiff;
-            nextDiff.reserve(nextDiff.count() + m.diffAdded.size());
-            for (const std::uint32_t d : m.diffAdded) {
-                if (d < nSame)
-                    appendFrom(nextDiff, oSame, d);
-                else
-                    appendFrom(nextDiff, oNew, d - nSame);
-            }
+            nextDiff.appendAllFrom(oSame, oNew, m.diffAdded, nShares);
         }
         // Room for the owners: reserve leaves what is there as it was when it fails.
         if (oEvidence) oEvidence->owners_.reserve(oEvidence->owners_.size() + m.owners.size());
