@@ -452,7 +452,7 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
                     __builtin_prefetch(oKeys.items_[SlotIndex(home)]);
             if (i + kAhead / 2 < end)
                 if (const std::uint64_t home = homeOf(i + kAhead / 2); home != kFree)
-                    __builtin_prefetch(oKeys.items_[SlotIndex(home)]->FileName.data());
+                    __builtin_prefetch(oKeys.items_[SlotIndex(home)]->FileName.address());
             out[i] = indexIn(foldAt(i), hashes[i]);
         }
     });
