@@ -275,11 +275,15 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         std::vector<std::uint32_t> ids;
         const auto idIn = [&ids](std::size_t i) { return ids[i]; };
         const auto split = [&](std::size_t n) {
-            return bDirect ? ByShare{} : SplitByShare(n, idIn, part, stop);
+            return bDirect || n == 0 ? ByShare{} : SplitByShare(n, idIn, part, stop);
+        };
+        // A class without records starts no threads (the first comparison has two).
+        const auto runChain = [&](std::size_t n, auto&& share) {
+            if (n != 0) RunShares(nShares, stop, share);
         };
         if (!oSame.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
         ByShare by = split(nSame);
-        RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
+        runChain(nSame, [&](unsigned s, const std::stop_token& token) {
             const ShareRange range = RangeOf(nSame, s, nShares);
             for (std::size_t j = range.begin; j < range.end; ++j)
                 sameSize[j] = sameBefore[j]->FileSize;
@@ -298,7 +302,7 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         });
         if (!oNew.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
         by = split(nNew);
-        RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
+        runChain(nNew, [&](unsigned s, const std::stop_token& token) {
             const ShareRange range = RangeOf(nNew, s, nShares);
             // Every New record whose name the other set holds leaves New; marked here, by range,
             // and not by the share of its name, whose marks would be strewn over every line.
@@ -322,7 +326,7 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         if (bEvidence) {
             if (!oDiff.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
             by = split(nDiff);
-            RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
+            runChain(nDiff, [&](unsigned s, const std::stop_token& token) {
                 ShareMoves& out = shares[s];
                 const auto link = [&](std::size_t d, std::uint32_t id) {
                     Group& g = groups[id];
