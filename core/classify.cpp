@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/parallel.h"
@@ -28,20 +30,32 @@ constexpr std::size_t kStopEvery = 16384;
 // A record of Same is numbered j below nSame when it was in Same before this comparison, and
 // nSame + i when it is the New record i that came to Same in it; a record that goes to Different
 // is numbered the same way, so one number says where each record comes from.
+//
+// Plain data, without initialisers, so that a million of them are not cleared on one thread before
+// the shares set their own: see kNoGroup.
 struct Group {
-    std::uint32_t sameLast = kNone;
-    std::uint32_t newLast = kNone;
-    std::uint32_t allLast = kNone;
-    std::uint32_t allCount = 0;
+    std::uint32_t sameLast;
+    std::uint32_t newLast;
+    std::uint32_t allLast;
+    std::uint32_t allCount;
 };
+constexpr Group kNoGroup{kNone, kNone, kNone, 0};
 
 struct NewEntry {
-    std::int64_t size = 0;
+    std::int64_t size;
     // The next older New record of its name; once the record has come to Same, the next older
     // Same record of its name.
-    std::uint32_t prev = kNone;
-    std::uint32_t allPrev = kNone;  // the next older original record of its name, any class
+    std::uint32_t prev;
+    std::uint32_t allPrev;  // the next older original record of its name, any class
 };
+
+// Room for n of T, not cleared: fresh pages are then first touched by the share that fills them,
+// not all by one thread.
+template <typename T>
+std::unique_ptr<T[]> Uncleared(std::size_t n) {
+    static_assert(std::is_trivially_default_constructible_v<T>);
+    return std::make_unique_for_overwrite<T[]>(n);
+}
 
 // A stopped comparison unwinds through this, out of the preparation, to a plain `return false`.
 struct Stopped {};
@@ -61,6 +75,70 @@ struct Partition {
                                      32);
     }
 };
+
+// The records 0..n-1 that have a number, put together by the share that decides their names, each
+// share's in order: share s's are order[begin[s]] to order[begin[s + 1] - 1]. Counted and placed
+// by ranges on every share, so that each share then reads its own records, not all n.
+struct ByShare {
+    std::unique_ptr<std::uint32_t[]> order;
+    std::vector<std::size_t> begin;
+};
+
+template <typename IdOf>
+ByShare SplitByShare(std::size_t n, const IdOf& idOf, const Partition& part,
+                     const std::stop_token& stop) {
+    const unsigned nShares = part.nShares;
+    ByShare out{Uncleared<std::uint32_t>(n), std::vector<std::size_t>(nShares + 1, 0)};
+    // [range t * nShares + share s]: first how many, then where the next one goes.
+    std::vector<std::size_t> at(std::size_t{nShares} * nShares, 0);
+    RunShares(nShares, stop, [&](unsigned t, const std::stop_token& token) {
+        const ShareRange range = RangeOf(n, t, nShares);
+        std::size_t* count = &at[std::size_t{t} * nShares];
+        for (std::size_t i = range.begin; i < range.end; ++i) {
+            if ((i - range.begin) % kStopEvery == 0) CheckStop(token);
+            if (const std::uint32_t id = idOf(i); id != kNone) ++count[part.of(id)];
+        }
+    });
+    std::size_t total = 0;
+    for (unsigned s = 0; s < nShares; ++s) {
+        out.begin[s] = total;
+        for (unsigned t = 0; t < nShares; ++t) {
+            std::size_t& c = at[std::size_t{t} * nShares + s];
+            total += std::exchange(c, total);
+        }
+    }
+    out.begin[nShares] = total;
+    RunShares(nShares, stop, [&](unsigned t, const std::stop_token&) {
+        const ShareRange range = RangeOf(n, t, nShares);
+        std::size_t* next = &at[std::size_t{t} * nShares];
+        for (std::size_t i = range.begin; i < range.end; ++i)
+            if (const std::uint32_t id = idOf(i); id != kNone)
+                out.order[next[part.of(id)]++] = static_cast<std::uint32_t>(i);
+    });
+    return out;
+}
+
+// Calls visit(i, id) for each record i of share s that has a number id, in order: of all n when
+// there is one share (by is then empty), else of the share's own. ahead(id) is called 16 records
+// earlier, to fetch what the visit will need.
+template <typename IdOf, typename Ahead, typename Visit>
+void VisitMine(const ByShare& by, unsigned s, std::size_t n, const IdOf& idOf,
+               const std::stop_token& token, Ahead&& ahead, Visit&& visit) {
+    const bool bAll = !by.order;
+    const std::size_t first = bAll ? 0 : by.begin[s];
+    const std::size_t count = bAll ? n : by.begin[s + 1] - first;
+    const auto indexAt = [&](std::size_t k) -> std::size_t {
+        return bAll ? k : by.order[first + k];
+    };
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k % kStopEvery == 0) CheckStop(token);
+        if (k + kAhead < count)
+            if (const std::uint32_t id = idOf(indexAt(k + kAhead)); id != kNone) ahead(id);
+        const std::size_t i = indexAt(k);
+        if (const std::uint32_t id = idOf(i); id != kNone) visit(i, id);
+    }
+}
 
 // What newRemoved says of a New record.
 constexpr char kStaysNew = 0;
@@ -159,17 +237,25 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         m.diffAdded.reserve(nSame + nNew);  // a record enters oDiff at most once
     }
 
-    std::vector<Group> groups(keys->count());
+    // Each share clears a range of the groups; a record's entry and links are set by the share
+    // of its range, or of its name, before anything reads them.
+    const std::size_t nGroups = keys->count();
+    const std::unique_ptr<Group[]> groups = Uncleared<Group>(nGroups);
     // What the walk below reads of a New record, side by side: one fetch, not one a record and one
     // an array.
-    std::vector<NewEntry> newEntries(nNew);
-    std::vector<std::int64_t> sameSize(nSame);
-    std::vector<std::uint32_t> samePrev(nSame);
+    const std::unique_ptr<NewEntry[]> newEntries = Uncleared<NewEntry>(nNew);
+    const std::unique_ptr<std::int64_t[]> sameSize = Uncleared<std::int64_t>(nSame);
+    const std::unique_ptr<std::uint32_t[]> samePrev = Uncleared<std::uint32_t>(nSame);
     // The chain of every original record of a name, over one numbering: Same before this
     // comparison, then New, then Different. Records only change class here, never name, so this
     // chain holds for the whole comparison. The links of the New records are kept in their
     // entries; the others here.
-    std::vector<std::uint32_t> restPrev(bEvidence ? nSame + nDiff : 0);
+    const std::unique_ptr<std::uint32_t[]> restPrev =
+        Uncleared<std::uint32_t>(bEvidence ? nSame + nDiff : 0);
+    RunShares(nShares, stop, [&](unsigned s, const std::stop_token&) {
+        const ShareRange range = RangeOf(nGroups, s, nShares);
+        std::fill(groups.get() + range.begin, groups.get() + range.end, kNoGroup);
+    });
     const auto allPrevOf = [&](std::uint32_t k) -> std::uint32_t {
         if (k < nSame) return restPrev[k];
         if (k < nSame + nNew) return newEntries[k - nSame].allPrev;
@@ -183,71 +269,73 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
 
     // Each class's numbers in turn, linked into the chains of their names by the share that owns
     // the name, in the class's order. Each share also copies the sizes of its range of records.
+    // The groups are far apart in the compared set's order: fetched ahead.
+    const auto fetchGroup = [&](std::uint32_t id) { __builtin_prefetch(&groups[id]); };
     {
         std::vector<std::uint32_t> ids;
+        const auto idIn = [&ids](std::size_t i) { return ids[i]; };
+        const auto split = [&](std::size_t n) {
+            return bDirect || n == 0 ? ByShare{} : SplitByShare(n, idIn, part, stop);
+        };
+        // A class without records starts no threads (the first comparison has two).
+        const auto runChain = [&](std::size_t n, auto&& share) {
+            if (n != 0) RunShares(nShares, stop, share);
+        };
         if (!oSame.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
-        RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
+        ByShare by = split(nSame);
+        runChain(nSame, [&](unsigned s, const std::stop_token& token) {
             const ShareRange range = RangeOf(nSame, s, nShares);
             for (std::size_t j = range.begin; j < range.end; ++j)
                 sameSize[j] = sameBefore[j]->FileSize;
             ShareMoves& out = shares[s];
-            for (std::size_t j = 0; j < nSame; ++j) {
-                if (j % kStopEvery == 0) CheckStop(token);
-                const std::uint32_t id = ids[j];
-                if (id == kNone || part.of(id) != s) continue;
+            VisitMine(by, s, nSame, idIn, token, fetchGroup, [&](std::size_t j, std::uint32_t id) {
                 Group& g = groups[id];
                 samePrev[j] = g.sameLast;
                 g.sameLast = static_cast<std::uint32_t>(j);
                 ++out.nSame;
-                if (!bEvidence) continue;
+                if (!bEvidence) return;
                 restPrev[j] = g.allLast;
                 g.allLast = static_cast<std::uint32_t>(j);
                 ++g.allCount;
                 ++out.nAll;
-            }
+            });
         });
         if (!oNew.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
-        RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
+        by = split(nNew);
+        runChain(nNew, [&](unsigned s, const std::stop_token& token) {
             const ShareRange range = RangeOf(nNew, s, nShares);
             // Every New record whose name the other set holds leaves New; marked here, by range,
             // and not by the share of its name, whose marks would be strewn over every line.
             for (std::size_t i = range.begin; i < range.end; ++i) {
-                newEntries[i].size = newRecs[i]->FileSize;
+                newEntries[i].size = newRecs[i]->FileSize;  // its links: by its name's share
                 if (ids[i] != kNone) m.newRemoved[i] = kLeftNew;
             }
             ShareMoves& out = shares[s];
-            for (std::size_t i = 0; i < nNew; ++i) {
-                if (i % kStopEvery == 0) CheckStop(token);
-                // The groups are far apart in the compared set's order: fetched ahead.
-                if (i + 16 < nNew && ids[i + 16] != kNone && part.of(ids[i + 16]) == s)
-                    __builtin_prefetch(&groups[ids[i + 16]]);
-                const std::uint32_t id = ids[i];
-                if (id == kNone || part.of(id) != s) continue;
+            VisitMine(by, s, nNew, idIn, token, fetchGroup, [&](std::size_t i, std::uint32_t id) {
                 Group& g = groups[id];
                 newEntries[i].prev = g.newLast;
                 g.newLast = static_cast<std::uint32_t>(i);
                 ++out.nNew;
-                if (!bEvidence) continue;
+                if (!bEvidence) return;
                 newEntries[i].allPrev = g.allLast;
                 g.allLast = static_cast<std::uint32_t>(nSame + i);
                 ++g.allCount;
                 ++out.nAll;
-            }
+            });
         });
         if (bEvidence) {
             if (!oDiff.KeyIndicesIn(*keys, ids, stop)) throw Stopped{};
-            RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
+            by = split(nDiff);
+            runChain(nDiff, [&](unsigned s, const std::stop_token& token) {
                 ShareMoves& out = shares[s];
-                for (std::size_t d = 0; d < nDiff; ++d) {
-                    if (d % kStopEvery == 0) CheckStop(token);
-                    const std::uint32_t id = ids[d];
-                    if (id == kNone || part.of(id) != s) continue;
+                const auto link = [&](std::size_t d, std::uint32_t id) {
                     Group& g = groups[id];
                     restPrev[nSame + d] = g.allLast;
                     g.allLast = static_cast<std::uint32_t>(nSame + nNew + d);
                     ++g.allCount;
                     ++out.nAll;
-                }
+                };
+                VisitMine(by, s, nDiff, idIn, token, fetchGroup, link);
             });
         }
     }
@@ -279,10 +367,11 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         matchesBefore[s + 1] = n;
     };
 
-    // The walk: for each other record in order, the moves of its name. Each share walks every
-    // other record but decides only its own names. The other set's names come in its own order,
+    // The walk: for each other record in order, the moves of its name. Each share walks the
+    // other records of its own names, in order. The other set's names come in its own order,
     // so each group is a jump in memory: fetch groups ahead, and the New entries they lead to
     // half as far ahead.
+    const ByShare walkBy = bDirect ? ByShare{} : SplitByShare(nOther, idOf, part, stop);
     RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
         ShareMoves& out = shares[s];
         if (!bDirect) {
@@ -293,23 +382,28 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         const auto prevOf = [&](std::uint32_t k) -> std::uint32_t& {
             return k < nSame ? samePrev[k] : newEntries[k - nSame].prev;
         };
-        const auto mine = [&](std::size_t x) {
-            const std::uint32_t id = idOf(x);
-            return id != kNone && part.of(id) == s;
+        const bool bAll = !walkBy.order;
+        const std::size_t first = bAll ? 0 : walkBy.begin[s];
+        const std::size_t nMine = bAll ? nOther : walkBy.begin[s + 1] - first;
+        const auto xAt = [&](std::size_t n) -> std::size_t {
+            return bAll ? n : walkBy.order[first + n];
         };
-        const std::size_t kAhead = 16 * nShares;
-        for (std::size_t x = 0; x < nOther; ++x) {
-            if (x % kStopEvery == 0) CheckStop(token);
-            if (x + kAhead < nOther && mine(x + kAhead))
-                __builtin_prefetch(&groups[idOf(x + kAhead)]);
-            if (x + kAhead / 2 < nOther && mine(x + kAhead / 2)) {
-                const std::uint32_t i = groups[idOf(x + kAhead / 2)].newLast;
-                if (i != kNone) {
-                    __builtin_prefetch(&newEntries[i]);
-                    if (bDirect) __builtin_prefetch(&newRecs[i]);
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t at = 0; at < nMine; ++at) {
+            if (at % kStopEvery == 0) CheckStop(token);
+            if (at + kAhead < nMine)
+                if (const std::uint32_t id = idOf(xAt(at + kAhead)); id != kNone)
+                    __builtin_prefetch(&groups[id]);
+            if (at + kAhead / 2 < nMine)
+                if (const std::uint32_t id = idOf(xAt(at + kAhead / 2)); id != kNone) {
+                    const std::uint32_t i = groups[id].newLast;
+                    if (i != kNone) {
+                        __builtin_prefetch(&newEntries[i]);
+                        if (bDirect) __builtin_prefetch(&newRecs[i]);
+                    }
                 }
-            }
-            if (!mine(x)) continue;
+            const std::size_t x = xAt(at);
+            if (idOf(x) == kNone) continue;
             Group& g = groups[idOf(x)];
             const bool bMatches = bDirect && bEvidence && g.allLast != kNone;
             if (g.sameLast == kNone && g.newLast == kNone && !bMatches) continue;
@@ -481,13 +575,13 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
             m.sameFrom.shrink_to_fit();
             m.diffAdded.shrink_to_fit();
         }
-        // A moved record takes its fold along from the set it leaves, so that neither the next
-        // comparison nor the lists fold its name again.
-        const auto appendFrom = [](FileSet& to, const FileSet& from, std::size_t index) {
-            to.appendFrom(from, index + 1);
-        };
+        // A moved record takes its fold along from the set it leaves (appendAllFrom), so that
+        // neither the next comparison nor the lists fold its name again. The picks number the
+        // records as the moves do: a Same record below nSame, then nSame + a New record.
         // Whether a New record that came to Same is still there at the end.
         const auto staysSame = [&](std::uint32_t i) { return m.newRemoved[i] != kLeftNewAndSame; };
+        const unsigned nShares =
+            SharesFor(oNew.count() + nSame + nDiffBefore, kClassifyRecordsPerThread);
 
         // Same and Different as they will be, built beside the caller's.
         const bool bSameChanges =
@@ -496,34 +590,31 @@ bool Classify(FileSet& oNew, FileSet& oSame, FileSet& oDiff, const FileSet& oOth
         FileSet nextSame;
         if (bSameChanges && !oSame.anyRecordKeyed()) {
             // Same as this builds it, without keys: made from what stays, one copy and not two.
-            const auto nStays = static_cast<std::size_t>(
+            std::vector<std::uint32_t> picks;
+            picks.reserve(static_cast<std::size_t>(
                 std::count(m.sameRemoved.begin(), m.sameRemoved.end(), 0) +
-                std::count_if(m.sameFrom.begin(), m.sameFrom.end(), staysSame));
-            nextSame.reserve(nStays);
+                std::count_if(m.sameFrom.begin(), m.sameFrom.end(), staysSame)));
             for (std::uint32_t j = 0; j < nSame; ++j)
-                if (!m.sameRemoved[j]) appendFrom(nextSame, oSame, j);
+                if (!m.sameRemoved[j]) picks.push_back(j);
             for (const std::uint32_t i : m.sameFrom)
-                if (staysSame(i)) appendFrom(nextSame, oNew, i);
+                if (staysSame(i)) picks.push_back(static_cast<std::uint32_t>(nSame + i));
+            nextSame.appendAllFrom(oSame, oNew, picks, nShares);
         } else if (bSameChanges) {
+            // A keyed Same keeps its keys: the newcomers are appended, then what left is removed.
             nextSame = oSame;
-            nextSame.reserve(nSame + m.sameFrom.size());
+            std::vector<std::uint32_t> picks(m.sameFrom.size());
+            std::transform(
+                m.sameFrom.begin(), m.sameFrom.end(), picks.begin(),
+                [nSame](std::uint32_t i) { return static_cast<std::uint32_t>(nSame + i); });
             m.sameRemoved.reserve(nSame + m.sameFrom.size());
-            for (const std::uint32_t i : m.sameFrom) {
-                appendFrom(nextSame, oNew, i);
-                m.sameRemoved.push_back(staysSame(i) ? 0 : 1);
-            }
+            nextSame.appendAllFrom(oSame, oNew, picks, nShares);
+            for (const std::uint32_t i : m.sameFrom) m.sameRemoved.push_back(staysSame(i) ? 0 : 1);
             nextSame.removeMarked(m.sameRemoved);
         }
         FileSet nextDiff;
         if (!m.diffAdded.empty()) {
             nextDiff = oDiff;
-            nextDiff.reserve(nextDiff.count() + m.diffAdded.size());
-            for (const std::uint32_t d : m.diffAdded) {
-                if (d < nSame)
-                    appendFrom(nextDiff, oSame, d);
-                else
-                    appendFrom(nextDiff, oNew, d - nSame);
-            }
+            nextDiff.appendAllFrom(oSame, oNew, m.diffAdded, nShares);
         }
         // Room for the owners: reserve leaves what is there as it was when it fails.
         if (oEvidence) oEvidence->owners_.reserve(oEvidence->owners_.size() + m.owners.size());

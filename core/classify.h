@@ -31,10 +31,11 @@ inline constexpr std::size_t kClassifyRecordsPerThread = 16384;
 //
 // No name is folded again where a set keeps its folds: a keyed set (a scan's) is taken to be keyed
 // by its records' names, and its folds and hashes are what is compared. Names are numbered by
-// oOther's own keys. A record moved to oSame or oDiff takes its fold along (appendFrom), so those
-// classes keep theirs too and only need their folds hashed; only a set without kept folds (or an
-// oOther that may hold a name twice, which is then keyed here first) has its names folded. Apart
-// from the evidence's matches, what it holds while it runs is a few numbers per record.
+// oOther's own keys. A record moved to oSame or oDiff takes its fold along (appendAllFrom, which
+// gathers the new classes on threads too), so those classes keep theirs and only need their folds
+// hashed; only a set without kept folds (or an oOther that may hold a name twice, which is then
+// keyed here first) has its names folded. Apart from the evidence's matches, what it holds while
+// it runs is a few numbers per record.
 //
 // oOther is only read. When oEvidence is given, every pair of an original record (of any of the
 // three sets) and a record of oOther whose names match is added to it.

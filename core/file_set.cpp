@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -52,6 +53,9 @@ constexpr std::size_t kStopEvery = 16384;
 
 // The fewest look-ups worth a thread of their own.
 constexpr std::size_t kLookUpsPerShare = 16384;
+
+// The fewest records gathered, or kept through a removal, worth a thread of their own.
+constexpr std::size_t kGathersPerShare = 32768;
 }  // namespace
 
 std::uint64_t FileSet::hashOf(std::string_view sFolded) {
@@ -183,6 +187,152 @@ void FileSet::appendFrom(const FileSet& oFrom, std::size_t nPosition) {
     if (bEnds) pushFoldEnd(bStored);
 }
 
+void FileSet::appendAllFrom(const FileSet& first, const FileSet& second,
+                            std::span<const std::uint32_t> picks, unsigned nThreads) {
+    if (&first == this || &second == this)
+        throw std::invalid_argument("a file set appends from other sets");
+    const std::size_t n = picks.size();
+    if (n == 0) return;
+    const std::size_t nFirst = first.count();
+    const std::size_t nAll = nFirst + second.count();
+    const unsigned nShares = static_cast<unsigned>(
+        std::clamp<std::size_t>(n / kGathersPerShare, 1, std::max(1u, nThreads)));
+
+    // Where pick k comes from, and its owner; pick k starts a run of owners when its owner is not
+    // the one before it (for the first, the last one already here).
+    const auto source = [&](std::uint32_t pick) -> std::pair<const FileSet*, std::size_t> {
+        return pick < nFirst ? std::pair{&first, std::size_t{pick}}
+                             : std::pair{&second, std::size_t{pick} - nFirst};
+    };
+    const auto ownerAt = [&](std::size_t k) -> const std::shared_ptr<const void>& {
+        const auto [from, index] = source(picks[k]);
+        return from->owners_[from->ownerIndex(index)].owner;
+    };
+    // Most sets have one owner: then only a pick from the other set can start a run.
+    const bool bRunsBySet = first.owners_.size() <= 1 && second.owners_.size() <= 1;
+    const auto checkPick = [nAll](std::uint32_t pick) {
+        if (pick >= nAll)
+            throw std::out_of_range("file set pick " + std::to_string(pick) + " outside 0.." +
+                                    std::to_string(nAll));
+    };
+    checkPick(picks[0]);
+    const bool bFirstStartsRun = startsRun(ownerAt(0));  // before the set changes
+    const auto startsRunAt = [&](std::size_t k) {
+        if (k == 0) return bFirstStartsRun;
+        if (bRunsBySet && (picks[k] < nFirst) == (picks[k - 1] < nFirst)) return false;
+        const std::shared_ptr<const void>& a = ownerAt(k);
+        const std::shared_ptr<const void>& b = ownerAt(k - 1);
+        return a.owner_before(b) || b.owner_before(a);
+    };
+    // The fold a record brings: a stored one only from a set that keeps every fold, as appendFrom
+    // takes it; empty when its fold is its ASCII name.
+    const auto bringsFolds = [](const FileSet& from) {
+        return !from.bUnfolded_ && !from.foldEnds_.empty();
+    };
+    const bool bAnyFolds = bringsFolds(first) || bringsFolds(second);
+    const auto storedFold = [&](const FileSet& from, std::size_t index) {
+        const bool bStored = bringsFolds(from) && (from.foldEnds_[index] & kStored) != 0;
+        return bStored ? std::optional(from.foldAt(index).text) : std::nullopt;
+    };
+
+    // First what every share will write, counted: nothing here changes yet.
+    struct Share {
+        std::size_t nBytes = 0, nRuns = 0;
+        bool bStored = false, bUnfolded = false;
+    };
+    std::vector<Share> shares(nShares);
+    RunShares(nShares, {}, [&](unsigned s, const std::stop_token&) {
+        const ShareRange range = RangeOf(n, s, nShares);
+        Share& share = shares[s];
+        for (std::size_t k = range.begin; k < range.end; ++k) {
+            checkPick(picks[k]);
+            const auto [from, index] = source(picks[k]);
+            share.bUnfolded = share.bUnfolded || from->bUnfolded_;
+            if (bAnyFolds)
+                if (const auto fold = storedFold(*from, index)) {
+                    share.nBytes += fold->size();
+                    share.bStored = true;
+                }
+            if (startsRunAt(k)) ++share.nRuns;
+        }
+    });
+    std::size_t nBytes = 0, nRuns = 0;
+    bool bStored = false, bUnfolded = false;
+    for (const Share& share : shares) {
+        nBytes += share.nBytes;
+        nRuns += share.nRuns;
+        bStored = bStored || share.bStored;
+        bUnfolded = bUnfolded || share.bUnfolded;
+    }
+    if (folds_.size() + nBytes >= kStored)
+        throw std::length_error("too many folds in one file set");
+    const bool bEnds = bStored || !foldEnds_.empty();
+
+    // Everything that may run out of memory, before the set changes: reserve leaves a vector as
+    // it was when it fails.
+    const std::size_t nItemsBefore = items_.size();
+    const std::size_t nRunsBefore = owners_.size();
+    const std::size_t nBytesBefore = folds_.size();
+    items_.reserve(nItemsBefore + n);
+    if (bEnds) foldEnds_.reserve(nItemsBefore + n);
+    folds_.reserve(nBytesBefore + nBytes);
+    owners_.reserve(nRunsBefore + nRuns);
+    std::vector<std::size_t> bytesAt(nShares), runsAt(nShares);
+    for (std::size_t s = 0, bytes = nBytesBefore, runs = nRunsBefore; s < nShares; ++s) {
+        bytesAt[s] = bytes;
+        runsAt[s] = runs;
+        bytes += shares[s].nBytes;
+        runs += shares[s].nRuns;
+    }
+
+    // Within the room made: nothing below allocates, apart from the shares' threads, which are
+    // all started (or all given up) before any share writes.
+    const bool bEndsBefore = !foldEnds_.empty();
+    items_.resize(nItemsBefore + n);
+    // A set that stores its first fold now gives every earlier record an empty one, as append
+    // does.
+    if (bEnds) foldEnds_.resize(nItemsBefore + n, 0);
+    folds_.resize(nBytesBefore + nBytes);
+    owners_.resize(nRunsBefore + nRuns);
+    try {
+        RunShares(nShares, {}, [&](unsigned s, const std::stop_token&) {
+            const ShareRange range = RangeOf(n, s, nShares);
+            std::size_t bytes = bytesAt[s], run = runsAt[s];
+            // The picks jump about their sets: each record's place is fetched a few picks ahead.
+            constexpr std::size_t kAhead = 16;
+            for (std::size_t k = range.begin; k < range.end; ++k) {
+                if (k + kAhead < range.end) {
+                    const auto [ahead, at] = source(picks[k + kAhead]);
+                    __builtin_prefetch(&ahead->items_[at]);
+                    if (bEnds && !ahead->foldEnds_.empty())
+                        __builtin_prefetch(&ahead->foldEnds_[at]);
+                }
+                const auto [from, index] = source(picks[k]);
+                const std::size_t at = nItemsBefore + k;
+                items_[at] = from->items_[index];
+                if (startsRunAt(k)) owners_[run++] = {at, ownerAt(k)};
+                if (!bEnds) continue;
+                const auto fold = storedFold(*from, index);
+                if (fold) {
+                    std::memcpy(folds_.data() + bytes, fold->data(), fold->size());
+                    bytes += fold->size();
+                }
+                foldEnds_[at] = static_cast<std::uint32_t>(bytes) | (fold ? kStored : 0);
+            }
+        });
+    } catch (...) {
+        items_.resize(nItemsBefore);
+        if (bEndsBefore)
+            foldEnds_.resize(nItemsBefore);
+        else
+            foldEnds_.clear();
+        folds_.resize(nBytesBefore);
+        owners_.resize(nRunsBefore);
+        throw;
+    }
+    bUnfolded_ = bUnfolded_ || bUnfolded;
+}
+
 bool FileSet::append(Record oFile, std::optional<std::string_view> sKey) {
     const bool bNewRun = startsRun(oFile);
     if (!sKey) {
@@ -302,7 +452,7 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
                     __builtin_prefetch(oKeys.items_[SlotIndex(home)]);
             if (i + kAhead / 2 < end)
                 if (const std::uint64_t home = homeOf(i + kAhead / 2); home != kFree)
-                    __builtin_prefetch(oKeys.items_[SlotIndex(home)]->FileName.data());
+                    __builtin_prefetch(oKeys.items_[SlotIndex(home)]->FileName.address());
             out[i] = indexIn(foldAt(i), hashes[i]);
         }
     });
@@ -324,75 +474,123 @@ void FileSet::remove(std::size_t nPosition) {
 void FileSet::removeMarked(const std::vector<char>& bRemoved) {
     if (bRemoved.size() != items_.size())
         throw std::invalid_argument("removal marks do not match the file set's count");
-    std::size_t nKept = 0;
-    for (const char b : bRemoved) nKept += b ? 0 : 1;
-    if (nKept == items_.size()) return;
+    const std::size_t n = items_.size();
+    const unsigned nShares = SharesFor(n, kGathersPerShare);
+    const bool bFolds = !foldEnds_.empty();
+    const auto foldBegin = [&](std::size_t i) -> std::uint32_t {
+        return i == 0 ? 0 : foldEnds_[i - 1] & ~kStored;
+    };
+
+    // What each share of the records keeps, counted first.
+    struct Share {
+        std::size_t nKept = 0, nBytes = 0;    // records and stored folds' bytes kept
+        std::size_t keptAt = 0, bytesAt = 0;  // where they go
+        std::size_t nKeyed = 0;               // keys placed again, of the slots the share takes
+    };
+    std::vector<Share> shares(nShares);
+    RunShares(nShares, {}, [&](unsigned s, const std::stop_token&) {
+        const ShareRange range = RangeOf(n, s, nShares);
+        Share& share = shares[s];
+        for (std::size_t i = range.begin; i < range.end; ++i) {
+            if (bRemoved[i]) continue;
+            ++share.nKept;
+            if (bFolds) share.nBytes += (foldEnds_[i] & ~kStored) - foldBegin(i);
+        }
+    });
+    std::size_t nKept = 0, nBytes = 0;
+    for (Share& share : shares) {
+        share.keptAt = nKept;
+        share.bytesAt = nBytes;
+        nKept += share.nKept;
+        nBytes += share.nBytes;
+    }
+    if (nKept == n) return;
 
     // Everything that allocates comes first, so that a failure leaves the set as it was; the new
     // buffers are sized for what is kept, so removed records give their room back.
-    std::vector<const clsFile*> items;
-    items.reserve(nKept);
+    std::vector<const clsFile*> items(nKept);
     std::vector<OwnerRun> owners;
     owners.reserve(owners_.size());
-    std::vector<std::uint32_t> foldEnds;
-    std::string folds;
-    if (!foldEnds_.empty()) {
-        foldEnds.reserve(nKept);
-        std::size_t nBytes = 0;
-        for (std::size_t i = 0, begin = 0; i < items_.size(); ++i) {
-            const std::size_t end = foldEnds_[i] & ~kStored;
-            if (!bRemoved[i]) nBytes += end - begin;
-            begin = end;
-        }
-        folds.reserve(nBytes);
-    }
-    // The new index of each kept record; kNoKey for removed ones. Positions fit in 32 bits (the
-    // slots hold them so), and at a million records the half saved counts.
-    std::vector<std::uint32_t> newIndex;
+    std::vector<std::uint32_t> foldEnds(bFolds ? nKept : 0);
+    std::string folds(nBytes, '\0');
     std::vector<std::uint64_t> slots;
+    if (keyed_ != 0) slots.assign(SlotsFor(nKept), kFree);
+    // How many records are kept before each record: where a kept one goes, and where a run of
+    // owners begins. Each share writes its own range, untouched till then. Positions fit in 32
+    // bits (the slots hold them so), and at a million records the half saved counts.
+    std::unique_ptr<std::uint32_t[]> keptBefore;
+    if (keyed_ != 0 || owners_.size() > 1)
+        keptBefore = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+
+    // Only the new buffers are written: if starting the shares fails, the set is as it was.
+    RunShares(nShares, {}, [&](unsigned s, const std::stop_token&) {
+        const ShareRange range = RangeOf(n, s, nShares);
+        std::size_t at = shares[s].keptAt, bytes = shares[s].bytesAt;
+        for (std::size_t i = range.begin; i < range.end; ++i) {
+            if (keptBefore) keptBefore[i] = static_cast<std::uint32_t>(at);
+            if (bRemoved[i]) continue;
+            items[at] = items_[i];
+            if (bFolds) {
+                const std::uint32_t begin = foldBegin(i), end = foldEnds_[i] & ~kStored;
+                std::memcpy(folds.data() + bytes, folds_.data() + begin, end - begin);
+                bytes += end - begin;
+                foldEnds[at] = static_cast<std::uint32_t>(bytes) | (foldEnds_[i] & kStored);
+            }
+            ++at;
+        }
+    });
+
+    // The kept keys placed again from their stored hashes: no key is folded again. Each share
+    // takes a range of the old table; every key is unique, so a placement only looks for a free
+    // slot, and with threads takes it at once, or goes on when another took it first.
     if (keyed_ != 0) {
-        newIndex.assign(items_.size(), kNoKey);
-        slots.assign(SlotsFor(nKept), kFree);
+        const std::size_t size = slots.size();
+        const auto homeIn = [size](std::uint32_t nHash) {
+            return static_cast<std::size_t>((std::uint64_t{nHash} * size) >> 32);
+        };
+        RunShares(nShares, {}, [&](unsigned s, const std::stop_token&) {
+            const ShareRange range = RangeOf(slots_.size(), s, nShares);
+            std::size_t nKeyed = 0;
+            for (std::size_t old = range.begin; old < range.end; ++old) {
+                const std::uint64_t slot = slots_[old];
+                if (slot == kFree || bRemoved[SlotIndex(slot)]) continue;
+                const std::uint64_t moved = PackSlot(keptBefore[SlotIndex(slot)], SlotHash(slot));
+                ++nKeyed;
+                for (std::size_t at = homeIn(SlotHash(slot));; at = at + 1 == size ? 0 : at + 1) {
+                    if (nShares == 1) {
+                        if (slots[at] != kFree) continue;
+                        slots[at] = moved;
+                        break;
+                    }
+                    std::uint64_t expected = kFree;
+                    if (std::atomic_ref<std::uint64_t>(slots[at]).compare_exchange_strong(
+                            expected, moved, std::memory_order_relaxed))
+                        break;
+                }
+            }
+            shares[s].nKeyed = nKeyed;
+        });
     }
 
-    // From here on nothing allocates.
-    std::uint32_t foldBegin = 0;  // where item i's stored fold begins
-    std::size_t run = 0;          // the run of owners item i is in
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-        const std::uint32_t foldEnd = foldEnds_.empty() ? 0 : foldEnds_[i] & ~kStored;
-        while (run + 1 < owners_.size() && owners_[run + 1].first <= i) ++run;
-        if (!bRemoved[i]) {
-            if (keyed_ != 0) newIndex[i] = static_cast<std::uint32_t>(items.size());
-            // Runs that the removals bring together merge when they share their owner.
-            const std::shared_ptr<const void>& oOwner = owners_[run].owner;
-            if (owners.empty() || oOwner.owner_before(owners.back().owner) ||
-                owners.back().owner.owner_before(oOwner))
-                owners.push_back({items.size(), oOwner});
-            items.push_back(items_[i]);
-            if (!foldEnds_.empty()) {
-                folds.append(folds_, foldBegin, foldEnd - foldBegin);
-                foldEnds.push_back(static_cast<std::uint32_t>(folds.size()) |
-                                   (foldEnds_[i] & kStored));
-            }
-        }
-        foldBegin = foldEnd;
+    // The runs of owners, each cut to what it keeps; runs that the removals bring together merge
+    // when they share their owner.
+    for (std::size_t r = 0; r < owners_.size(); ++r) {
+        const std::size_t first = keptBefore ? keptBefore[owners_[r].first] : 0;
+        const std::size_t next = r + 1 < owners_.size() ? keptBefore[owners_[r + 1].first] : nKept;
+        if (next == first) continue;
+        const std::shared_ptr<const void>& oOwner = owners_[r].owner;
+        if (owners.empty() || oOwner.owner_before(owners.back().owner) ||
+            owners.back().owner.owner_before(oOwner))
+            owners.push_back({first, oOwner});
     }
     items_.swap(items);
     owners_.swap(owners);
     foldEnds_.swap(foldEnds);
     folds_.swap(folds);
     if (keyed_ == 0) return;
-
-    // Rebuild the key table from the stored hashes: no key is folded again.
     slots_.swap(slots);
     keyed_ = 0;
-    for (const std::uint64_t slot : slots) {
-        if (slot == kFree) continue;
-        const std::uint32_t index = newIndex[SlotIndex(slot)];
-        if (index == kNoKey) continue;
-        insertSlot(PackSlot(index, SlotHash(slot)));
-        ++keyed_;
-    }
+    for (const Share& share : shares) keyed_ += share.nKeyed;
 }
 
 std::uint32_t FileSet::KeyHash(std::string_view sName, std::string& sFolded) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -55,6 +56,17 @@ class FileSet {
     // std::bad_alloc; whatever it throws, this set is unchanged.
     void appendFrom(const FileSet& oFrom, std::size_t nPosition);
 
+    // Appends, in order, the records picked from two other sets by 0-based index: a pick below
+    // first.count() is first's record of that index, any other is second's record of index
+    // pick - first.count(). The same set, record for record, fold for fold and owner for owner,
+    // as appendFrom of each pick in turn gives. The records are gathered on up to nThreads threads
+    // when there are enough of them to pay for it. All or nothing: throws std::out_of_range for a
+    // pick beyond both sets, std::invalid_argument when either set is this one, std::length_error
+    // when the stored folds would pass 2 GiB, and std::bad_alloc; whatever it throws, this set is
+    // unchanged.
+    void appendAllFrom(const FileSet& first, const FileSet& second,
+                       std::span<const std::uint32_t> picks, unsigned nThreads = 1);
+
     // True when a record is keyed under sKey's fold.
     [[nodiscard]] bool containsKey(std::string_view sKey) const;
     // The 1-based position of the record keyed under sKey's fold, or 0 when there is none: which
@@ -93,8 +105,9 @@ class FileSet {
     void remove(std::size_t nPosition);
 
     // Removes, in one pass, every record whose 0-based index i has bRemoved[i] != 0, keeping the
-    // order of the rest, and gives back their room. bRemoved must have count() entries. When it
-    // throws (std::bad_alloc) the set is unchanged.
+    // order of the rest, and gives back their room. bRemoved must have count() entries. The kept
+    // keys are placed again from their stored hashes, nothing folded again; a large set is done
+    // on several threads. When it throws (std::bad_alloc) the set is unchanged.
     void removeMarked(const std::vector<char>& bRemoved);
 
     // Makes room for n records, all of them keyed when bKeyed: no growth while they are appended.

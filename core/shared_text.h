@@ -50,6 +50,9 @@ class SharedText {
     std::string_view str() const noexcept { return view(); }
     operator std::string_view() const noexcept { return view(); }  // NOLINT
     const char* data() const noexcept { return p_ == 0 ? "" : Bytes(p_); }
+    // Where the text is held (null for ""), found without reading it: what a loop fetches ahead
+    // of reading the text, which data() cannot give without a read of its own.
+    const void* address() const noexcept { return At(p_); }
     const char* c_str() const noexcept { return data(); }
     std::size_t size() const noexcept { return p_ == 0 ? 0 : Size(p_); }
     bool empty() const noexcept { return size() == 0; }

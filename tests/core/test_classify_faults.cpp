@@ -9,6 +9,8 @@
 #include <new>
 #include <set>
 #include <stop_token>
+#include <string>
+#include <vector>
 
 #include "core/classify.h"
 #include "core/platform.h"
@@ -283,6 +285,76 @@ TEST_P(LargeClassifyFaults, AFailureOrAStopOnAnyThreadChangesNothing) {
         if (!bDone) ++nFailed;
     }
     EXPECT_GT(nFailed, nAllocations / 2);  // most allocations come before the commit
+}
+
+// The two bulk changes of a file set the comparison commits with, on threads: whichever
+// allocation fails, the set is as it was, or (a thread that could not start) the change is made in
+// full all the same.
+struct SetView {
+    std::vector<const clsFile*> records;
+    std::vector<std::string> folds;
+    std::vector<bool> keyed;
+    bool operator==(const SetView&) const = default;
+};
+
+SetView ViewOf(const FileSet& s) {
+    SetView out;
+    out.records = s.records();
+    for (std::size_t p = 1; p <= s.count(); ++p) {
+        const FoldedView fold = s.FoldedKey(p);
+        std::string text;
+        for (std::size_t k = 0; k < fold.size(); ++k) text.push_back(fold[k]);
+        out.folds.push_back(text);
+        out.keyed.push_back(s.keyPosition(s.item(p)->FileName) == p);
+    }
+    return out;
+}
+
+template <typename Change>
+void ExpectAllOrNothing(const FileSet& base, Change change) {
+    FileSet expected = base;
+    const long before = gAllocations;
+    change(expected);
+    const long nAllocations = gAllocations - before;
+    ASSERT_GT(nAllocations, 0);
+    const SetView done = ViewOf(expected), unchanged = ViewOf(base);
+    long nFailed = 0;
+    for (long k = 1; k <= nAllocations; ++k) {
+        FileSet s = base;
+        gCountdown = k;
+        gFault = Fault::Throw;
+        bool bThrew = false;
+        try {
+            change(s);
+        } catch (const std::bad_alloc&) {
+            bThrew = true;
+        }
+        gFault = Fault::None;
+        ASSERT_TRUE(ViewOf(s) == (bThrew ? unchanged : done)) << "allocation " << k;
+        if (bThrew) ++nFailed;
+    }
+    EXPECT_GT(nFailed, 0);
+}
+
+TEST(FileSetFaults, AGatherOrARemovalThatFailsChangesNothing) {
+    // Enough records for several threads, stored folds among them.
+    const std::size_t n = 5 * kClassifyRecordsPerThread;
+    FileSet keyed;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto r = Rec((i % 3 ? "file" : "\xc3\xa9t\xc3\xa9") + std::to_string(i), 0);
+        ASSERT_TRUE(keyed.append(r, r->FileName));
+    }
+    FileSet moved;
+    for (std::size_t i = 0; i < n; i += 2) moved.appendFrom(keyed, i + 1);
+    std::vector<std::uint32_t> picks;
+    for (std::size_t k = 0; k < n; ++k)
+        picks.push_back(static_cast<std::uint32_t>(k % 5 == 0 ? n + k / 2 : (k * 7919) % n));
+    SCOPED_TRACE("a gather");
+    ExpectAllOrNothing(moved, [&](FileSet& s) { s.appendAllFrom(keyed, moved, picks, 8); });
+    std::vector<char> bRemoved(n);
+    for (std::size_t i = 0; i < n; ++i) bRemoved[i] = i % 7 != 0;
+    SCOPED_TRACE("a removal");
+    ExpectAllOrNothing(keyed, [&](FileSet& s) { s.removeMarked(bRemoved); });
 }
 
 std::string OtherSetName(const ::testing::TestParamInfo<bool>& param) {

@@ -2,8 +2,10 @@
 // The file set: order, 1-based positions, case-insensitive keys, the folds kept with them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -422,4 +424,239 @@ TEST(FileSet, EachRecordComesWithItsOwner) {
     kept.reset();
     EXPECT_TRUE(watch.expired());
     EXPECT_THROW(s.ownerOf(1), std::out_of_range);
+}
+
+// Gathering records from two sets at once, on threads, against the reference: appendFrom of one
+// pick after another.
+namespace {
+
+using Store = std::shared_ptr<std::vector<clsFile>>;
+
+Store StoreOf(const std::vector<std::string>& names) {
+    auto store = std::make_shared<std::vector<clsFile>>(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        (*store)[i].FileName = names[i];
+        (*store)[i].FileSize = static_cast<std::int64_t>(i);
+    }
+    return store;
+}
+
+// n names, every fifth beyond ASCII (a stored fold), the rest plain.
+std::vector<std::string> MixedNames(const std::string& prefix, std::size_t n) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < n; ++i)
+        names.push_back((i % 5 == 0 ? "\xc3\xa9t\xc3\xa9-" : "Photo-") + prefix +
+                        std::to_string(i));
+    return names;
+}
+
+// Everything a set shows of itself, position by position.
+struct Seen {
+    std::vector<const clsFile*> records;
+    std::vector<std::string> folds;
+    std::vector<bool> raised;
+    // By what they keep alive: a run's owner may point at any of its records.
+    std::vector<std::shared_ptr<const void>> owners;
+    bool bFolded = false, bKeyed = false, bAnyKeyed = false;
+    bool operator==(const Seen& o) const {
+        const auto same = [](const std::shared_ptr<const void>& a,
+                             const std::shared_ptr<const void>& b) {
+            return !a.owner_before(b) && !b.owner_before(a);
+        };
+        return records == o.records && folds == o.folds && raised == o.raised &&
+               std::equal(owners.begin(), owners.end(), o.owners.begin(), o.owners.end(), same) &&
+               bFolded == o.bFolded && bKeyed == o.bKeyed && bAnyKeyed == o.bAnyKeyed;
+    }
+};
+
+Seen SeenOf(const FileSet& s) {
+    Seen out;
+    out.records = s.records();
+    for (std::size_t p = 1; p <= s.count(); ++p) {
+        const FoldedView fold = s.FoldedKey(p);
+        std::string text;
+        for (std::size_t k = 0; k < fold.size(); ++k) text.push_back(fold[k]);
+        out.folds.push_back(text);
+        out.raised.push_back(fold.bRaise);
+        out.owners.push_back(s.ownerOf(p));
+    }
+    for (const auto& owner : s.owners()) out.owners.push_back(owner);
+    out.bFolded = s.everyRecordFolded();
+    out.bKeyed = s.everyRecordKeyed();
+    out.bAnyKeyed = s.anyRecordKeyed();
+    return out;
+}
+
+// Sets of every kind a comparison gathers from: a scan's keyed set, a class made of records
+// moved with their folds from two owners, a plain set without folds, and an empty one.
+struct GatherSources {
+    Store one = StoreOf(MixedNames("a", 60000));
+    Store two = StoreOf(MixedNames("b", 300));
+    Store plainStore = StoreOf({"plain.txt", "\xc3\xa9t\xc3\xa9.plain", "PLAIN2"});
+    FileSet keyed, moved, plain, empty;
+    GatherSources() {
+        std::vector<const clsFile*> records;
+        for (const clsFile& r : *one) records.push_back(&r);
+        EXPECT_TRUE(keyed.appendAllKeyed(std::move(records), one).empty());
+        FileSet other;
+        for (std::size_t i = 0; i < two->size(); ++i)
+            EXPECT_TRUE(other.append(FileSet::Record(two, &(*two)[i]), (*two)[i].FileName));
+        // Runs of owners: a few of one, then of the other, by turns.
+        for (std::size_t i = 0; i < 300; ++i) moved.appendFrom(i % 20 < 10 ? keyed : other, i + 1);
+        for (const clsFile& r : *plainStore)
+            EXPECT_TRUE(plain.append(FileSet::Record(plainStore, &r)));
+    }
+};
+
+}  // namespace
+
+TEST(FileSet, GatheringFromTwoSetsIsAppendFromPickByPick) {
+    GatherSources src;
+    struct Target {
+        const char* what;
+        std::function<FileSet()> make;
+    };
+    const std::vector<Target> targets = {{"an empty set", [] { return FileSet(); }},
+                                         {"a keyed set of ASCII names",
+                                          [kept = Rec("kept")] {
+                                              FileSet s;
+                                              EXPECT_TRUE(s.append(kept, "kept"));
+                                              return s;
+                                          }},
+                                         {"a set with stored folds", [&src] {
+                                              FileSet s;
+                                              s.appendFrom(src.keyed, 1);  // a stored fold
+                                              s.appendFrom(src.keyed, 2);
+                                              return s;
+                                          }}};
+    struct Case {
+        const char* what;
+        const FileSet* first;
+        const FileSet* second;
+        std::vector<std::uint32_t> picks;
+    };
+    const auto nKeyed = static_cast<std::uint32_t>(src.keyed.count());
+    std::vector<Case> cases = {
+        {"no picks", &src.keyed, &src.moved, {}},
+        {"from the first only", &src.keyed, &src.moved, {0, 5, 1, 10, 10, 3}},
+        {"from the second only", &src.keyed, &src.moved, {nKeyed + 299, nKeyed, nKeyed + 12}},
+        {"by turns, owners in runs", &src.moved, &src.keyed, {0, 1, 300, 2, 15, 301, 305, 299}},
+        {"from a set without folds",
+         &src.keyed,
+         &src.plain,
+         {nKeyed + 1, 0, nKeyed, 1, nKeyed + 2}},
+        {"an empty first", &src.empty, &src.moved, {0, 299, 150}},
+    };
+    // Enough picks for threads, from both sets, in an order that jumps about.
+    Case large{"many, in a jumbled order", &src.keyed, &src.moved, {}};
+    for (std::uint32_t k = 0; k < 100000; ++k)
+        large.picks.push_back(k % 9 == 4 ? nKeyed + k % 300 : (k * 7919u) % nKeyed);
+    cases.push_back(std::move(large));
+
+    for (const Target& target : targets) {
+        for (const Case& c : cases) {
+            FileSet reference = target.make();
+            for (const std::uint32_t pick : c.picks) {
+                if (pick < c.first->count())
+                    reference.appendFrom(*c.first, pick + 1);
+                else
+                    reference.appendFrom(*c.second, pick - c.first->count() + 1);
+            }
+            const Seen expected = SeenOf(reference);
+            for (const unsigned nThreads : {1u, 4u, 16u}) {
+                SCOPED_TRACE(std::string(target.what) + ", " + c.what + ", threads " +
+                             std::to_string(nThreads));
+                FileSet gathered = target.make();
+                gathered.appendAllFrom(*c.first, *c.second, c.picks, nThreads);
+                EXPECT_TRUE(SeenOf(gathered) == expected);
+                // The gathered folds serve look-ups as the reference's do.
+                std::vector<std::uint32_t> viaGathered, viaReference;
+                ASSERT_TRUE(gathered.KeyIndicesIn(src.keyed, viaGathered));
+                ASSERT_TRUE(reference.KeyIndicesIn(src.keyed, viaReference));
+                EXPECT_EQ(viaGathered, viaReference);
+                EXPECT_EQ(gathered.containsKey("kept"), reference.containsKey("kept"));
+            }
+        }
+    }
+}
+
+TEST(FileSet, AGatherThatThrowsChangesNothing) {
+    GatherSources src;
+    FileSet to;
+    to.appendFrom(src.keyed, 1);
+    ASSERT_TRUE(to.append(Rec("kept"), "kept"));
+    const Seen before = SeenOf(to);
+    const auto nAll = static_cast<std::uint32_t>(src.keyed.count() + src.moved.count());
+    // A bad pick at the very end of many, found by the last of several threads.
+    std::vector<std::uint32_t> picks(70000);
+    for (std::uint32_t k = 0; k < picks.size(); ++k) picks[k] = k % nAll;
+    picks.back() = nAll;
+    for (const unsigned nThreads : {1u, 8u}) {
+        EXPECT_THROW(to.appendAllFrom(src.keyed, src.moved, picks, nThreads), std::out_of_range);
+        EXPECT_TRUE(SeenOf(to) == before);
+    }
+    const std::uint32_t one[] = {0};
+    EXPECT_THROW(to.appendAllFrom(to, src.keyed, one), std::invalid_argument);
+    EXPECT_THROW(to.appendAllFrom(src.keyed, to, one), std::invalid_argument);
+    EXPECT_TRUE(SeenOf(to) == before);
+    EXPECT_TRUE(to.containsKey("KEPT"));
+}
+
+// A large set loses records on threads as it would one by one: its keys, folds and owners are those
+// of a set made of what is kept.
+TEST(FileSet, RemovingManyIsMakingASetOfTheRest) {
+    const Store one = StoreOf(MixedNames("a", 50000));
+    const Store two = StoreOf(MixedNames("b", 50000));
+    struct Marks {
+        const char* what;
+        std::function<bool(std::size_t)> removed;
+    };
+    const std::vector<Marks> marks = {
+        {"none", [](std::size_t) { return false; }},
+        {"all", [](std::size_t) { return true; }},
+        {"all but every seventh", [](std::size_t i) { return i % 7 != 0; }},
+        {"the first half", [](std::size_t i) { return i < 50000; }},
+        {"scattered", [](std::size_t i) { return (i * 2654435761u) % 5 < 2; }},
+    };
+    for (const bool bKeyed : {true, false}) {
+        // Records of two owners by turns in runs of a thousand, keyed or moved with their folds.
+        const auto recordAt = [&](std::size_t i) {
+            const Store& store = (i / 1000) % 2 ? two : one;
+            return FileSet::Record(store, &(*store)[i / 2000 * 1000 + i % 1000]);
+        };
+        FileSet keySource;  // what the unkeyed set's folds come from
+        for (std::size_t i = 0; i < 100000; ++i)
+            ASSERT_TRUE(keySource.append(recordAt(i), recordAt(i)->FileName));
+        const auto build = [&](const std::function<bool(std::size_t)>& skip) {
+            FileSet s;
+            for (std::size_t i = 0; i < 100000; ++i) {
+                if (skip(i)) continue;
+                if (bKeyed)
+                    EXPECT_TRUE(s.append(recordAt(i), recordAt(i)->FileName));
+                else
+                    s.appendFrom(keySource, i + 1);
+            }
+            return s;
+        };
+        const FileSet full = build([](std::size_t) { return false; });
+        for (const Marks& m : marks) {
+            SCOPED_TRACE(std::string(m.what) + (bKeyed ? ", keyed" : ", folds only"));
+            FileSet s = full;
+            std::vector<char> bRemoved(s.count());
+            for (std::size_t i = 0; i < bRemoved.size(); ++i) bRemoved[i] = m.removed(i);
+            s.removeMarked(bRemoved);
+            const FileSet expected = build(m.removed);
+            EXPECT_TRUE(SeenOf(s) == SeenOf(expected));
+            std::size_t nWrong = 0;
+            for (std::size_t i = 0; i < 100000; ++i)
+                if (s.keyPosition(recordAt(i)->FileName) !=
+                    expected.keyPosition(recordAt(i)->FileName))
+                    ++nWrong;
+            EXPECT_EQ(nWrong, 0u);
+            // Still an ordinary keyed set: a kept name refuses its case variant.
+            if (bKeyed && !s.empty()) {
+                EXPECT_FALSE(s.append(Rec("x"), FoldName(s.item(1)->FileName)));
+            }
+        }
+    }
 }
