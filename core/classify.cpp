@@ -41,8 +41,9 @@ struct Group {
 };
 constexpr Group kNoGroup{kNone, kNone, kNone, 0};
 
+// A New record's links; its size is read from the record itself, where the walk needs it for
+// the few records of a name, rather than copied beside them (8 bytes a record at the step's peak).
 struct NewEntry {
-    std::int64_t size;
     // The next older New record of its name; once the record has come to Same, the next older
     // Same record of its name.
     std::uint32_t prev;
@@ -306,10 +307,8 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
             const ShareRange range = RangeOf(nNew, s, nShares);
             // Every New record whose name the other set holds leaves New; marked here, by range,
             // and not by the share of its name, whose marks would be strewn over every line.
-            for (std::size_t i = range.begin; i < range.end; ++i) {
-                newEntries[i].size = newRecs[i]->FileSize;  // its links: by its name's share
-                if (ids[i] != kNone) m.newRemoved[i] = kLeftNew;
-            }
+            for (std::size_t i = range.begin; i < range.end; ++i)
+                if (ids[i] != kNone) m.newRemoved[i] = kLeftNew;  // its links: by its name's share
             ShareMoves& out = shares[s];
             VisitMine(by, s, nNew, idIn, token, fetchGroup, [&](std::size_t i, std::uint32_t id) {
                 Group& g = groups[id];
@@ -371,7 +370,7 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
     // other records of its own names, in order. The other set's names come in its own order,
     // so each group is a jump in memory: fetch groups ahead, and the New entries they lead to
     // half as far ahead.
-    const ByShare walkBy = bDirect ? ByShare{} : SplitByShare(nOther, idOf, part, stop);
+    ByShare walkBy = bDirect ? ByShare{} : SplitByShare(nOther, idOf, part, stop);
     RunShares(nShares, stop, [&](unsigned s, const std::stop_token& token) {
         ShareMoves& out = shares[s];
         if (!bDirect) {
@@ -399,9 +398,14 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
                     const std::uint32_t i = groups[id].newLast;
                     if (i != kNone) {
                         __builtin_prefetch(&newEntries[i]);
-                        if (bDirect) __builtin_prefetch(&newRecs[i]);
+                        __builtin_prefetch(&newRecs[i]);
                     }
                 }
+            // The New record itself, for its size, once its place in newRecs has come.
+            if (at + kAhead / 4 < nMine)
+                if (const std::uint32_t id = idOf(xAt(at + kAhead / 4)); id != kNone)
+                    if (const std::uint32_t i = groups[id].newLast; i != kNone)
+                        __builtin_prefetch(newRecs[i]);
             const std::size_t x = xAt(at);
             if (idOf(x) == kNone) continue;
             Group& g = groups[idOf(x)];
@@ -423,7 +427,8 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
             std::uint32_t after = kNone;  // the chain entry that points at k
             for (std::uint32_t k = g.sameLast; k != kNone;) {
                 const std::uint32_t prev = prevOf(k);
-                const std::int64_t nSameSize = k < nSame ? sameSize[k] : newEntries[k - nSame].size;
+                const std::int64_t nSameSize =
+                    k < nSame ? sameSize[k] : newRecs[k - nSame]->FileSize;
                 if (nSameSize != nSize) {
                     if (bDirect)
                         m.diffAdded.push_back(k);
@@ -444,7 +449,7 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
             for (std::uint32_t i = g.newLast; i != kNone;) {
                 NewEntry& e = newEntries[i];
                 const std::uint32_t next = e.prev;
-                if (e.size == nSize) {
+                if (newRecs[i]->FileSize == nSize) {
                     if (bDirect)
                         m.sameFrom.push_back(i);
                     else
@@ -463,6 +468,7 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
             g.newLast = kNone;
         }
     });
+    walkBy = {};  // the merge goes by ranges of the other set
     if (bDirect) {
         CheckStop(stop);
         return m;
