@@ -142,9 +142,9 @@ void VisitMine(const ByShare& by, unsigned s, std::size_t n, const IdOf& idOf,
 }
 
 // What newRemoved says of a New record.
-constexpr char kStaysNew = 0;
-constexpr char kLeftNew = 1;         // to Same or to Different
-constexpr char kLeftNewAndSame = 2;  // to Same, and then from Same to Different
+constexpr char kStaysNew = ClassifyMoves::kStayed;
+constexpr char kLeftNew = ClassifyMoves::kLeft;               // to Same or to Different
+constexpr char kLeftNewAndSame = ClassifyMoves::kLeftTwice;  // to Same, then on to Different
 
 // What one comparison does, as record numbers: everything the commit needs, and nothing of the
 // index it was found with, which is gone by then.

@@ -68,6 +68,23 @@ class ClassifyMoves {
     [[nodiscard]] bool empty() const { return !bApplied_; }
     void clear() noexcept { *this = ClassifyMoves(); }
 
+    // How each record left its class, for a caller that follows records from class to class (the
+    // lists). Records are numbered by their 0-based positions in the classes as they were.
+    static constexpr char kStayed = 0;
+    static constexpr char kLeft = 1;        // a New record: to Same, or to Different
+    static constexpr char kLeftTwice = 2;   // a New record: to Same, and then on to Different
+    // Per New record before: kStayed, kLeft or kLeftTwice.
+    [[nodiscard]] const std::vector<char>& newLeft() const { return newLeft_; }
+    // Per Same record before: kStayed, or kLeft (to Different).
+    [[nodiscard]] const std::vector<char>& sameLeft() const { return sameLeft_; }
+    // The New records appended to Same, in order (those that left twice among them).
+    [[nodiscard]] const std::vector<std::uint32_t>& toSame() const { return toSame_; }
+    // The records appended to Different, in order: below sameLeft().size() a Same record,
+    // above it that plus a New record.
+    [[nodiscard]] const std::vector<std::uint32_t>& toDiff() const { return toDiff_; }
+    // How many records Different held before.
+    [[nodiscard]] std::size_t diffBefore() const { return nDiff_; }
+
   private:
     friend bool Classify(FileSet&, FileSet&, FileSet&, const FileSet&, Evidence*, std::stop_token,
                          ClassifyMoves*);

@@ -60,6 +60,12 @@ class Comparison {
     // std::bad_alloc when the sets cannot be made again; the refined state then stands.
     void UndoRefinement();
 
+    // What the last RefineUndoably moved, while it can still be undone and the sets have not
+    // changed since; null otherwise.
+    [[nodiscard]] const ClassifyMoves* LastMoves() const {
+        return before_ && !before_->records ? &before_->moves : nullptr;
+    }
+
     // Back to the start: the sets released, the evidence cleared.
     void Reset() noexcept;
 

@@ -284,9 +284,13 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     ownFolds = {};
     ownAt = {};
     rows.records.resize(n);
+    rows.positions.resize(n);
     ForEachPart(nShares, [&](std::size_t part) {
         const auto [first, last] = PartOf(n, nShares, part);
-        for (std::size_t r = first; r < last; ++r) rows.records[r] = records[order[r]];
+        for (std::size_t r = first; r < last; ++r) {
+            rows.records[r] = records[order[r]];
+            rows.positions[r] = order[r];
+        }
     });
     rows.owners = oFiles->owners();
     return rows;

@@ -28,10 +28,13 @@ class FileListModel : public QAbstractListModel {
     Q_OBJECT
 
   public:
-    // The sorted rows of one list: the record of each row, and what keeps them alive.
+    // The sorted rows of one list: the record of each row, and what keeps them alive; and where
+    // each row's record was in the set the rows were made from (0-based), so that rows can follow
+    // the records when the set's classes change (see RowsAfterComparison).
     struct Rows {
         std::vector<const clsFile*> records;
         std::vector<std::shared_ptr<const void>> owners;
+        std::vector<std::uint32_t> positions;
     };
 
     explicit FileListModel(QObject* parent = nullptr);
@@ -42,6 +45,8 @@ class FileListModel : public QAbstractListModel {
     static Rows SortRows(const FileSet* oFiles, std::stop_token stop = {});
     // Shows rows in place of every row before.
     void SetRows(Rows rows);
+    // The rows shown.
+    [[nodiscard]] const Rows& rows() const { return rows_; }
 
     // Both at once: replaces every row with the FileName of each record of oFiles.
     void SetFiles(const FileSet* oFiles);

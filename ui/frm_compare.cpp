@@ -466,8 +466,7 @@ void frmCompare::CompareAgainst(const DirChoice& oChoice) {
                     bRefined = oComparison.RefineUndoably(*oOther, stop);
                     if (!bRefined) return;
                     bSorting = true;
-                    rows = SortLists(*oComparison.New(), *oComparison.Same(), *oComparison.Diff(),
-                                     stop);
+                    rows = RowsAfterRefinement(stop);
                 });
         } catch (...) {
             if (bRefined) oComparison.UndoRefinement();
@@ -544,6 +543,23 @@ frmCompare::ListRows frmCompare::SortLists(const FileSet& oNewSet, const FileSet
         *lists[s].second = FileListModel::SortRows(lists[s].first, token);
     });
     return rows;
+}
+
+frmCompare::ListRows frmCompare::RowsAfterRefinement(std::stop_token stop) const {
+    const auto rowsOf = [](QListView* lst) -> const FileListModel::Rows* {
+        const auto* model = qobject_cast<const FileListModel*>(lst->model());
+        return model ? &model->rows() : nullptr;
+    };
+    const FileListModel::Rows* pNew = rowsOf(lstnew);
+    const FileListModel::Rows* pSame = rowsOf(lstSame);
+    const FileListModel::Rows* pDiff = rowsOf(lstDiff);
+    if (const ClassifyMoves* pMoves = oComparison.LastMoves(); pMoves && pNew && pSame && pDiff) {
+        std::optional<ListRows> rows =
+            RowsAfterComparison(*pNew, *pSame, *pDiff, *pMoves, *oComparison.New(),
+                                *oComparison.Same(), *oComparison.Diff(), stop);
+        if (rows) return std::move(*rows);
+    }
+    return SortLists(*oComparison.New(), *oComparison.Same(), *oComparison.Diff(), stop);
 }
 
 void frmCompare::ShowLists(ListRows rows) {

@@ -18,6 +18,7 @@
 #include "core/comparison.h"
 #include "core/file_set.h"
 #include "core/scan.h"
+#include "ui/class_rows.h"
 #include "ui/file_list_model.h"
 #include "ui/frm_get_dir.h"
 #include "ui/work_progress.h"
@@ -116,11 +117,13 @@ class frmCompare : public QWidget {
     // the same way, until the next Get Directory.
     bool bSubfolders_ = false;
     // The sorted rows of the three lists, made before they are shown.
-    struct ListRows {
-        FileListModel::Rows rowsNew, rowsSame, rowsDiff;
-    };
+    using ListRows = ClassRows;
     static ListRows SortLists(const FileSet& oNewSet, const FileSet& oSameSet,
                               const FileSet& oDiffSet, std::stop_token stop);
+    // The rows of the three lists after the refinement just made: the lists' rows followed to
+    // where their records went, or, where that cannot be, sorted from the sets. Off the window's
+    // thread: it only reads the rows shown.
+    ListRows RowsAfterRefinement(std::stop_token stop) const;
     void ShowLists(ListRows rows);
     // One long step of a command, with the progress dialog after nProgressDelayMs.
     WorkEnd RunStep(const std::function<QString()>& describe,

@@ -874,7 +874,7 @@ void TestFrmCompare::aFailureAfterTheChooserIsReportedAndChangesNothing() {
     QFETCH(bool, bMemory);
     // Enough files that the buffers of the comparison and of the lists' sort, which hold no
     // names, are large too.
-    const int nFiles = 2000;
+    const int nFiles = 5000;
     const QString sOrig = MakeDir(*tmp_, "orig", LongNames(QStringLiteral("a"), nFiles));
     Files otherFiles = LongNames(QStringLiteral("a"), nFiles / 2);  // half, one of another size
     otherFiles.begin()->second = 2;
