@@ -423,7 +423,8 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
     // Each record's hash, from the slots that keep it, so that the records are then read in
     // their own order, side by side as a scan made them. Each share takes a range of slots; each
     // record has one slot, so no two shares write one hash.
-    std::vector<std::uint32_t> hashes(n);
+    // Not cleared before: every record's is written, by the share of its slot.
+    const auto hashes = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     RunShares(nShares, stop, [&](unsigned share, const std::stop_token&) {
         const ShareRange range = RangeOf(slots_.size(), share, nShares);
         for (std::size_t s = range.begin; s < range.end; ++s)
@@ -718,7 +719,8 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
         }
         regionBegin[nRegions] = at;
     }
-    std::vector<std::uint32_t> order(n);
+    // Every place is written once, by the part whose name goes there: not cleared before.
+    auto order = std::make_unique_for_overwrite<std::uint32_t[]>(n);
     RunShares(static_cast<unsigned>(nParts), {}, [&](unsigned t, const std::stop_token&) {
         const ShareRange range = RangeOf(n, t, static_cast<unsigned>(nParts));
         const std::size_t first = range.begin, last = range.end;
@@ -755,7 +757,7 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
             }
         }
     });
-    std::vector<std::uint32_t>().swap(order);
+    order.reset();
     std::vector<std::uint32_t> late;
     for (const std::vector<std::uint32_t>& w : waiting) late.insert(late.end(), w.begin(), w.end());
     waiting.clear();
