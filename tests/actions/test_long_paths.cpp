@@ -14,13 +14,12 @@
 #include <optional>
 
 #include "actions/action_error.h"
-#include "actions/copy_files.h"
-#include "actions/delete_files.h"
 #include "actions/safe_copy_temp.h"
 #include "actions/set_aside.h"
 #include "actions/unique_fd.h"
 #include "core/classify.h"
 #include "core/scan_tree.h"
+#include "tests/action_rows.h"
 #include "tests/actions/action_fixture.h"
 
 using namespace pairsift;
@@ -167,20 +166,16 @@ class LongPaths : public TempDirTest {
     std::optional<std::string> savedData_;
 };
 
-enum class Act { Copy, Move, Delete, DeleteSame, DeleteSameContents, Trash };
-
-struct Row {
-    const char* name;
-    Act act;
-    bool bTargetTaken;  // a file of that name is in the target already (Copy and Move replace it)
-};
+using pairsift::testing::Act;
+using pairsift::testing::PatternedContent;
+using pairsift::testing::RunAct;
+using Row = pairsift::testing::ActRow;
 
 class LongPathActions : public LongPaths, public ::testing::WithParamInterface<Row> {};
 
 TEST_P(LongPathActions, TheDeepFileGoesWhereItShouldAndNothingIsLost) {
     const Row row = GetParam();
-    std::string sContent(100000, '\0');
-    for (std::size_t i = 0; i < sContent.size(); ++i) sContent[i] = static_cast<char>(i * 7 % 251);
+    const std::string sContent = PatternedContent(100000);
     WriteDeep(orig_, rel_, sContent);
     WriteDeep(orig_, "top.txt", "top");
     // A copy of the deep file elsewhere, at the same place: the proof of a Same file's Delete.
@@ -199,28 +194,7 @@ TEST_P(LongPathActions, TheDeepFileGoesWhereItShouldAndNothingIsLost) {
 
     ActionReport report;
     try {
-        switch (row.act) {
-            case Act::Copy:
-                CopyFilesTo(oSame, target_, report);
-                break;
-            case Act::Move:
-                MoveFilesTo(oSame, target_, report);
-                break;
-            case Act::Delete:
-                DeleteFiles(oSame, report);
-                break;
-            case Act::DeleteSame:
-                DeleteFiles(oSame, report, &evidence);
-                break;
-            case Act::DeleteSameContents:
-                DeleteFiles(oSame, report, &evidence, {},
-                            {DeleteMode::Removal::Unlink, DeleteMode::SameCheck::Contents});
-                break;
-            case Act::Trash:
-                DeleteFiles(oSame, report, &evidence, {},
-                            {DeleteMode::Removal::Trash, DeleteMode::SameCheck::Size});
-                break;
-        }
+        RunAct(row.act, oSame, target_, evidence, report);
     } catch (const FileActionError& e) {
         // The paths are too long to be worth printing.
         FAIL() << e.code().message() << ", " << e.filesDone().value_or(0) << " done";

@@ -2,10 +2,9 @@
 // Copy, Move and Delete of a file whose path is longer than MAX_PATH, in a tree scanned with its
 // subfolders, to a target whose own path is that long too.
 #include "actions/action_error.h"
-#include "actions/copy_files.h"
-#include "actions/delete_files.h"
 #include "core/classify.h"
 #include "core/scan_tree.h"
+#include "tests/action_rows.h"
 #include "tests/win/win_fixture.h"
 
 using namespace pairsift;
@@ -43,13 +42,10 @@ std::string Leaf(const std::string& sRel) {
     return sRel.substr(sRel.rfind('\\') + 1);
 }
 
-enum class Act { Copy, Move, Delete, DeleteSame, DeleteSameContents };
-
-struct Row {
-    const char* name;
-    Act act;
-    bool bTargetTaken;  // a file of that name is in the target already (Copy and Move replace it)
-};
+using pairsift::testing::Act;
+using pairsift::testing::PatternedContent;
+using pairsift::testing::RunAct;
+using Row = pairsift::testing::ActRow;
 
 class LongPathsWin : public TempDirTest, public ::testing::WithParamInterface<Row> {
   protected:
@@ -73,8 +69,7 @@ class LongPathsWin : public TempDirTest, public ::testing::WithParamInterface<Ro
 
 TEST_P(LongPathsWin, TheDeepFileGoesWhereItShouldAndNothingIsLost) {
     const Row row = GetParam();
-    std::string sContent(100000, '\0');
-    for (std::size_t i = 0; i < sContent.size(); ++i) sContent[i] = static_cast<char>(i * 7 % 251);
+    const std::string sContent = PatternedContent(100000);
     WriteDeep(orig_, sContent);
     WriteFile(orig_ + "\\top.txt", "top");
     // A copy of the deep file elsewhere, at the same place: the proof of a Same file's Delete.
@@ -93,24 +88,7 @@ TEST_P(LongPathsWin, TheDeepFileGoesWhereItShouldAndNothingIsLost) {
 
     ActionReport report;
     try {
-        switch (row.act) {
-            case Act::Copy:
-                CopyFilesTo(oSame, target_, report);
-                break;
-            case Act::Move:
-                MoveFilesTo(oSame, target_, report);
-                break;
-            case Act::Delete:
-                DeleteFiles(oSame, report);
-                break;
-            case Act::DeleteSame:
-                DeleteFiles(oSame, report, &evidence);
-                break;
-            case Act::DeleteSameContents:
-                DeleteFiles(oSame, report, &evidence, {},
-                            {DeleteMode::Removal::Unlink, DeleteMode::SameCheck::Contents});
-                break;
-        }
+        RunAct(row.act, oSame, target_, evidence, report);
     } catch (const FileActionError& e) {
         FAIL() << e.what();
     }
