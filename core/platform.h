@@ -39,13 +39,13 @@ enum class ListEnd {
     Stopped,     // stop was requested: some, all or none of the files were passed on
 };
 
-// Calls onFile for each plain file of `dir`, in the order the listing returns them, without
-// descending. Plain means, on POSIX: a regular file, or a symbolic link that resolves to one (its
-// size is the target's), whose name does not begin with '.'. Directories, devices, FIFOs, sockets
-// and dangling links are skipped. On Windows plain means neither a directory nor hidden, system or
-// a volume label, with file links followed likewise (platform_win.cpp). Failures are told by the
-// result, not thrown; what may still escape is an allocation failure or an exception thrown by
-// onFile.
+// The plain files of `dir`, in the order the listing returns them, without descending, passed on
+// a batch at a time while the rest is still being read. Plain means, on POSIX: a regular file, or
+// a symbolic link that resolves to one (its size is the target's), whose name does not begin with
+// '.'. Directories, devices, FIFOs, sockets and dangling links are skipped. On Windows plain means
+// neither a directory nor hidden, system or a volume label, with file links followed likewise
+// (platform_win.cpp). Failures are told by the result, not thrown; what may still escape is an
+// allocation failure or an exception thrown by onBatch.
 //
 // A requested stop ends the listing soon, with ListEnd::Stopped. When pProgress is given, the
 // listing counts in it what it has done so far, for a progress display on another thread.
@@ -55,18 +55,14 @@ struct ListProgress {
     std::atomic<std::size_t> listed{0};
     std::atomic<std::size_t> examined{0};  // candidates whose type and size are known
 };
-[[nodiscard]] ListEnd ListPlainFiles(const std::string& dir,
-                                     const std::function<void(const PlainFile&)>& onFile,
-                                     std::stop_token stop = {}, ListProgress* pProgress = nullptr);
 
-// The same listing, passed on a batch at a time while the rest is still being read: onBatch gets
-// the plain files of each batch in listing order, batch after batch in listing order, on the
-// calling thread, as soon as that batch is examined, while the listing and the stats of later
-// batches go on on other threads. The files, their rules and the result are those of
-// ListPlainFiles; each file's `listed` counts the candidates listed up to its batch (a lower bound
-// for the room to reserve), and the views are valid only during the callback. NextFailed: every
-// batch read before the failure was passed on. Stopped: some, all or none of the batches were.
-// An exception thrown by onBatch ends the listing and escapes once its threads are done.
+// onBatch gets the plain files of each batch in listing order, batch after batch in listing
+// order, on the calling thread, as soon as that batch is examined, while the listing and the
+// stats of later batches go on on other threads. Each file's `listed` counts the candidates
+// listed up to its batch (a lower bound for the room to reserve), and the views are valid only
+// during the callback. NextFailed: every batch read before the failure was passed on. Stopped:
+// some, all or none of the batches were. An exception thrown by onBatch ends the listing and
+// escapes once its threads are done.
 [[nodiscard]] ListEnd ListPlainFileBatches(
     const std::string& dir, const std::function<void(std::span<const PlainFile>)>& onBatch,
     std::stop_token stop = {}, ListProgress* pProgress = nullptr);

@@ -115,7 +115,7 @@ struct Batch {
 
 // The stats dominate a scan and are independent of one another, so they run on every usable core
 // while the listing, one thread's work, goes on: each batch is handed to the stat threads as soon
-// as it is read, and the caller sees the files in listing order, all at once or batch by batch. A
+// as it is read, and the caller sees the files in listing order, batch by batch. A
 // stat of a local directory in the cache takes a microsecond or two, so threads pay off only for
 // thousands; on a network share each stat is a round trip, and a few hundred gain from running side
 // by side. The first few stats tell which it is. Beyond the cores needed to keep up with the
@@ -135,21 +135,9 @@ class Pipeline {
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
 
-    // Lists on this thread, examining batches on others meanwhile, then helps examine the rest.
-    // Returns how the listing ended; Stopped also when a stop came during the stats.
-    ListEnd run() {
-        const ListEnd end = list();
-        finishListing();
-        work();
-        pool_.clear();  // joins
-        if (outOfMemory_) throw std::bad_alloc();
-        if (stop_.stop_requested()) return ListEnd::Stopped;
-        return end;
-    }
-
     // Lists on another thread and examines on others still, while this one passes each examined
     // batch to onBatch in listing order, then lets it go.
-    ListEnd runPassingOn(const std::function<void(std::span<const PlainFile>)>& onBatch) {
+    ListEnd run(const std::function<void(std::span<const PlainFile>)>& onBatch) {
         ListEnd end = ListEnd::Complete;
         std::jthread lister([&] {
             try {
@@ -196,10 +184,6 @@ class Pipeline {
         if (stop_.stop_requested()) return ListEnd::Stopped;
         return end;
     }
-
-    // The examined batches in listing order, and how many candidates they came from.
-    const std::deque<Batch>& batches() const { return batches_; }
-    std::size_t candidates() const { return nCandidates_; }
 
   private:
     // A thread for each this many candidates listed: a thread starts in tens of microseconds and
@@ -375,29 +359,6 @@ bool IsDirectoryEntry(int dirFd, const char* name, unsigned char type) {
 
 }  // namespace
 
-ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile,
-                       std::stop_token stop, ListProgress* pProgress) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return ListEnd::OpenFailed;
-    const FdCloser closer{fd};
-    Pipeline pipeline(fd, stop, pProgress);
-    const ListEnd end = pipeline.run();
-    if (end == ListEnd::Stopped) return end;
-    PlainFile file;
-    file.listed = pipeline.candidates();
-    for (const Batch& batch : pipeline.batches()) {
-        const char* pName = batch.names.data();
-        for (const Examined& e : batch.plain) {
-            file.name = pName;
-            pName += file.name.size() + 1;
-            file.size = e.size;
-            file.identity = e.identity;
-            onFile(file);
-        }
-    }
-    return end;
-}
-
 ListEnd ListPlainFileBatches(const std::string& dir,
                              const std::function<void(std::span<const PlainFile>)>& onBatch,
                              std::stop_token stop, ListProgress* pProgress) {
@@ -405,7 +366,7 @@ ListEnd ListPlainFileBatches(const std::string& dir,
     if (fd < 0) return ListEnd::OpenFailed;
     const FdCloser closer{fd};
     Pipeline pipeline(fd, stop, pProgress);
-    return pipeline.runPassingOn(onBatch);
+    return pipeline.run(onBatch);
 }
 
 std::error_code ListSubdirectoryNames(const std::string& dir, std::vector<std::string>& names,

@@ -130,17 +130,6 @@ PlainFile FileOf(const std::string& names, const Candidate& c, std::size_t nList
 
 }  // namespace
 
-ListEnd ListPlainFiles(const std::string& dir, const std::function<void(const PlainFile&)>& onFile,
-                       std::stop_token stop, ListProgress* pProgress) {
-    std::string names;
-    std::vector<Candidate> candidates;
-    std::size_t nListed = 0;
-    const ListEnd end = ListAll(dir, names, candidates, nListed, stop, pProgress);
-    if (end == ListEnd::OpenFailed || end == ListEnd::Stopped) return end;
-    for (const Candidate& c : candidates) onFile(FileOf(names, c, nListed));
-    return end;
-}
-
 // The listing brings every length with the names, so there is nothing to do beside it: the files
 // are passed on once it is read, a thousand at a time.
 ListEnd ListPlainFileBatches(const std::string& dir,

@@ -5,7 +5,7 @@
 // many threads at once. The files of a tree are matched by their path relative to the root, so
 // the walk hands over each directory's relative path with the files found in it.
 //
-// The same plain-file rules as platform::ListPlainFiles hold at every level: names beginning with
+// The same plain-file rules as platform::ListPlainFileBatches hold at every level: names beginning with
 // '.' are left out (files and directories alike); a regular file, or a link to one, is a file; a
 // real directory is descended, a link to a directory is not. Devices, FIFOs, sockets and dangling
 // links are left out. On Windows attributes hide, as in the flat listing: hidden and system

@@ -351,9 +351,10 @@ TEST(Scan, AListingThatBreaksOffKeepsWhatCameBefore) {
         SysCallFaults restore;
         CountedListing::Install(nGood);
         std::map<std::string, std::int64_t> seen;
-        const platform::ListEnd end = platform::ListPlainFiles(
-            FixPath(dir.path()),
-            [&](const platform::PlainFile& f) { seen[std::string(f.name)] = f.size; });
+        const platform::ListEnd end = platform::ListPlainFileBatches(
+            FixPath(dir.path()), [&](std::span<const platform::PlainFile> batch) {
+                for (const platform::PlainFile& f : batch) seen[std::string(f.name)] = f.size;
+            });
         EXPECT_EQ(end, platform::ListEnd::NextFailed) << nGood;
         std::map<std::string, std::int64_t> before;
         for (const std::string& name : CountedListing::given)
@@ -398,20 +399,7 @@ std::vector<Listed> PlainOf(const std::string& dir, const std::vector<std::strin
     return out;
 }
 
-std::vector<Listed> ListAll(const std::string& dir, platform::ListEnd& end,
-                            std::stop_token stop = {},
-                            platform::ListProgress* pProgress = nullptr) {
-    std::vector<Listed> out;
-    end = platform::ListPlainFiles(
-        dir,
-        [&](const platform::PlainFile& f) {
-            out.push_back({std::string(f.name), f.size, f.identity});
-        },
-        stop, pProgress);
-    return out;
-}
-
-// The same through the batch form, checking what it says of each batch on the way.
+// The plain files a listing passes on, checking what it says of each batch on the way.
 std::vector<Listed> ListAllInBatches(const std::string& dir, platform::ListEnd& end,
                                      std::stop_token stop = {},
                                      platform::ListProgress* pProgress = nullptr) {
@@ -434,8 +422,6 @@ std::vector<Listed> ListAllInBatches(const std::string& dir, platform::ListEnd& 
     return out;
 }
 
-using ListingForm = std::vector<Listed> (*)(const std::string&, platform::ListEnd&, std::stop_token,
-                                            platform::ListProgress*);
 
 }  // namespace
 
@@ -478,32 +464,30 @@ TEST(Scan, AListingOfManyBatchesMatchesASerialListing) {
     const std::vector<Listed> reference = PlainOf(dir.path(), ListingOrder(dir.path()));
     ASSERT_GT(reference.size(), std::size_t{kFiles} * 99 / 100);
 
-    for (const auto& [sForm, list] : {std::pair<const char*, ListingForm>{"one by one", &ListAll},
-                                      {"in batches", &ListAllInBatches}}) {
-        SCOPED_TRACE(sForm);
-        platform::ListEnd end{};
-        platform::ListProgress progress;
-        EXPECT_EQ(list(dir.path(), end, {}, &progress), reference);
-        EXPECT_EQ(end, platform::ListEnd::Complete);
-        // The candidates are the files and every link, the dangling and the directory ones too;
-        // each was examined.
-        EXPECT_EQ(progress.listed.load(), reference.size() + kFiles / 1000 * 2);
-        EXPECT_EQ(progress.examined.load(), progress.listed.load());
+    platform::ListEnd end{};
+    platform::ListProgress progress;
+    EXPECT_EQ(ListAllInBatches(dir.path(), end, {}, &progress), reference);
+    EXPECT_EQ(end, platform::ListEnd::Complete);
+    // The candidates are the files and every link, the dangling and the directory ones too;
+    // each was examined.
+    EXPECT_EQ(progress.listed.load(), reference.size() + kFiles / 1000 * 2);
+    EXPECT_EQ(progress.examined.load(), progress.listed.load());
 
-        for (long nGood : {1L, 3L, 10L}) {
-            SCOPED_TRACE(nGood);
-            SysCallFaults restore;
-            CountedListing::Install(nGood);
-            const std::vector<Listed> kept = list(dir.path(), end, {}, nullptr);
-            EXPECT_EQ(end, platform::ListEnd::NextFailed);
-            EXPECT_EQ(kept, PlainOf(dir.path(), CountedListing::given));
-            EXPECT_GT(kept.size(), 0u);
-            EXPECT_LT(kept.size(), reference.size());
-        }
+    for (long nGood : {1L, 3L, 10L}) {
+        SCOPED_TRACE(nGood);
+        SysCallFaults restore;
+        CountedListing::Install(nGood);
+        const std::vector<Listed> kept = ListAllInBatches(dir.path(), end, {}, nullptr);
+        EXPECT_EQ(end, platform::ListEnd::NextFailed);
+        EXPECT_EQ(kept, PlainOf(dir.path(), CountedListing::given));
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_LT(kept.size(), reference.size());
+    }
+    {
         SysCallFaults restore;
         std::stop_source stop;
         CountedListing::Install(3, &stop);
-        (void)list(dir.path(), end, stop.get_token(), nullptr);
+        (void)ListAllInBatches(dir.path(), end, stop.get_token(), nullptr);
         EXPECT_EQ(end, platform::ListEnd::Stopped);
     }
 
