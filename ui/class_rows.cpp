@@ -92,30 +92,39 @@ bool RowsFrom(const FileListModel::Rows& from, std::size_t nBefore, const PlaceO
     return true;
 }
 
-// 0-based ranks among the records that stayed (left[i] == ClassifyMoves::kStayed), placed in cls;
-// the others are placed in Different until their moves place them. Returns how many stayed.
-std::size_t RanksOfKept(const std::vector<char>& left, Class cls, Places& places) {
-    const std::size_t n = left.size();
+// visit(i, rank) for every i of 0..n-1, on every core, where rank counts the earlier i for which
+// kept(i) holds: i's rank among those kept, when it is one. Returns how many are kept.
+template <typename Kept, typename Visit>
+std::size_t ForEachRanked(std::size_t n, const Kept& kept, const Visit& visit) {
     const unsigned nShares = SharesFor(n, kPerShare);
-    std::vector<std::size_t> counts(nShares + 1, 0);
+    std::vector<std::size_t> before(nShares + 1, 0);
     RunShares(nShares, {}, [&](unsigned s, const std::stop_token&) {
         const ShareRange range = RangeOf(n, s, nShares);
         std::size_t c = 0;
-        for (std::size_t i = range.begin; i < range.end; ++i)
-            c += left[i] == ClassifyMoves::kStayed ? 1 : 0;
-        counts[s + 1] = c;
+        for (std::size_t i = range.begin; i < range.end; ++i) c += kept(i) ? 1 : 0;
+        before[s + 1] = c;
     });
-    for (unsigned s = 0; s < nShares; ++s) counts[s + 1] += counts[s];
+    for (unsigned s = 0; s < nShares; ++s) before[s + 1] += before[s];
     RunShares(nShares, {}, [&](unsigned s, const std::stop_token&) {
         const ShareRange range = RangeOf(n, s, nShares);
-        auto next = static_cast<std::uint32_t>(counts[s]);
+        std::size_t rank = before[s];
         for (std::size_t i = range.begin; i < range.end; ++i) {
-            const bool bStayed = left[i] == ClassifyMoves::kStayed;
-            places.to[i] = bStayed ? cls : kDiff;
-            places.at[i] = bStayed ? next++ : 0;
+            const bool bKept = kept(i);
+            visit(i, rank);
+            rank += bKept ? 1 : 0;
         }
     });
-    return counts[nShares];
+    return before[nShares];
+}
+
+// Places the records that stayed (left[i] == ClassifyMoves::kStayed) in cls, in their order; the
+// others in Different until their moves place them. Returns how many stayed.
+std::size_t RanksOfKept(const std::vector<char>& left, Class cls, Places& places) {
+    const auto stayed = [&](std::size_t i) { return left[i] == ClassifyMoves::kStayed; };
+    return ForEachRanked(left.size(), stayed, [&](std::size_t i, std::size_t rank) {
+        places.to[i] = stayed(i) ? cls : kDiff;
+        places.at[i] = stayed(i) ? static_cast<std::uint32_t>(rank) : 0;
+    });
 }
 
 bool Fits(const FileListModel::Rows& rows, std::size_t n) {
@@ -151,27 +160,15 @@ std::optional<ClassRows> RowsAfterComparison(const FileListModel::Rows& newBefor
         bFits = false;
         return false;
     };
-    const unsigned nSameShares = SharesFor(toSame.size(), kPerShare);
-    std::vector<std::size_t> cameBefore(nSameShares + 1, 0);
-    RunShares(nSameShares, {}, [&](unsigned s, const std::stop_token&) {
-        const ShareRange range = RangeOf(toSame.size(), s, nSameShares);
-        std::size_t c = 0;
-        for (std::size_t k = range.begin; k < range.end; ++k) c += staysSame(toSame[k]) ? 1 : 0;
-        cameBefore[s + 1] = c;
-    });
-    for (unsigned s = 0; s < nSameShares; ++s) cameBefore[s + 1] += cameBefore[s];
-    const std::size_t nCameToSame = cameBefore[nSameShares];
+    const std::size_t nCameToSame =
+        ForEachRanked(toSame.size(), [&](std::size_t k) { return staysSame(toSame[k]); },
+                      [&](std::size_t k, std::size_t rank) {
+                          const std::uint32_t i = toSame[k];
+                          if (!staysSame(i)) return;
+                          fromNew.to[i] = kSame;
+                          fromNew.at[i] = static_cast<std::uint32_t>(nSameKept + rank);
+                      });
     if (!bFits) return std::nullopt;
-    RunShares(nSameShares, {}, [&](unsigned s, const std::stop_token&) {
-        const ShareRange range = RangeOf(toSame.size(), s, nSameShares);
-        std::size_t next = nSameKept + cameBefore[s];
-        for (std::size_t k = range.begin; k < range.end; ++k) {
-            const std::uint32_t i = toSame[k];
-            if (!staysSame(i)) continue;
-            fromNew.to[i] = kSame;
-            fromNew.at[i] = static_cast<std::uint32_t>(next++);
-        }
-    });
     // What went to Different, after what was there, in order.
     const std::vector<std::uint32_t>& toDiff = oMoves.toDiff();
     const unsigned nDiffShares = SharesFor(toDiff.size(), kPerShare);
