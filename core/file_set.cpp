@@ -58,8 +58,64 @@ constexpr std::size_t kLookUpsPerShare = 16384;
 constexpr std::size_t kGathersPerShare = 32768;
 }  // namespace
 
+namespace {
+
+// The keys' hash reads eight bytes at a time. An ASCII name's fold is the name with its letters
+// raised, so the letters can be raised as the words are read: a scan hashes a name as its fold
+// without making the fold.
+constexpr std::uint64_t kByteOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = kByteOnes * 0x80;
+
+// Each byte 'a'..'z' of a word of ASCII bytes raised; no byte carries into the next, since
+// every sum stays below 0x100.
+std::uint64_t RaiseAscii(std::uint64_t w) {
+    const std::uint64_t fromA = w + kByteOnes * (0x80 - 'a');     // high bit: at least 'a'
+    const std::uint64_t pastZ = w + kByteOnes * (0x80 - 'z' - 1);  // high bit: beyond 'z'
+    return w - (((fromA & ~pastZ) & kHighBits) >> 2);             // 0x80 >> 2: 'a' - 'A'
+}
+
+std::uint64_t MixWord(std::uint64_t h, std::uint64_t w) {
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 32);  // the high bits into the low ones, which pick a slot
+}
+
+// The hash of text's bytes, or with bRaise of their fold, for ASCII text only: false, and no
+// hash, when a byte is beyond ASCII.
+template <bool bRaise>
+bool HashWords(std::string_view text, std::uint64_t& hash) {
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t h = n * 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t seen = 0;  // every byte's high bit
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        seen |= w;
+        h = MixWord(h, bRaise ? RaiseAscii(w) : w);
+    }
+    if (n != 0) {
+        std::uint64_t w = 0;
+        for (std::size_t k = 0; k < n; ++k)
+            w |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+        seen |= w;
+        h = MixWord(h, bRaise ? RaiseAscii(w) : w);
+    }
+    if (bRaise && (seen & kHighBits) != 0) return false;
+    // The last mix of MurmurHash3, so that every bit of the text moves the low ones.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    hash = h ^ (h >> 33);
+    return true;
+}
+
+}  // namespace
+
 std::uint64_t FileSet::hashOf(std::string_view sFolded) {
-    return std::hash<std::string_view>{}(sFolded);
+    std::uint64_t hash = 0;
+    (void)HashWords<false>(sFolded, hash);
+    return hash;
 }
 
 FoldedView FileSet::foldAt(std::size_t index) const {
@@ -595,6 +651,8 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
 }
 
 std::uint32_t FileSet::KeyHash(std::string_view sName, std::string& sFolded) {
+    std::uint64_t hash = 0;
+    if (HashWords<true>(sName, hash)) return static_cast<std::uint32_t>(hash);
     FoldNameInto(sName, sFolded);
     return static_cast<std::uint32_t>(hashOf(sFolded));
 }

@@ -306,6 +306,12 @@ std::vector<AllKeyedCase> AllKeyedCases() {
         {"bytes that are not UTF-8",
          {"caf\xe9", "CAF\xe9", "caf\xc9", "\xff", "\xff", "\xc3", "\xc3(", "x\xc3\xa9\xff"}},
         {"empty name among others", {"", "a", "", "A"}},
+        // A name is hashed eight bytes at a time, its letters raised as they are read: names
+        // ending on both sides of a word's bound, and the bytes beside the letters' ranges.
+        {"lengths around eight bytes",
+         {"abcdefg", "ABCDEFG", "abcdefgh", "ABCDEFGH", "abcdefghi", "ABCDEFGHi", "aBcDeFgHiJkLmNoPq",
+          "AbCdEfGhIjKlMnOpQ", "abcdefgh\xc3\xa9", "ABCDEFGH\xc3\x89"}},
+        {"bytes beside the letters", {"`{@[", "@[`{", "`{@[az`{@[AZ`{", "@[@[AZ@[@[AZ@[", "~_^", "~_^"}},
     };
     cases.push_back({"100k distinct", {}});
     for (int i = 0; i < 100000; ++i)
