@@ -650,20 +650,21 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
     for (const Share& share : shares) keyed_ += share.nKeyed;
 }
 
-std::uint32_t FileSet::KeyHash(std::string_view sName, std::string& sFolded) {
+std::uint32_t FileSet::KeyHash(std::string_view sName, std::string& sFolded,
+                               bool* pBeyondAscii) {
     std::uint64_t hash = 0;
     if (HashWords<true>(sName, hash)) return static_cast<std::uint32_t>(hash);
+    if (pBeyondAscii) *pBeyondAscii = true;
     FoldNameInto(sName, sFolded);
     return static_cast<std::uint32_t>(hashOf(sFolded));
 }
 
 std::vector<std::size_t> FileSet::appendAllKeyed(std::vector<const clsFile*> oRecords,
                                                  std::shared_ptr<const void> oOwner,
-                                                 unsigned nThreads,
-                                                 std::vector<std::uint32_t> hashes) {
+                                                 unsigned nThreads, KeyHashes hashes) {
     if (!items_.empty()) throw std::logic_error("appendAllKeyed needs an empty file set");
     const std::size_t n = oRecords.size();
-    if (!hashes.empty() && hashes.size() != n)
+    if (!hashes.hashes.empty() && hashes.hashes.size() != n)
         throw std::invalid_argument("appendAllKeyed needs one hash for each record");
     if (n == 0) return {};
     if (n >= kNoKey) throw std::length_error("too many records for one file set");
@@ -677,8 +678,7 @@ std::vector<std::size_t> FileSet::appendAllKeyed(std::vector<const clsFile*> oRe
 
 std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecords,
                                              std::shared_ptr<const void> oOwner,
-                                             unsigned nThreads,
-                                             std::vector<std::uint32_t> hashes) {
+                                             unsigned nThreads, KeyHashes keyHashes) {
     // Threads pay for themselves only over thousands of names each.
     constexpr std::size_t kPerThread = 16384;
     const std::size_t n = oRecords.size();
@@ -694,8 +694,11 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
         std::vector<std::uint32_t> ends;  // empty while the part has no kept fold
     };
     std::vector<Part> parts(nParts);
+    std::vector<std::uint32_t> hashes = std::move(keyHashes.hashes);
     const bool bHashed = !hashes.empty();  // then only a fold to keep is made here
     if (!bHashed) hashes.resize(n);
+    // Names all ASCII and hashed: every fold is its name's, and there is nothing to make.
+    if (!bHashed || !keyHashes.bAllAscii)
     RunShares(static_cast<unsigned>(nParts), {}, [&](unsigned t, const std::stop_token&) {
         Part& part = parts[t];
         const ShareRange range = RangeOf(n, t, static_cast<unsigned>(nParts));

@@ -15,6 +15,14 @@
 
 namespace pairsift {
 
+// The key hashes of records' names, found before a set is built of them (a scan finds them while
+// it waits for the listing): see FileSet::appendAllKeyed.
+struct KeyHashes {
+    std::vector<std::uint32_t> hashes;  // FileSet::KeyHash of each name, in order; empty: none
+    // Every name was ASCII only (KeyHash said so of each): then the build reads no name.
+    bool bAllAscii = false;
+};
+
 // An ordered collection of shared records with 1-based positions and optional case-insensitive
 // keys.
 //
@@ -80,15 +88,17 @@ class FileSet {
     // (std::logic_error otherwise). Folding, hashing and the look-ups run on up to nThreads
     // threads when there are enough records to pay for them. Throws std::length_error and
     // std::bad_alloc as append does, leaving the set empty.
-    // When hashes is not empty it holds KeyHash of each record's name, in order (a scan finds
-    // them while it waits for the listing), and only names beyond ASCII are folded here; a
-    // hashes of another size is std::invalid_argument.
+    using KeyHashes = pairsift::KeyHashes;
+    // When hashes are given, only names beyond ASCII are folded here, and none is read when
+    // bAllAscii; hashes of another size are std::invalid_argument.
     [[nodiscard]] std::vector<std::size_t> appendAllKeyed(std::vector<const clsFile*> oRecords,
                                                           std::shared_ptr<const void> oOwner,
                                                           unsigned nThreads = 1,
-                                                          std::vector<std::uint32_t> hashes = {});
-    // The hash this set keeps of sName's fold; sFolded is a buffer the caller reuses.
-    [[nodiscard]] static std::uint32_t KeyHash(std::string_view sName, std::string& sFolded);
+                                                          KeyHashes hashes = {});
+    // The hash this set keeps of sName's fold; sFolded is a buffer the caller reuses. A name
+    // beyond ASCII sets *pBeyondAscii when given; an ASCII one leaves it as it was.
+    [[nodiscard]] static std::uint32_t KeyHash(std::string_view sName, std::string& sFolded,
+                                               bool* pBeyondAscii = nullptr);
 
     // The record at a 1-based position, with its owner; throws std::out_of_range outside
     // 1..count().
@@ -159,7 +169,7 @@ class FileSet {
     void checkPosition(std::size_t nPosition) const;  // std::out_of_range outside 1..count()
     std::vector<std::size_t> buildKeyed(std::vector<const clsFile*> oRecords,
                                         std::shared_ptr<const void> oOwner, unsigned nThreads,
-                                        std::vector<std::uint32_t> hashes);
+                                        KeyHashes keyHashes);
 
     std::vector<const clsFile*> items_;
     // The owner of each run of records: items from `first` on, up to the next run's first.

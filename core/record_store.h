@@ -35,17 +35,17 @@ struct RecordStore : RecordPart {
 // order, to pLeftOut when given (see ScanDirectory). Built on every core at once; with no room
 // for that, one record after another as far as they go, and an account of the left-out cut short
 // rather than the set. This form is for records that lie in store->records in the order read.
-// hashes, when not empty, holds FileSet::KeyHash of each listed record's name, in order.
+// hashes, when given, are those of the listed records' names, in order.
 [[nodiscard]] FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store,
                                     std::vector<const clsFile*> listed,
                                     std::vector<LeftOutFile>* pLeftOut,
-                                    std::vector<std::uint32_t> hashes = {});
+                                    FileSet::KeyHashes hashes = {});
 // The same for records anywhere in store: recordAt(i) is listed[i], for what KeyedSetOf still
 // needs once listed has gone into the set.
 [[nodiscard]] FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store,
                                     std::vector<const clsFile*> listed,
                                     std::vector<LeftOutFile>* pLeftOut,
-                                    std::vector<std::uint32_t> hashes,
+                                    FileSet::KeyHashes hashes,
                                     const std::function<const clsFile&(std::size_t)>& recordAt);
 
 }  // namespace pairsift

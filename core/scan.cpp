@@ -19,6 +19,7 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
     // found here too, while this thread waits for the next batch, not after the listing.
     std::vector<const clsFile*> listed;
     std::vector<std::uint32_t> hashes;
+    bool bBeyondAscii = false;
     std::string sFolded;
     platform::ListEnd end = platform::ListEnd::Complete;
     try {
@@ -33,7 +34,7 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
                     record.FilePath = store->texts.borrow(strPath);
                     record.Identity = file.identity;
                     listed.push_back(&record);
-                    hashes.push_back(FileSet::KeyHash(file.name, sFolded));
+                    hashes.push_back(FileSet::KeyHash(file.name, sFolded, &bBeyondAscii));
                 }
             },
             stop, pProgress);
@@ -44,7 +45,7 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
     }
     if (end == platform::ListEnd::Stopped || stop.stop_requested()) return nullptr;
 
-    return KeyedSetOf(store, std::move(listed), pLeftOut, std::move(hashes));
+    return KeyedSetOf(store, std::move(listed), pLeftOut, {std::move(hashes), !bBeyondAscii});
 }
 
 }  // namespace pairsift

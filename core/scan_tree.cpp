@@ -24,7 +24,12 @@ class RecordMaker final : public tree::FileSink {
     static constexpr int kThreadShift = 48;
 
     RecordMaker(RecordStore& store, const SharedText& path, unsigned nThreads)
-        : store_(store), path_(path), names_(nThreads), folded_(nThreads), hashes_(nThreads) {
+        : store_(store),
+          path_(path),
+          names_(nThreads),
+          folded_(nThreads),
+          hashes_(nThreads),
+          beyondAscii_(nThreads, 0) {
         // Smaller text blocks than one store's: every part leaves room unused in its last one.
         constexpr std::size_t kLastTextBlock = 32 * 1024;
         for (unsigned t = 0; t < nThreads; ++t)
@@ -36,6 +41,7 @@ class RecordMaker final : public tree::FileSink {
         RecordPart& part = *store_.parts[thread];
         std::vector<std::uint32_t>& hashes = hashes_[thread];
         const std::size_t first = part.records.size();
+        bool bBeyondAscii = false;
         try {
             std::string& sName = names_[thread];
             sName.clear();
@@ -50,8 +56,9 @@ class RecordMaker final : public tree::FileSink {
                 record.FileSize = file.size;
                 record.FilePath = part.texts.borrow(path_);
                 record.Identity = file.identity;
-                hashes.push_back(FileSet::KeyHash(sName, folded_[thread]));
+                hashes.push_back(FileSet::KeyHash(sName, folded_[thread], &bBeyondAscii));
             }
+            if (bBeyondAscii) beyondAscii_[thread] = 1;
         } catch (const std::bad_alloc&) {
             // Records and hashes stay side by side; the names made only wait in the store.
             part.records.resize(first);
@@ -67,6 +74,10 @@ class RecordMaker final : public tree::FileSink {
     [[nodiscard]] const std::vector<std::uint32_t>& HashesOf(std::uint64_t tag) const {
         return hashes_[tag >> kThreadShift];
     }
+    // No name of any part was beyond ASCII.
+    [[nodiscard]] bool AllAscii() const {
+        return std::find(beyondAscii_.begin(), beyondAscii_.end(), 1) == beyondAscii_.end();
+    }
     [[nodiscard]] static std::size_t FirstOf(std::uint64_t tag) {
         return tag & ((std::uint64_t{1} << kThreadShift) - 1);
     }
@@ -77,6 +88,7 @@ class RecordMaker final : public tree::FileSink {
     std::vector<std::string> names_;  // each thread's own, reused for every name it makes
     std::vector<std::string> folded_;  // likewise, for each name's fold
     std::vector<std::vector<std::uint32_t>> hashes_;  // each part's, record for record
+    std::vector<char> beyondAscii_;  // each thread's: it made a name beyond ASCII
 };
 
 // Where the records of the set lie, part by part in the walk's order: listed[i] is found from i
@@ -154,7 +166,8 @@ FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
         const ListedRun& run = *(after - 1);
         return (*run.records)[run.first + (i - run.start)];
     };
-    return KeyedSetOf(store, std::move(listed), pLeftOut, std::move(hashes), recordAt);
+    return KeyedSetOf(store, std::move(listed), pLeftOut, {std::move(hashes), maker.AllAscii()},
+                      recordAt);
 }
 
 }  // namespace pairsift

@@ -343,12 +343,15 @@ TEST(FileSet, AllKeyedAtOnceIsTheSerialAppendRecordForRecord) {
             SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(nThreads) +
                          (bHashed ? ", hashes given" : ""));
             std::vector<const clsFile*> records;
-            std::vector<std::uint32_t> hashes;
+            FileSet::KeyHashes hashes;
+            bool bBeyondAscii = false;
             std::string sFolded;
             for (const clsFile& r : *store) {
                 records.push_back(&r);
-                if (bHashed) hashes.push_back(FileSet::KeyHash(r.FileName, sFolded));
+                if (bHashed)
+                    hashes.hashes.push_back(FileSet::KeyHash(r.FileName, sFolded, &bBeyondAscii));
             }
+            hashes.bAllAscii = bHashed && !bBeyondAscii;
             FileSet all;
             const std::vector<std::size_t> refused =
                 all.appendAllKeyed(std::move(records), store, nThreads, std::move(hashes));
@@ -389,7 +392,7 @@ TEST(FileSet, AllKeyedAtOnceNeedsAnEmptySet) {
     EXPECT_EQ(Names(s), std::vector<std::string>{"a"});
     // Hashes, when given, are one per record.
     FileSet empty;
-    EXPECT_THROW((void)empty.appendAllKeyed({store.get()}, store, 4, {1u, 2u}),
+    EXPECT_THROW((void)empty.appendAllKeyed({store.get()}, store, 4, {{1u, 2u}}),
                  std::invalid_argument);
     EXPECT_TRUE(empty.empty());
 }
