@@ -157,16 +157,16 @@ void FileSet::reserve(std::size_t n, bool bKeyed) {
     if (!bKeyed) return;
     const std::size_t size = std::max(slots_.size(), SlotsFor(n));
     if (size == slots_.size()) return;
-    std::vector<std::uint64_t> bigger(size, kFree);
-    std::vector<std::uint64_t> old = std::exchange(slots_, std::move(bigger));
+    BulkVector<std::uint64_t> bigger(size, kFree);
+    BulkVector<std::uint64_t> old = std::exchange(slots_, std::move(bigger));
     for (std::uint64_t slot : old)
         if (slot != kFree) insertSlot(slot);
 }
 
 void FileSet::grow() {
-    std::vector<std::uint64_t> bigger(slots_.empty() ? SlotsFor(0) : SlotsFor(2 * keyed_ + 2),
-                                      kFree);
-    std::vector<std::uint64_t> old = std::exchange(slots_, std::move(bigger));
+    BulkVector<std::uint64_t> bigger(slots_.empty() ? SlotsFor(0) : SlotsFor(2 * keyed_ + 2),
+                                     kFree);
+    BulkVector<std::uint64_t> old = std::exchange(slots_, std::move(bigger));
     for (std::uint64_t slot : old)
         if (slot != kFree) insertSlot(slot);
 }
@@ -570,8 +570,8 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
     owners.reserve(owners_.size());
     std::vector<std::uint32_t> foldEnds(bFolds ? nKept : 0);
     std::string folds(nBytes, '\0');
-    std::vector<std::uint64_t> slots;
-    if (keyed_ != 0) slots.assign(SlotsFor(nKept), kFree);
+    BulkVector<std::uint64_t> slots;  // cleared by the shares below, each its own range
+    if (keyed_ != 0) slots.resize(SlotsFor(nKept));
     // How many records are kept before each record: where a kept one goes, and where a run of
     // owners begins. Each share writes its own range, untouched till then. Positions fit in 32
     // bits (the slots hold them so), and at a million records the half saved counts.
@@ -581,6 +581,9 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
 
     // Only the new buffers are written: if starting the shares fails, the set is as it was.
     RunShares(nShares, {}, [&](unsigned s, const std::stop_token&) {
+        const ShareRange slotRange = RangeOf(slots.size(), s, nShares);
+        std::fill(slots.begin() + static_cast<std::ptrdiff_t>(slotRange.begin),
+                  slots.begin() + static_cast<std::ptrdiff_t>(slotRange.end), kFree);
         const ShareRange range = RangeOf(n, s, nShares);
         std::size_t at = shares[s].keptAt, bytes = shares[s].bytesAt;
         for (std::size_t i = range.begin; i < range.end; ++i) {
@@ -752,7 +755,7 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
     // listing order across the whole table.
     // A table of whole regions: with threads its size a multiple of 1024, each region as wide.
     const std::size_t size = nParts > 1 ? (SlotsFor(n) + 1023) / 1024 * 1024 : SlotsFor(n);
-    slots_.assign(size, kFree);
+    slots_.resize(size);  // cleared by the parts as they count, each its own range
     std::size_t nRegions = 1;
     if (nParts > 1)
         while (nRegions < 8 * nParts && nRegions * 1024 < size && nRegions < 1024) nRegions *= 2;
@@ -766,6 +769,9 @@ std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecord
         const std::size_t first = range.begin, last = range.end;
         std::size_t* count = &counts[t * nRegions];
         for (std::size_t i = first; i < last; ++i) ++count[regionOf(hashes[i])];
+        const ShareRange slotRange = RangeOf(size, t, static_cast<unsigned>(nParts));
+        std::fill(slots_.begin() + static_cast<std::ptrdiff_t>(slotRange.begin),
+                  slots_.begin() + static_cast<std::ptrdiff_t>(slotRange.end), kFree);
     });
     std::vector<std::size_t> regionBegin(nRegions + 1, 0);
     {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bulk_vector.h"
 #include "core/case_fold.h"
 #include "core/file_record.h"
 
@@ -178,7 +179,7 @@ class FileSet {
         std::shared_ptr<const void> owner;
     };
     std::vector<OwnerRun> owners_;
-    std::vector<std::uint64_t> slots_;  // empty until the first keyed append
+    BulkVector<std::uint64_t> slots_;  // empty until the first keyed append
     std::size_t keyed_ = 0;
     bool bUnfolded_ = false;  // a record without a kept fold has been appended
     // The stored folds back to back, and, once there is one, where each item's ends, with kStored
