@@ -195,10 +195,10 @@ bool SameOwner(const std::shared_ptr<const void>& a, const std::shared_ptr<B>& b
 Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
                 const FileSet& oOther, bool bEvidence, std::vector<Evidence::Match>* pMatches,
                 const std::stop_token& stop) {
-    const std::vector<const clsFile*>& newRecs = oNew.records();
-    const std::vector<const clsFile*>& sameBefore = oSame.records();
-    const std::vector<const clsFile*>& diffRecs = oDiff.records();
-    const std::vector<const clsFile*>& otherRecs = oOther.records();
+    const FileSet::Records& newRecs = oNew.records();
+    const FileSet::Records& sameBefore = oSame.records();
+    const FileSet::Records& diffRecs = oDiff.records();
+    const FileSet::Records& otherRecs = oOther.records();
     const std::size_t nNew = newRecs.size();
     const std::size_t nSame = sameBefore.size();
     const std::size_t nOther = otherRecs.size();

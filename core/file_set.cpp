@@ -43,8 +43,8 @@ std::size_t SlotsFor(std::size_t n) {
 }
 
 // Room for one more element, growing geometrically, so that the push_back after it cannot throw.
-template <typename T>
-void RoomForOne(std::vector<T>& v) {
+template <typename T, typename A>
+void RoomForOne(std::vector<T, A>& v) {
     if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, v.capacity() * 2));
 }
 
@@ -565,7 +565,7 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
 
     // Everything that allocates comes first, so that a failure leaves the set as it was; the new
     // buffers are sized for what is kept, so removed records give their room back.
-    std::vector<const clsFile*> items(nKept);
+    Records items(nKept);  // each kept record written by its share
     std::vector<OwnerRun> owners;
     owners.reserve(owners_.size());
     std::vector<std::uint32_t> foldEnds(bFolds ? nKept : 0);
@@ -662,7 +662,7 @@ std::uint32_t FileSet::KeyHash(std::string_view sName, std::string& sFolded,
     return static_cast<std::uint32_t>(hashOf(sFolded));
 }
 
-std::vector<std::size_t> FileSet::appendAllKeyed(std::vector<const clsFile*> oRecords,
+std::vector<std::size_t> FileSet::appendAllKeyed(Records oRecords,
                                                  std::shared_ptr<const void> oOwner,
                                                  unsigned nThreads, KeyHashes hashes) {
     if (!items_.empty()) throw std::logic_error("appendAllKeyed needs an empty file set");
@@ -679,7 +679,7 @@ std::vector<std::size_t> FileSet::appendAllKeyed(std::vector<const clsFile*> oRe
     }
 }
 
-std::vector<std::size_t> FileSet::buildKeyed(std::vector<const clsFile*> oRecords,
+std::vector<std::size_t> FileSet::buildKeyed(Records oRecords,
                                              std::shared_ptr<const void> oOwner,
                                              unsigned nThreads, KeyHashes keyHashes) {
     // Threads pay for themselves only over thousands of names each.

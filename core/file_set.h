@@ -45,7 +45,9 @@ struct KeyHashes {
 class FileSet {
   public:
     using Record = std::shared_ptr<const clsFile>;
-    using const_iterator = std::vector<const clsFile*>::const_iterator;
+    // The records in order, one pointer each; new room is left unwritten for threads to fill.
+    using Records = BulkVector<const clsFile*>;
+    using const_iterator = Records::const_iterator;
 
     static std::shared_ptr<FileSet> create() { return std::make_shared<FileSet>(); }
 
@@ -92,7 +94,7 @@ class FileSet {
     using KeyHashes = pairsift::KeyHashes;
     // When hashes are given, only names beyond ASCII are folded here, and none is read when
     // bAllAscii; hashes of another size are std::invalid_argument.
-    [[nodiscard]] std::vector<std::size_t> appendAllKeyed(std::vector<const clsFile*> oRecords,
+    [[nodiscard]] std::vector<std::size_t> appendAllKeyed(Records oRecords,
                                                           std::shared_ptr<const void> oOwner,
                                                           unsigned nThreads = 1,
                                                           KeyHashes hashes = {});
@@ -150,7 +152,7 @@ class FileSet {
     const_iterator begin() const { return items_.begin(); }
     const_iterator end() const { return items_.end(); }
     // The records in order, without their owners: valid while the set holds them.
-    const std::vector<const clsFile*>& records() const { return items_; }
+    const Records& records() const { return items_; }
 
   private:
     // Open addressing, linear probing. A slot packs (1-based position << 32 | low 32 bits of the
@@ -168,11 +170,11 @@ class FileSet {
     void addOwner(std::shared_ptr<const void> oOwner, bool bNewRun);
     std::size_t ownerIndex(std::size_t index) const;  // of the run a 0-based index is in
     void checkPosition(std::size_t nPosition) const;  // std::out_of_range outside 1..count()
-    std::vector<std::size_t> buildKeyed(std::vector<const clsFile*> oRecords,
+    std::vector<std::size_t> buildKeyed(Records oRecords,
                                         std::shared_ptr<const void> oOwner, unsigned nThreads,
                                         KeyHashes keyHashes);
 
-    std::vector<const clsFile*> items_;
+    Records items_;
     // The owner of each run of records: items from `first` on, up to the next run's first.
     struct OwnerRun {
         std::size_t first = 0;

@@ -7,13 +7,13 @@
 
 namespace pairsift {
 
-FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, std::vector<const clsFile*> listed,
+FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, FileSet::Records listed,
                       std::vector<LeftOutFile>* pLeftOut, FileSet::KeyHashes hashes) {
     return KeyedSetOf(store, std::move(listed), pLeftOut, std::move(hashes),
                       [&](std::size_t i) -> const clsFile& { return store->records[i]; });
 }
 
-FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, std::vector<const clsFile*> listed,
+FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, FileSet::Records listed,
                       std::vector<LeftOutFile>* pLeftOut, FileSet::KeyHashes hashes,
                       const std::function<const clsFile&(std::size_t)>& recordAt) {
     FileSetPtr oFiles = FileSet::create();

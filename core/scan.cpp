@@ -17,7 +17,7 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
     const SharedText strPath(sPath);  // counted: the store keeps it for every record
     // The records in listing order; the n-th is store->records[n]. Their names' key hashes are
     // found here too, while this thread waits for the next batch, not after the listing.
-    std::vector<const clsFile*> listed;
+    FileSet::Records listed;
     std::vector<std::uint32_t> hashes;
     bool bBeyondAscii = false;
     std::string sFolded;

@@ -122,7 +122,7 @@ FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
     // The records in the walk's order. A part whose records could not all be made ends them, as
     // a listing that breaks off: what comes before it is kept.
     std::vector<ListedRun> runs;
-    std::vector<const clsFile*> listed;
+    FileSet::Records listed;  // each place written by the share of its run
     std::vector<std::uint32_t> hashes;  // listed's key hashes, for the set's build
     try {
         const std::size_t nFiles = [&] {

@@ -78,7 +78,7 @@ bool RowsFrom(const FileListModel::Rows& from, std::size_t nBefore, const PlaceO
         std::uint32_t pos;
         for (std::size_t r = range.begin; r < range.end; ++r) {
             if (!placed(r, to, pos)) continue;
-            const std::vector<const clsFile*>& held = sets[to]->records();
+            const FileSet::Records& held = sets[to]->records();
             if (pos >= held.size() || held[pos] != from.records[r]) bFits = false;
             FileListModel::Rows& out = *outs[to];
             out.records[next[to]] = from.records[r];

@@ -140,7 +140,7 @@ FileListModel::Rows FileListModel::SortRows(const FileSet* oFiles, std::stop_tok
     if (n == 0) return rows;
     if (n >= std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many names for one list");
-    const std::vector<const clsFile*>& records = oFiles->records();
+    const FileSet::Records& records = oFiles->records();
     // Big lists are sorted in parts on several threads, then merged.
     constexpr std::size_t kPerPart = 1 << 16;
     const std::size_t nParts =

@@ -299,7 +299,7 @@ struct SetView {
 
 SetView ViewOf(const FileSet& s) {
     SetView out;
-    out.records = s.records();
+    out.records.assign(s.records().begin(), s.records().end());
     for (std::size_t p = 1; p <= s.count(); ++p) {
         const FoldedView fold = s.FoldedKey(p);
         std::string text;

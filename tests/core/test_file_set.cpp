@@ -342,7 +342,7 @@ TEST(FileSet, AllKeyedAtOnceIsTheSerialAppendRecordForRecord) {
              {std::pair{1u, false}, {3u, false}, {16u, false}, {1u, true}, {16u, true}}) {
             SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(nThreads) +
                          (bHashed ? ", hashes given" : ""));
-            std::vector<const clsFile*> records;
+            FileSet::Records records;
             FileSet::KeyHashes hashes;
             bool bBeyondAscii = false;
             std::string sFolded;
@@ -480,7 +480,7 @@ struct Seen {
 
 Seen SeenOf(const FileSet& s) {
     Seen out;
-    out.records = s.records();
+    out.records.assign(s.records().begin(), s.records().end());
     for (std::size_t p = 1; p <= s.count(); ++p) {
         const FoldedView fold = s.FoldedKey(p);
         std::string text;
@@ -504,7 +504,7 @@ struct GatherSources {
     Store plainStore = StoreOf({"plain.txt", "\xc3\xa9t\xc3\xa9.plain", "PLAIN2"});
     FileSet keyed, moved, plain, empty;
     GatherSources() {
-        std::vector<const clsFile*> records;
+        FileSet::Records records;
         for (const clsFile& r : *one) records.push_back(&r);
         EXPECT_TRUE(keyed.appendAllKeyed(std::move(records), one).empty());
         FileSet other;
