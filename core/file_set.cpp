@@ -697,7 +697,7 @@ std::vector<std::size_t> FileSet::buildKeyed(Records oRecords,
         std::vector<std::uint32_t> ends;  // empty while the part has no kept fold
     };
     std::vector<Part> parts(nParts);
-    std::vector<std::uint32_t> hashes = std::move(keyHashes.hashes);
+    BulkVector<std::uint32_t> hashes = std::move(keyHashes.hashes);  // made below when not given
     const bool bHashed = !hashes.empty();  // then only a fold to keep is made here
     if (!bHashed) hashes.resize(n);
     // Names all ASCII and hashed: every fold is its name's, and there is nothing to make.

@@ -19,7 +19,7 @@ namespace pairsift {
 // The key hashes of records' names, found before a set is built of them (a scan finds them while
 // it waits for the listing): see FileSet::appendAllKeyed.
 struct KeyHashes {
-    std::vector<std::uint32_t> hashes;  // FileSet::KeyHash of each name, in order; empty: none
+    BulkVector<std::uint32_t> hashes;  // FileSet::KeyHash of each name, in order; empty: none
     // Every name was ASCII only (KeyHash said so of each): then the build reads no name.
     bool bAllAscii = false;
 };

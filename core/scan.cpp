@@ -18,7 +18,7 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
     // The records in listing order; the n-th is store->records[n]. Their names' key hashes are
     // found here too, while this thread waits for the next batch, not after the listing.
     FileSet::Records listed;
-    std::vector<std::uint32_t> hashes;
+    BulkVector<std::uint32_t> hashes;
     bool bBeyondAscii = false;
     std::string sFolded;
     platform::ListEnd end = platform::ListEnd::Complete;

@@ -123,7 +123,7 @@ FileSetPtr ScanTree(const std::string& sDirectory, std::stop_token stop,
     // a listing that breaks off: what comes before it is kept.
     std::vector<ListedRun> runs;
     FileSet::Records listed;  // each place written by the share of its run
-    std::vector<std::uint32_t> hashes;  // listed's key hashes, for the set's build
+    BulkVector<std::uint32_t> hashes;  // listed's key hashes, for the set's build
     try {
         const std::size_t nFiles = [&] {
             std::size_t n = 0;
