@@ -31,10 +31,12 @@ class FileListModel : public QAbstractListModel {
     // The sorted rows of one list: the record of each row, and what keeps them alive; and where
     // each row's record was in the set the rows were made from (0-based), so that rows can follow
     // the records when the set's classes change (see RowsAfterComparison).
+    // The two lists of a million entries are of the bulk kind: the threads that lay out the rows
+    // are the only ones that write them.
     struct Rows {
-        std::vector<const clsFile*> records;
+        FileSet::Records records;
         std::vector<std::shared_ptr<const void>> owners;
-        std::vector<std::uint32_t> positions;
+        BulkVector<std::uint32_t> positions;
     };
 
     explicit FileListModel(QObject* parent = nullptr);
