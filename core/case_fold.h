@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,16 @@ struct FoldedView {
 constexpr char FoldAscii(unsigned char byte) {
     return byte >= 'a' && byte <= 'z' ? static_cast<char>(byte - 'a' + 'A')
                                       : static_cast<char>(byte);
+}
+
+// The fold of eight ASCII bytes at once, in any byte order: each byte 'a'..'z' raised. No byte
+// carries into the next, since every sum stays below 0x100; for words with a byte beyond ASCII
+// the result means nothing.
+constexpr std::uint64_t FoldAsciiWord(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t fromA = w + kOnes * (0x80 - 'a');     // high bit: at least 'a'
+    const std::uint64_t pastZ = w + kOnes * (0x80 - 'z' - 1);  // high bit: beyond 'z'
+    return w - (((fromA & ~pastZ) & (kOnes * 0x80)) >> 2);    // 0x80 >> 2: 'a' - 'A'
 }
 
 // Byte order of two folds, as std::string_view::compare gives it: negative, zero or positive.

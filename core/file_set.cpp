@@ -66,14 +66,6 @@ namespace {
 constexpr std::uint64_t kByteOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = kByteOnes * 0x80;
 
-// Each byte 'a'..'z' of a word of ASCII bytes raised; no byte carries into the next, since
-// every sum stays below 0x100.
-std::uint64_t RaiseAscii(std::uint64_t w) {
-    const std::uint64_t fromA = w + kByteOnes * (0x80 - 'a');     // high bit: at least 'a'
-    const std::uint64_t pastZ = w + kByteOnes * (0x80 - 'z' - 1);  // high bit: beyond 'z'
-    return w - (((fromA & ~pastZ) & kHighBits) >> 2);             // 0x80 >> 2: 'a' - 'A'
-}
-
 std::uint64_t MixWord(std::uint64_t h, std::uint64_t w) {
     h = (h ^ w) * 0x9E3779B97F4A7C15ull;
     return h ^ (h >> 32);  // the high bits into the low ones, which pick a slot
@@ -91,14 +83,14 @@ bool HashWords(std::string_view text, std::uint64_t& hash) {
         std::uint64_t w;
         std::memcpy(&w, p, 8);
         seen |= w;
-        h = MixWord(h, bRaise ? RaiseAscii(w) : w);
+        h = MixWord(h, bRaise ? FoldAsciiWord(w) : w);
     }
     if (n != 0) {
         std::uint64_t w = 0;
         for (std::size_t k = 0; k < n; ++k)
             w |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
         seen |= w;
-        h = MixWord(h, bRaise ? RaiseAscii(w) : w);
+        h = MixWord(h, bRaise ? FoldAsciiWord(w) : w);
     }
     if (bRaise && (seen & kHighBits) != 0) return false;
     // The last mix of MurmurHash3, so that every bit of the text moves the low ones.

@@ -5,8 +5,13 @@
 #include <QApplication>
 #include <QListView>
 #include <QTest>
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/case_fold.h"
 #include "core/file_set.h"
@@ -16,6 +21,94 @@
 using namespace pairsift;
 
 namespace {
+
+// The rows SortRows gives oSet, checked against sorting its names by fold, then by bytes.
+void ExpectSortedAsSimply(const FileSet& oSet) {
+    std::vector<std::pair<std::string, std::string>> expected;  // (fold, name)
+    for (const clsFile* r : oSet) expected.emplace_back(FoldName(r->FileName), r->FileName);
+    std::sort(expected.begin(), expected.end());
+    const FileListModel::Rows rows = FileListModel::SortRows(&oSet);
+    QCOMPARE(rows.records.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::string_view name = rows.records[i]->FileName;
+        if (name != expected[i].second)
+            QFAIL(qPrintable(QStringLiteral("row %1: %2 instead of %3")
+                                 .arg(i)
+                                 .arg(QString::fromStdString(std::string(name)),
+                                      QString::fromStdString(expected[i].second))));
+    }
+}
+
+// The names of a tree, folder by folder as its scan hands them over: a folder's files, then each
+// of its subfolders with all below it; folders and files in no order of their names.
+std::string Join(std::initializer_list<std::string_view> parts) {
+    std::string joined;
+    for (const std::string_view part : parts) joined.append(part);
+    return joined;
+}
+
+std::vector<std::string> TreeNames(const QString& shape) {
+    std::mt19937 rng(11);
+    std::vector<std::vector<std::string>> folders;  // each folder's names, with its path
+    const auto folder = [&](const std::string& path, const std::vector<std::string>& files) {
+        std::vector<std::string> names;
+        for (const std::string& f : files) names.push_back(Join({path, f}));
+        std::shuffle(names.begin(), names.end(), rng);
+        folders.push_back(std::move(names));
+    };
+    const auto numbered = [](const char* stem, int from, int count, const char* ext) {
+        std::vector<std::string> files;
+        for (int i = from; i < from + count; ++i)
+            files.push_back(Join({stem, std::to_string(i), ext}));
+        return files;
+    };
+    bool bShuffleFolders = true;
+    if (shape == QLatin1String("folders of a hundred") ||
+        shape == QLatin1String("folders in no order")) {
+        // Names longer than a sort's key together with their folders' paths.
+        for (int f = 0; f < 1000; ++f)
+            folder(
+                Join({"Y", std::to_string(2000 + f / 100), "/m", std::to_string(10000 + f), "/"}),
+                numbered(f % 2 ? "backup-copy-of-" : "IMG_", f * 100, 100, ".jpg"));
+    } else if (shape == QLatin1String("files among their subfolders")) {
+        // A folder's own files fall between its subfolders: "b", "C" and "d" among a/, c/, e/.
+        for (int p = 0; p < 800; ++p) {
+            const std::string parent = Join({"p", std::to_string(1000 + p), "/"});
+            folder(parent, {"b.txt", "C", "d.txt", "c.TXT"});
+            for (const char* sub : {"a/", "c/", "e/"})
+                folder(Join({parent, sub}), numbered("x", 0, 30, ""));
+        }
+        bShuffleFolders = false;  // each parent's files before its subfolders, as a walk gives
+    } else if (shape == QLatin1String("folders equal but for case")) {
+        for (int f = 0; f < 400; ++f) {
+            const std::string n = Join({std::to_string(100 + f), "/"});
+            folder(Join({"Photos/", n}), numbered("x", 0, 100, ".jpg"));
+            folder(Join({"photos/", n}), numbered("x", 50, 100, ".JPG"));
+        }
+    } else if (shape == QLatin1String("folders beyond ASCII")) {
+        // Folds of another length than their names (a dotless i folds to one byte from two), and
+        // folders that fold alike.
+        for (int f = 0; f < 200; ++f) {
+            const std::string n = std::to_string(f);
+            folder(Join({"\xc3\x89t\xc3\xa9 ", n, "/"}), numbered("a", 0, 100, ".txt"));
+            folder(Join({"\xc3\xa9t\xc3\xa9 ", n, "/"}), numbered("A", 50, 100, ".txt"));
+            folder(Join({"\xc4\xb1", n, "/"}), numbered("stra\xc3\x9f"
+                                                        "e",
+                                                        0, 100, ""));
+            folder(Join({"i", n, "/"}), numbered("\xce\xa3", 0, 100, ".txt"));
+        }
+    } else if (shape == QLatin1String("one folder larger than a part")) {
+        folder("big/", numbered("f", 0, 70000, ".dat"));
+        for (int f = 0; f < 100; ++f)
+            folder(Join({"small ", std::to_string(f), "/"}), numbered("g", 0, 100, ""));
+    }
+    if (bShuffleFolders) std::shuffle(folders.begin(), folders.end(), rng);
+    std::vector<std::string> names;
+    for (const std::vector<std::string>& f : folders) names.insert(names.end(), f.begin(), f.end());
+    if (shape == QLatin1String("folders in no order"))
+        std::shuffle(names.begin(), names.end(), rng);
+    return names;
+}
 
 QStringList Rows(const QListView* lst) {
     QStringList rows;
@@ -39,6 +132,8 @@ class TestFileListModel : public QObject {
     void prefixSearchAgreesWithAWalkOverEveryRow();
     void sortedRowsAgreeWithASimpleSort_data();
     void sortedRowsAgreeWithASimpleSort();
+    void treeRowsAgreeWithASimpleSort_data();
+    void treeRowsAgreeWithASimpleSort();
 
   private:
     std::unique_ptr<QListView> lst_;
@@ -224,6 +319,36 @@ void TestFileListModel::sortedRowsAgreeWithASimpleSort() {
                                  .arg(QString::fromStdString(std::string(name)),
                                       QString::fromStdString(expected[i].second))));
     }
+}
+
+void TestFileListModel::treeRowsAgreeWithASimpleSort_data() {
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<bool>("bKeyed");  // a scan's set, which keeps its folds, or a plain one
+    // Enough names for a list to be sorted folder by folder, where that is enough.
+    for (const char* shape :
+         {"folders of a hundred", "files among their subfolders", "folders equal but for case",
+          "folders beyond ASCII", "one folder larger than a part", "folders in no order"})
+        for (const bool bKeyed : {true, false})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(
+                QLatin1String(shape), bKeyed ? QLatin1String("keyed") : QLatin1String("plain"))))
+                << QString::fromLatin1(shape) << bKeyed;
+}
+
+void TestFileListModel::treeRowsAgreeWithASimpleSort() {
+    QFETCH(QString, shape);
+    QFETCH(bool, bKeyed);
+    const std::vector<std::string> names = TreeNames(shape);
+    QVERIFY(names.size() > 65536);
+    auto oSet = FileSet::create();
+    for (const std::string& name : names) {
+        auto oFile = std::make_shared<clsFile>();
+        oFile->FileName = name;
+        if (bKeyed)
+            (void)oSet->append(oFile, oFile->FileName);
+        else
+            (void)oSet->append(oFile);
+    }
+    ExpectSortedAsSimply(*oSet);
 }
 
 QTEST_MAIN(TestFileListModel)
