@@ -8,7 +8,8 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 # The programs whose tests run under ThreadSanitizer: the scan's threads, the classification, and
 # the file set that several threads may read at once, and the tree walk's pool.
-TSAN_TESTS = test_scan test_classify test_file_set test_tree_walk test_scan_tree test_comparison
+TSAN_TESTS = test_scan test_classify test_file_set test_tree_walk test_scan_tree test_comparison \
+             test_fold_order
 empty :=
 space := $(empty) $(empty)
 
