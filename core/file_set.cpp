@@ -63,8 +63,7 @@ namespace {
 // The keys' hash reads eight bytes at a time. An ASCII name's fold is the name with its letters
 // raised, so the letters can be raised as the words are read: a scan hashes a name as its fold
 // without making the fold.
-constexpr std::uint64_t kByteOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = kByteOnes * 0x80;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;  // every byte's high bit
 
 std::uint64_t MixWord(std::uint64_t h, std::uint64_t w) {
     h = (h ^ w) * 0x9E3779B97F4A7C15ull;
@@ -645,8 +644,7 @@ void FileSet::removeMarked(const std::vector<char>& bRemoved) {
     for (const Share& share : shares) keyed_ += share.nKeyed;
 }
 
-std::uint32_t FileSet::KeyHash(std::string_view sName, std::string& sFolded,
-                               bool* pBeyondAscii) {
+std::uint32_t FileSet::KeyHash(std::string_view sName, std::string& sFolded, bool* pBeyondAscii) {
     std::uint64_t hash = 0;
     if (HashWords<true>(sName, hash)) return static_cast<std::uint32_t>(hash);
     if (pBeyondAscii) *pBeyondAscii = true;
@@ -671,8 +669,7 @@ std::vector<std::size_t> FileSet::appendAllKeyed(Records oRecords,
     }
 }
 
-std::vector<std::size_t> FileSet::buildKeyed(Records oRecords,
-                                             std::shared_ptr<const void> oOwner,
+std::vector<std::size_t> FileSet::buildKeyed(Records oRecords, std::shared_ptr<const void> oOwner,
                                              unsigned nThreads, KeyHashes keyHashes) {
     // Threads pay for themselves only over thousands of names each.
     constexpr std::size_t kPerThread = 16384;
@@ -693,26 +690,27 @@ std::vector<std::size_t> FileSet::buildKeyed(Records oRecords,
     const bool bHashed = !hashes.empty();  // then only a fold to keep is made here
     if (!bHashed) hashes.resize(n);
     // Names all ASCII and hashed: every fold is its name's, and there is nothing to make.
-    if (!bHashed || !keyHashes.bAllAscii)
-    RunShares(static_cast<unsigned>(nParts), {}, [&](unsigned t, const std::stop_token&) {
-        Part& part = parts[t];
-        const ShareRange range = RangeOf(n, t, static_cast<unsigned>(nParts));
-        const std::size_t first = range.begin, last = range.end;
-        std::string sFolded;  // reused: no allocation per name
-        for (std::size_t i = first; i < last; ++i) {
-            const std::string_view sName = items_[i]->FileName.view();
-            const bool bStored = !IsAscii(sName);
-            if (bStored || !bHashed) FoldNameInto(sName, sFolded);
-            if (!bHashed) hashes[i] = static_cast<std::uint32_t>(hashOf(sFolded));
-            if (bStored && part.ends.empty()) part.ends.assign(last - first, 0);
-            if (bStored) part.folds += sFolded;
-            if (part.folds.size() >= kStored)
-                throw std::length_error("too many keys in one file set");
-            if (!part.ends.empty())
-                part.ends[i - first] =
-                    static_cast<std::uint32_t>(part.folds.size()) | (bStored ? kStored : 0);
-        }
-    });
+    if (!bHashed || !keyHashes.bAllAscii) {
+        RunShares(static_cast<unsigned>(nParts), {}, [&](unsigned t, const std::stop_token&) {
+            Part& part = parts[t];
+            const ShareRange range = RangeOf(n, t, static_cast<unsigned>(nParts));
+            const std::size_t first = range.begin, last = range.end;
+            std::string sFolded;  // reused: no allocation per name
+            for (std::size_t i = first; i < last; ++i) {
+                const std::string_view sName = items_[i]->FileName.view();
+                const bool bStored = !IsAscii(sName);
+                if (bStored || !bHashed) FoldNameInto(sName, sFolded);
+                if (!bHashed) hashes[i] = static_cast<std::uint32_t>(hashOf(sFolded));
+                if (bStored && part.ends.empty()) part.ends.assign(last - first, 0);
+                if (bStored) part.folds += sFolded;
+                if (part.folds.size() >= kStored)
+                    throw std::length_error("too many keys in one file set");
+                if (!part.ends.empty())
+                    part.ends[i - first] =
+                        static_cast<std::uint32_t>(part.folds.size()) | (bStored ? kStored : 0);
+            }
+        });
+    }
     std::size_t nFoldBytes = 0;
     std::vector<std::size_t> foldBase(nParts);
     for (std::size_t t = 0; t < nParts; ++t) {

@@ -91,7 +91,6 @@ class FileSet {
     // (std::logic_error otherwise). Folding, hashing and the look-ups run on up to nThreads
     // threads when there are enough records to pay for them. Throws std::length_error and
     // std::bad_alloc as append does, leaving the set empty.
-    using KeyHashes = pairsift::KeyHashes;
     // When hashes are given, only names beyond ASCII are folded here, and none is read when
     // bAllAscii; hashes of another size are std::invalid_argument.
     [[nodiscard]] std::vector<std::size_t> appendAllKeyed(Records oRecords,
@@ -170,9 +169,8 @@ class FileSet {
     void addOwner(std::shared_ptr<const void> oOwner, bool bNewRun);
     std::size_t ownerIndex(std::size_t index) const;  // of the run a 0-based index is in
     void checkPosition(std::size_t nPosition) const;  // std::out_of_range outside 1..count()
-    std::vector<std::size_t> buildKeyed(Records oRecords,
-                                        std::shared_ptr<const void> oOwner, unsigned nThreads,
-                                        KeyHashes keyHashes);
+    std::vector<std::size_t> buildKeyed(Records oRecords, std::shared_ptr<const void> oOwner,
+                                        unsigned nThreads, KeyHashes keyHashes);
 
     Records items_;
     // The owner of each run of records: items from `first` on, up to the next run's first.

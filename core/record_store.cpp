@@ -8,13 +8,13 @@
 namespace pairsift {
 
 FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, FileSet::Records listed,
-                      std::vector<LeftOutFile>* pLeftOut, FileSet::KeyHashes hashes) {
+                      std::vector<LeftOutFile>* pLeftOut, KeyHashes hashes) {
     return KeyedSetOf(store, std::move(listed), pLeftOut, std::move(hashes),
                       [&](std::size_t i) -> const clsFile& { return store->records[i]; });
 }
 
 FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, FileSet::Records listed,
-                      std::vector<LeftOutFile>* pLeftOut, FileSet::KeyHashes hashes,
+                      std::vector<LeftOutFile>* pLeftOut, KeyHashes hashes,
                       const std::function<const clsFile&(std::size_t)>& recordAt) {
     FileSetPtr oFiles = FileSet::create();
     // Of two names equal under the fold only the first is kept; the others are remembered for

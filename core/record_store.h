@@ -37,15 +37,13 @@ struct RecordStore : RecordPart {
 // rather than the set. This form is for records that lie in store->records in the order read.
 // hashes, when given, are those of the listed records' names, in order.
 [[nodiscard]] FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store,
-                                    FileSet::Records listed,
-                                    std::vector<LeftOutFile>* pLeftOut,
-                                    FileSet::KeyHashes hashes = {});
+                                    FileSet::Records listed, std::vector<LeftOutFile>* pLeftOut,
+                                    KeyHashes hashes = {});
 // The same for records anywhere in store: recordAt(i) is listed[i], for what KeyedSetOf still
 // needs once listed has gone into the set.
 [[nodiscard]] FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store,
-                                    FileSet::Records listed,
-                                    std::vector<LeftOutFile>* pLeftOut,
-                                    FileSet::KeyHashes hashes,
+                                    FileSet::Records listed, std::vector<LeftOutFile>* pLeftOut,
+                                    KeyHashes hashes,
                                     const std::function<const clsFile&(std::size_t)>& recordAt);
 
 }  // namespace pairsift

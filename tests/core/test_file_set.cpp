@@ -309,9 +309,10 @@ std::vector<AllKeyedCase> AllKeyedCases() {
         // A name is hashed eight bytes at a time, its letters raised as they are read: names
         // ending on both sides of a word's bound, and the bytes beside the letters' ranges.
         {"lengths around eight bytes",
-         {"abcdefg", "ABCDEFG", "abcdefgh", "ABCDEFGH", "abcdefghi", "ABCDEFGHi", "aBcDeFgHiJkLmNoPq",
-          "AbCdEfGhIjKlMnOpQ", "abcdefgh\xc3\xa9", "ABCDEFGH\xc3\x89"}},
-        {"bytes beside the letters", {"`{@[", "@[`{", "`{@[az`{@[AZ`{", "@[@[AZ@[@[AZ@[", "~_^", "~_^"}},
+         {"abcdefg", "ABCDEFG", "abcdefgh", "ABCDEFGH", "abcdefghi", "ABCDEFGHi",
+          "aBcDeFgHiJkLmNoPq", "AbCdEfGhIjKlMnOpQ", "abcdefgh\xc3\xa9", "ABCDEFGH\xc3\x89"}},
+        {"bytes beside the letters",
+         {"`{@[", "@[`{", "`{@[az`{@[AZ`{", "@[@[AZ@[@[AZ@[", "~_^", "~_^"}},
     };
     cases.push_back({"100k distinct", {}});
     for (int i = 0; i < 100000; ++i)
@@ -343,7 +344,7 @@ TEST(FileSet, AllKeyedAtOnceIsTheSerialAppendRecordForRecord) {
             SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(nThreads) +
                          (bHashed ? ", hashes given" : ""));
             FileSet::Records records;
-            FileSet::KeyHashes hashes;
+            KeyHashes hashes;
             bool bBeyondAscii = false;
             std::string sFolded;
             for (const clsFile& r : *store) {
