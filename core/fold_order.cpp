@@ -241,12 +241,11 @@ std::pair<std::size_t, std::size_t> PartOf(std::size_t n, std::size_t nParts, st
 }  // namespace
 
 BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
-    const FileSet* const oFiles = &oSet;
-    const std::size_t n = oFiles->count();
+    const std::size_t n = oSet.count();
     if (n == 0) return {};
     if (n >= std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many names for one list");
-    const FileSet::Records& records = oFiles->records();
+    const FileSet::Records& records = oSet.records();
     // Big lists are sorted in parts on several threads, then merged.
     constexpr std::size_t kPerPart = 1 << 16;
     const std::size_t nParts = std::clamp<std::size_t>(n / kPerPart, 1, platform::UsableCores());
@@ -259,7 +258,7 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
     // Otherwise an ASCII name is its own fold, raised as it is read; only a name beyond ASCII is
     // folded here, and only such a name has an entry in ownAt (its share's fold's number, from 1),
     // so most names cost 4 bytes.
-    const bool bOwnFolds = !oFiles->everyRecordFolded();
+    const bool bOwnFolds = !oSet.everyRecordFolded();
     std::vector<std::string> ownFolds(bOwnFolds ? nShares : 0);
     std::vector<std::vector<FoldedView>> ownFold(bOwnFolds ? nShares : 0);
     std::vector<std::uint32_t> ownAt(bOwnFolds ? n : 0);
@@ -272,7 +271,7 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
     };
     const std::vector<std::size_t> shareFirst = firsts(nShares);
     const auto foldOf = [&](std::size_t i) -> FoldedView {
-        if (!bOwnFolds) return oFiles->FoldedKey(i + 1);
+        if (!bOwnFolds) return oSet.FoldedKey(i + 1);
         if (ownAt[i] == 0) return {records[i]->FileName, true};
         const auto part = static_cast<std::size_t>(
             std::upper_bound(shareFirst.begin(), shareFirst.end(), i) - shareFirst.begin() - 1);
@@ -327,7 +326,11 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
         for (std::size_t i = first; i < last; ++i) {
             const FoldedView fold = foldOf(i);
             const std::string_view own = FolderOf(records[i]->FileName);
-            const auto nFrom = static_cast<std::uint32_t>(FolderOf(fold.text).size());
+            // A bare name has no folder in its fold either; an ASCII one's fold is its own text.
+            const auto nFrom =
+                static_cast<std::uint32_t>(own.empty()   ? 0
+                                           : fold.bRaise ? own.size()
+                                                         : FolderOf(fold.text).size());
             if (i == first || own != folder) {
                 if (i != first) closeRun(i);
                 FolderRun& run = runs.emplace_back();
