@@ -776,14 +776,20 @@ std::vector<std::size_t> FileSet::buildKeyed(Records oRecords, std::shared_ptr<c
         }
         regionBegin[nRegions] = at;
     }
-    // Every place is written once, by the part whose name goes there: not cleared before.
-    auto order = std::make_unique_for_overwrite<std::uint32_t[]>(n);
+    // Every place is written once, by the part whose name goes there: not cleared before. Each
+    // name's hash goes along, which the placing would otherwise fetch from all over the hashes.
+    struct Placed {
+        std::uint32_t index, hash;
+    };
+    auto order = std::make_unique_for_overwrite<Placed[]>(n);
     RunShares(static_cast<unsigned>(nParts), {}, [&](unsigned t, const std::stop_token&) {
         const ShareRange range = RangeOf(n, t, static_cast<unsigned>(nParts));
         const std::size_t first = range.begin, last = range.end;
         std::size_t* at = &counts[t * nRegions];
-        for (std::size_t i = first; i < last; ++i)
-            order[at[regionOf(hashes[i])]++] = static_cast<std::uint32_t>(i);
+        for (std::size_t i = first; i < last; ++i) {
+            const std::uint32_t nHash = hashes[i];
+            order[at[regionOf(nHash)]++] = {static_cast<std::uint32_t>(i), nHash};
+        }
     });
     std::vector<std::size_t>().swap(counts);
 
@@ -794,8 +800,7 @@ std::vector<std::size_t> FileSet::buildKeyed(Records oRecords, std::shared_ptr<c
         for (std::size_t r; (r = nextRegion.fetch_add(1)) < nRegions;) {
             const std::size_t end = (r + 1) * width;
             for (std::size_t k = regionBegin[r]; k < regionBegin[r + 1]; ++k) {
-                const std::uint32_t i = order[k];
-                const std::uint32_t nHash = hashes[i];
+                const auto [i, nHash] = order[k];
                 for (std::size_t s = homeOf(nHash);;) {
                     const std::uint64_t slot = slots_[s];
                     if (slot == kFree) {
