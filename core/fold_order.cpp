@@ -72,6 +72,94 @@ bool KeyOnlyLess(const SortEntry& a, const SortEntry& b) {
     return a.KeyLess(b, bTie);
 }
 
+// The byte of an entry's key at nByte, 0 the first.
+unsigned KeyByte(const SortEntry& e, std::size_t nByte) {
+    return static_cast<unsigned>(e.key[nByte / 8] >> (56 - 8 * (nByte % 8))) & 0xFFu;
+}
+
+// Below this many entries a range is sorted by comparing.
+constexpr std::size_t kRadixAtLeast = 256;
+
+// The first byte, from nFrom on, at which keys whose bits differ where differ is set differ;
+// kKeyBytes where they do not.
+std::size_t FirstDifferingByte(const std::uint64_t (&differ)[SortEntry::kWords],
+                               std::size_t nFrom) {
+    for (std::size_t w = nFrom / 8; w < SortEntry::kWords; ++w)
+        if (differ[w] != 0)
+            return std::max(nFrom,
+                            8 * w + static_cast<std::size_t>(std::countl_zero(differ[w])) / 8);
+    return kKeyBytes;
+}
+
+// Sorts entries by key alone, byte by byte from the first: each range is cut in place into a
+// bucket per value of the first byte that tells its keys apart, then each bucket likewise. The
+// bytes a bucket's keys all share (a directory's common beginnings) are found as it is counted,
+// and passed over. Fewer passes over a large list than comparing, and no second buffer as large
+// as it.
+void SortByKey(SortEntry* first, SortEntry* last) {
+    struct Range {
+        SortEntry* first;
+        SortEntry* last;
+        std::size_t nByte;  // the first byte at which its keys differ: all before it are shared
+    };
+    std::vector<Range> ranges;
+    const auto push = [&](SortEntry* a, SortEntry* b, std::size_t nByte) {
+        if (nByte == kKeyBytes || b - a < 2) return;  // every key the same
+        if (static_cast<std::size_t>(b - a) < kRadixAtLeast)
+            std::sort(a, b, KeyOnlyLess);
+        else
+            ranges.push_back({a, b, nByte});
+    };
+    {
+        std::uint64_t differ[SortEntry::kWords] = {};
+        for (const SortEntry* e = first; e != last; ++e)
+            for (std::size_t w = 0; w < SortEntry::kWords; ++w)
+                differ[w] |= e->key[w] ^ first->key[w];
+        push(first, last, FirstDifferingByte(differ, 0));
+    }
+    std::array<std::size_t, 256> count;
+    std::array<SortEntry*, 256> head, end;
+    // Per bucket: its first key met, and the bits where any other of its keys differs from it.
+    std::uint64_t seen[256][SortEntry::kWords];
+    std::uint64_t differ[256][SortEntry::kWords];
+    while (!ranges.empty()) {
+        const auto [a, b, nByte] = ranges.back();
+        ranges.pop_back();
+        count.fill(0);
+        std::memset(differ, 0, sizeof differ);
+        for (const SortEntry* e = a; e != b; ++e) {
+            const unsigned v = KeyByte(*e, nByte);
+            if (count[v]++ == 0) {
+                std::copy(std::begin(e->key), std::end(e->key), seen[v]);
+            } else {
+                for (std::size_t w = nByte / 8; w < SortEntry::kWords; ++w)
+                    differ[v][w] |= e->key[w] ^ seen[v][w];
+            }
+        }
+        SortEntry* at = a;
+        for (std::size_t v = 0; v < 256; ++v) {
+            head[v] = at;
+            at += count[v];
+            end[v] = at;
+        }
+        // Each swap puts one entry into its bucket for good.
+        for (std::size_t v = 0; v < 256; ++v) {
+            while (head[v] != end[v]) {
+                const unsigned d = KeyByte(*head[v], nByte);
+                if (d == v)
+                    ++head[v];
+                else
+                    std::swap(*head[v], *head[d]++);
+            }
+        }
+        at = a;
+        for (std::size_t v = 0; v < 256; ++v) {
+            if (count[v] > 1) push(at, at + count[v], FirstDifferingByte(differ[v], nByte + 1));
+            at += count[v];
+        }
+    }
+}
+
 // Sorts entries by key, and each run of entries whose keys tie by the rest of their folds, then
 // by their names: the order of comparing whole folds, without reading a fold for each comparison.
 // Names of one folder in a tree share their folder's path, often longer than a key: such a run is
@@ -81,7 +169,7 @@ bool KeyOnlyLess(const SortEntry& a, const SortEntry& b) {
 template <typename FoldOf, typename NameOf>
 void SortByFolds(SortEntry* first, SortEntry* last, const FoldOf& foldOf, const NameOf& nameOf,
                  std::size_t nFrom = 0) {
-    std::sort(first, last, KeyOnlyLess);
+    SortByKey(first, last);
     struct Run {
         SortEntry* first;
         SortEntry* last;
@@ -118,7 +206,7 @@ void SortByFolds(SortEntry* first, SortEntry* last, const FoldOf& foldOf, const 
                 const std::size_t nDepth = run.nDepth + kKeyBytes;
                 for (SortEntry* e = run.first; e != run.last; ++e)
                     SetKey(*e, foldOf(e->index), nDepth);
-                std::sort(run.first, run.last, KeyOnlyLess);
+                SortByKey(run.first, run.last);
                 pushTies(run.first, run.last, nDepth);
             }
             for (SortEntry* e = a; e != b; ++e)
