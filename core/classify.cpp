@@ -143,7 +143,7 @@ void VisitMine(const ByShare& by, unsigned s, std::size_t n, const IdOf& idOf,
 
 // What newRemoved says of a New record.
 constexpr char kStaysNew = ClassifyMoves::kStayed;
-constexpr char kLeftNew = ClassifyMoves::kLeft;               // to Same or to Different
+constexpr char kLeftNew = ClassifyMoves::kLeft;              // to Same or to Different
 constexpr char kLeftNewAndSame = ClassifyMoves::kLeftTwice;  // to Same, then on to Different
 
 // What one comparison does, as record numbers: everything the commit needs, and nothing of the
@@ -193,7 +193,7 @@ bool SameOwner(const std::shared_ptr<const void>& a, const std::shared_ptr<B>& b
 // name sees its records in the order the record-by-record procedure does. The shares' moves are
 // then merged in the other set's order, one range of it per share.
 Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
-                const FileSet& oOther, bool bEvidence, std::vector<Evidence::Match>* pMatches,
+                const FileSet& oOther, bool bEvidence, BulkVector<Evidence::Match>* pMatches,
                 const std::stop_token& stop) {
     const FileSet::Records& newRecs = oNew.records();
     const FileSet::Records& sameBefore = oSame.records();
@@ -486,7 +486,7 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
     m.diffAdded.resize(nDiffAdded);
     if (bEvidence) {
         for (unsigned s = 0; s < nShares; ++s) matchesBefore[s + 1] += matchesBefore[s];
-        // Room for every match: each share writes its own range of them.
+        // Room for every match, left unwritten: each share writes its own range of them.
         pMatches->resize(nMatchesBefore + matchesBefore[nShares]);
     }
     std::vector<std::vector<std::shared_ptr<const void>>> rangeOwners(nShares);
@@ -513,8 +513,24 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         }
         std::size_t nextMatch = nMatchesBefore + matchesBefore[s];
         std::vector<std::shared_ptr<const void>>& owners = rangeOwners[s];
+        // The groups lie far apart in the other set's order, and the records their chains begin
+        // with farther still: fetched ahead, as in the walk.
+        constexpr std::size_t kAhead = 16;
         for (std::size_t x = range.begin; x < range.end; ++x) {
             if ((x - range.begin) % kStopEvery == 0) CheckStop(token);
+            if (x + kAhead < range.end)
+                if (const std::uint32_t id = idOf(x + kAhead); id != kNone)
+                    __builtin_prefetch(&groups[id]);
+            if (bEvidence && x + kAhead / 2 < range.end)
+                if (const std::uint32_t id = idOf(x + kAhead / 2); id != kNone)
+                    if (const std::uint32_t k = groups[id].allLast; k != kNone) {
+                        if (k >= nSame && k < nSame + nNew) {
+                            __builtin_prefetch(&newEntries[k - nSame]);
+                            __builtin_prefetch(&newRecs[k - nSame]);
+                        } else {
+                            __builtin_prefetch(&restPrev[k < nSame ? k : k - nNew]);
+                        }
+                    }
             const std::uint32_t id = idOf(x);
             if (id == kNone) continue;
             const unsigned t = part.of(id);

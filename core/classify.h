@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "core/bulk_vector.h"
 #include "core/file_set.h"
 
 namespace pairsift {
@@ -71,8 +72,8 @@ class ClassifyMoves {
     // How each record left its class, for a caller that follows records from class to class (the
     // lists). Records are numbered by their 0-based positions in the classes as they were.
     static constexpr char kStayed = 0;
-    static constexpr char kLeft = 1;        // a New record: to Same, or to Different
-    static constexpr char kLeftTwice = 2;   // a New record: to Same, and then on to Different
+    static constexpr char kLeft = 1;       // a New record: to Same, or to Different
+    static constexpr char kLeftTwice = 2;  // a New record: to Same, and then on to Different
     // Per New record before: kStayed, kLeft or kLeftTwice.
     [[nodiscard]] const std::vector<char>& newLeft() const { return newLeft_; }
     // Per Same record before: kStayed, or kLeft (to Different).
@@ -113,7 +114,7 @@ class Evidence {
     };
 
     // Every match: comparison after comparison, each in the compared set's order.
-    const std::vector<Match>& matches() const { return matches_; }
+    const BulkVector<Match>& matches() const { return matches_; }
     std::size_t size() const { return matches_.size(); }
     [[nodiscard]] bool empty() const { return matches_.empty(); }
     void clear() noexcept {
@@ -134,7 +135,7 @@ class Evidence {
   private:
     friend bool Classify(FileSet&, FileSet&, FileSet&, const FileSet&, Evidence*, std::stop_token,
                          ClassifyMoves*);
-    std::vector<Match> matches_;
+    BulkVector<Match> matches_;  // grown unwritten: the comparison's threads write them
     // What keeps the compared records alive: the owner of each run of matches whose records share
     // one. The records of one scan all share one, so a comparison adds one owner, not one a match.
     std::vector<std::shared_ptr<const void>> owners_;
