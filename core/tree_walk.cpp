@@ -12,8 +12,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "core/platform.h"
@@ -121,7 +121,15 @@ class Walker {
 
     // The answer, in pre-order, with directories reached twice handed over once.
     void Collect(TreeWalk& out) {
-        std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+        // Runs on one thread after the walk: a table made once, not a tree node per directory.
+        struct KeyHash {
+            std::size_t operator()(const DirKey& k) const noexcept {
+                return std::hash<std::uint64_t>{}(k.device * 0x9E3779B97F4A7C15ull ^ k.file);
+            }
+        };
+        std::unordered_set<DirKey, KeyHash> seen;
+        seen.reserve(nodes_.size());
+        out.directories.reserve(nodes_.size());
         std::vector<Node*> stack{&nodes_.front()};
         while (!stack.empty()) {
             Node* node = stack.back();
@@ -129,7 +137,7 @@ class Walker {
             SkipReason reason = SkipReason::Unreadable;
             switch (node->state) {
                 case State::Listed:
-                    if (seen.insert({node->key.device, node->key.file}).second) {
+                    if (seen.insert(node->key).second) {
                         out.directories.push_back(
                             {std::move(node->path), std::move(node->files), std::move(node->parts)});
                         stack.insert(stack.end(), node->children.rbegin(), node->children.rend());
