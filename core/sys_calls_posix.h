@@ -19,8 +19,8 @@ struct Calls {
     // The subdirectory listing's next entry: nullptr with errno 0 at the end, nullptr with errno
     // set on failure.
     dirent* (*readdir)(DIR*) = ::readdir;
-    // The plain-file listing's next entries in bulk, as raw dirent64 records: the bytes filled, 0
-    // at the end, -1 with errno set on failure.
+    // The plain-file listing's and the tree walk's next entries in bulk, as raw dirent64 records:
+    // the bytes filled, 0 at the end, -1 with errno set on failure.
     ssize_t (*getdents64)(int, void*, size_t) = ::getdents64;
     // The plain-file listing's look at each candidate (a network share answers it slowly).
     int (*fstatat)(int, const char*, struct stat*, int) = ::fstatat;

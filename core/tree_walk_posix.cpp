@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The tree walk's POSIX primitives: directories opened relative to the root's descriptor, entries
-// read with readdir and examined with fstatat, as the flat listing does.
+// read in bulk with getdents64 and examined with fstatat, as the flat listing does.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,8 +31,8 @@ int OpenRelative(int base, const std::string& relPath) {
     return OpenFolderBelow(base, relPath, kDirFlags);
 }
 
-// How often, in entries, reading looks at its stop token.
-constexpr std::size_t kCheckEvery = 1024;
+// What one read of a directory's entries fills, on the reading thread's stack.
+constexpr std::size_t kEntryBytes = 32 * 1024;
 
 }  // namespace
 
@@ -87,33 +87,30 @@ Opened OpenBelow(const Directory& root, const std::string& relPath, const DirKey
 
 std::error_code ReadEntries(const Directory& dir, Listing& listing, std::stop_token stop,
                             std::size_t nBatch, const std::function<void(Listing&)>& onFull) {
-    // The stream takes its own descriptor, so that dir's stays for the stats.
-    const int fd = dup(dir.handle());
-    if (fd < 0) return Errno();
-    DIR* stream = fdopendir(fd);
-    if (!stream) {
-        const std::error_code ec = Errno();
-        close(fd);
-        return ec;
-    }
-    struct StreamCloser {
-        DIR* stream;
-        ~StreamCloser() { closedir(stream); }
-    } closer{stream};
-    for (std::size_t nRead = 1;; ++nRead) {
-        if (nRead % kCheckEvery == 0 && stop.stop_requested())
-            return std::make_error_code(std::errc::operation_canceled);
-        errno = 0;
-        const dirent* entry = pairsift::sys::calls().readdir(stream);
-        if (!entry) return errno != 0 ? Errno() : std::error_code{};
-        const char* name = entry->d_name;
-        if (name[0] == '.') continue;  // hidden, and the . and .. entries
-        const unsigned char type = entry->d_type;
-        if (type != DT_REG && type != DT_LNK && type != DT_DIR && type != DT_UNKNOWN) continue;
-        listing.names.append(name).push_back('\0');
-        listing.offsets.push_back(static_cast<std::uint32_t>(listing.names.size()));
-        listing.types.push_back(type);
-        if (listing.size() >= nBatch) onFull(listing);
+    // On the directory's own descriptor: the stats name entries relative to it, and the position
+    // in its listing is nothing they touch.
+    alignas(dirent64) char entries[kEntryBytes];
+    for (;;) {
+        if (stop.stop_requested()) return std::make_error_code(std::errc::operation_canceled);
+        const ssize_t nFilled =
+            pairsift::sys::calls().getdents64(dir.handle(), entries, kEntryBytes);
+        // A directory removed while it is read ends there, as readdir ends it: what was read
+        // stands, as it does for any listing that changes while it is read.
+        if (nFilled < 0 && errno == ENOENT) return {};
+        if (nFilled < 0) return Errno();
+        if (nFilled == 0) return {};
+        for (ssize_t at = 0; at < nFilled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.') continue;  // hidden, and the . and .. entries
+            const unsigned char type = entry->d_type;
+            if (type != DT_REG && type != DT_LNK && type != DT_DIR && type != DT_UNKNOWN) continue;
+            listing.names.append(name).push_back('\0');
+            listing.offsets.push_back(static_cast<std::uint32_t>(listing.names.size()));
+            listing.types.push_back(type);
+            if (listing.size() >= nBatch) onFull(listing);
+        }
     }
 }
 

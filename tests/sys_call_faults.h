@@ -2,7 +2,7 @@
 // Makes chosen system calls of core/sys_calls.h fail for the life of one object, the way a failing
 // disk or a full file system would, and puts the real ones back afterwards. For example
 //     SysCallFaults faults;
-//     faults.FailAfter<&sys::Calls::readdir>(3, EIO);  // three entries, then an I/O error
+//     faults.FailAfter<&sys::Calls::getdents64>(3, EIO);  // three reads, then an I/O error
 //     faults.FailAfter<&sys::Calls::write>(0, ENOSPC); // every write finds the disk full
 //     faults.FailFirst<&sys::Calls::renameat2>(2, EXDEV); // two renames refused, then real ones
 // On Windows the error is a Win32 one, set as GetLastError() tells it, and a failed call returns

@@ -334,15 +334,20 @@ TEST(TreeWalk, UnreadableDirectoryIsReportedAndTheRestRead) {
                         std::to_string(EACCES) + "\n");
 }
 
-// Readdir that fails with EIO in one chosen directory only.
-ino_t gFailingDirectory = 0;
-dirent* ReaddirFailingIn(DIR* stream) {
+// Whether fd is open on the directory whose inode is ino.
+bool IsDirectory(int fd, ino_t ino) {
     struct stat st;
-    if (fstat(dirfd(stream), &st) == 0 && st.st_ino == gFailingDirectory) {
+    return fstat(fd, &st) == 0 && st.st_ino == ino;
+}
+
+// Reading entries that fails with EIO in one chosen directory only.
+ino_t gFailingDirectory = 0;
+ssize_t GetdentsFailingIn(int fd, void* buffer, size_t nBytes) {
+    if (IsDirectory(fd, gFailingDirectory)) {
         errno = EIO;
-        return nullptr;
+        return -1;
     }
-    return ::readdir(stream);
+    return ::getdents64(fd, buffer, nBytes);
 }
 
 TEST(TreeWalk, DirectoryWhoseReadingFailsIsReportedWithTheReason) {
@@ -355,7 +360,7 @@ TEST(TreeWalk, DirectoryWhoseReadingFailsIsReportedWithTheReason) {
     ASSERT_EQ(stat((dir / "bad").c_str(), &st), 0);
     gFailingDirectory = st.st_ino;
     SysCallFaults faults;
-    sys::calls().readdir = ReaddirFailingIn;
+    sys::calls().getdents64 = GetdentsFailingIn;
     const TreeWalk walk = WalkTree(dir.path());
     ASSERT_TRUE(walk.complete());
     ASSERT_EQ(walk.skipped.size(), 1u);
@@ -416,17 +421,16 @@ TEST(TreeWalk, DirectoryReachedTwiceIsHandedOverOnceWhereTheOrderMeetsItFirst) {
     }
 }
 
-// Readdir that, the first time it reads the directory gSwapWhenReading, runs gSwap: the walk has
-// listed and examined the root by then, and not yet opened the root's other subdirectory.
+// Reading entries that, the first time it reads the directory gSwapWhenReading, runs gSwap: the
+// walk has listed and examined the root by then, and not yet opened the root's other subdirectory.
 ino_t gSwapWhenReading = 0;
 std::function<void()> gSwap;
-dirent* ReaddirThenSwap(DIR* stream) {
-    struct stat st;
-    if (gSwap && fstat(dirfd(stream), &st) == 0 && st.st_ino == gSwapWhenReading) {
+ssize_t GetdentsThenSwap(int fd, void* buffer, size_t nBytes) {
+    if (gSwap && IsDirectory(fd, gSwapWhenReading)) {
         gSwap();
         gSwap = nullptr;
     }
-    return ::readdir(stream);
+    return ::getdents64(fd, buffer, nBytes);
 }
 
 TEST(TreeWalk, DirectoryReplacedAfterItWasListedIsNotReadInItsPlace) {
@@ -453,7 +457,7 @@ TEST(TreeWalk, DirectoryReplacedAfterItWasListedIsNotReadInItsPlace) {
             }
         };
         SysCallFaults faults;
-        sys::calls().readdir = ReaddirThenSwap;
+        sys::calls().getdents64 = GetdentsThenSwap;
         const TreeWalk walk = WalkTree(dir.path(), {}, nullptr, 1);
         ASSERT_TRUE(walk.complete());
         EXPECT_EQ(Skips(walk), order[1] + " vanished;") << byLink;
@@ -461,12 +465,12 @@ TEST(TreeWalk, DirectoryReplacedAfterItWasListedIsNotReadInItsPlace) {
     }
 }
 
-// Readdir that asks for a stop once it has been called often enough.
+// Reading entries that asks for a stop once it has been called often enough.
 std::stop_source* gStopSource = nullptr;
-std::atomic<int> gReaddirsBeforeStop{0};
-dirent* ReaddirThenStop(DIR* stream) {
-    if (gReaddirsBeforeStop.fetch_sub(1) == 0) gStopSource->request_stop();
-    return ::readdir(stream);
+std::atomic<int> gReadsBeforeStop{0};
+ssize_t GetdentsThenStop(int fd, void* buffer, size_t nBytes) {
+    if (gReadsBeforeStop.fetch_sub(1) == 0) gStopSource->request_stop();
+    return ::getdents64(fd, buffer, nBytes);
 }
 
 TEST(TreeWalk, StoppedWalkSaysSoAndHandsOverNothing) {
@@ -482,9 +486,10 @@ TEST(TreeWalk, StoppedWalkSaysSoAndHandsOverNothing) {
     }
     std::stop_source midway;
     gStopSource = &midway;
-    gReaddirsBeforeStop = 400;  // well into the walk, well before its end
+    // Of about 600 reads, two a directory: well into the walk, well before its end.
+    gReadsBeforeStop = 300;
     SysCallFaults faults;
-    sys::calls().readdir = ReaddirThenStop;
+    sys::calls().getdents64 = GetdentsThenStop;
     WalkProgress progress;
     const TreeWalk walk = WalkTree(dir.path(), midway.get_token(), &progress, 4);
     EXPECT_TRUE(walk.stopped);
@@ -628,17 +633,28 @@ TEST(TreeWalk, ASinkTakesEveryFileOnceInPartsThatGiveTheWalksOrder) {
     }
 }
 
-// Readdir that fails with EIO in one chosen directory once it has returned enough entries there,
-// after the first batches of it went to other threads.
-std::atomic<int> gEntriesBeforeFailing{0};
-dirent* ReaddirFailingLateIn(DIR* stream) {
-    struct stat st;
-    if (fstat(dirfd(stream), &st) == 0 && st.st_ino == gFailingDirectory &&
-        gEntriesBeforeFailing.fetch_sub(1) <= 0) {
-        errno = EIO;
-        return nullptr;
+// Reads gFailingDirectory's entries a few at a time, so that the test acts between them, and
+// counts them in gEntriesRead; other directories are read as they are.
+std::atomic<int> gEntriesRead{0};
+ssize_t GetdentsFewAtATime(int fd, void* buffer, size_t nBytes) {
+    if (!IsDirectory(fd, gFailingDirectory)) return ::getdents64(fd, buffer, nBytes);
+    const ssize_t nFilled = ::getdents64(fd, buffer, std::min<size_t>(nBytes, 4096));
+    for (ssize_t at = 0; at < nFilled;) {
+        at += reinterpret_cast<const dirent64*>(static_cast<char*>(buffer) + at)->d_reclen;
+        ++gEntriesRead;
     }
-    return ::readdir(stream);
+    return nFilled;
+}
+
+// Reading entries that fails with EIO in one chosen directory once it has returned enough entries
+// there, after the first batches of it went to other threads.
+int gEntriesBeforeFailing = 0;
+ssize_t GetdentsFailingLateIn(int fd, void* buffer, size_t nBytes) {
+    if (IsDirectory(fd, gFailingDirectory) && gEntriesRead >= gEntriesBeforeFailing) {
+        errno = EIO;
+        return -1;
+    }
+    return GetdentsFewAtATime(fd, buffer, nBytes);
 }
 
 TEST(TreeWalk, AWideDirectoryWhoseReadingFailsPartWayIsReportedAndNoneOfItHandedOver) {
@@ -651,9 +667,10 @@ TEST(TreeWalk, AWideDirectoryWhoseReadingFailsPartWayIsReportedAndNoneOfItHanded
         if (d.path.rfind("wide", 0) != 0) expected.push_back(std::move(d));
     for (const bool withSink : {false, true}) {
         gFailingDirectory = st.st_ino;
+        gEntriesRead = 0;
         gEntriesBeforeFailing = 4500;
         SysCallFaults faults;
-        sys::calls().readdir = ReaddirFailingLateIn;
+        sys::calls().getdents64 = GetdentsFailingLateIn;
         KeepingSink sink;
         const TreeWalk walk = WalkTree(dir.path(), {}, nullptr, 4, withSink ? &sink : nullptr);
         ASSERT_TRUE(walk.complete());
@@ -664,16 +681,16 @@ TEST(TreeWalk, AWideDirectoryWhoseReadingFailsPartWayIsReportedAndNoneOfItHanded
     }
 }
 
-// Readdir that, in one chosen directory, removes its subdirectories once it has returned enough
-// entries there: some of them were handed to other threads already, some not yet read.
-std::atomic<int> gEntriesBeforeRemoving{0};
+// Reading entries that, in one chosen directory, removes its subdirectories once it has returned
+// enough entries there: some of them were handed to other threads already, some not yet read.
+int gEntriesBeforeRemoving = 0;
 std::function<void()> gRemove;
-dirent* ReaddirRemovingIn(DIR* stream) {
-    struct stat st;
-    if (fstat(dirfd(stream), &st) == 0 && st.st_ino == gFailingDirectory &&
-        gEntriesBeforeRemoving.fetch_sub(1) == 0)
+ssize_t GetdentsRemovingIn(int fd, void* buffer, size_t nBytes) {
+    if (gRemove && IsDirectory(fd, gFailingDirectory) && gEntriesRead >= gEntriesBeforeRemoving) {
         gRemove();
-    return ::readdir(stream);
+        gRemove = nullptr;
+    }
+    return GetdentsFewAtATime(fd, buffer, nBytes);
 }
 
 TEST(TreeWalk, SubdirectoriesOfAWideDirectoryRemovedWhileItIsListedAreToldAsVanished) {
@@ -685,12 +702,13 @@ TEST(TreeWalk, SubdirectoriesOfAWideDirectoryRemovedWhileItIsListedAreToldAsVani
     for (RefDir& d : ReferenceWalk(dir.path()))
         if (d.path.rfind("wide/", 0) != 0) expected.push_back(std::move(d));
     gFailingDirectory = st.st_ino;
+    gEntriesRead = 0;
     gEntriesBeforeRemoving = 2500;
     gRemove = [&] {
         for (int i = 0; i < 6; ++i) fs::remove_all(dir / Name("wide/sub", i));
     };
     SysCallFaults faults;
-    sys::calls().readdir = ReaddirRemovingIn;
+    sys::calls().getdents64 = GetdentsRemovingIn;
     KeepingSink sink;
     const TreeWalk walk = WalkTree(dir.path(), {}, nullptr, 4, &sink);
     gRemove = nullptr;
