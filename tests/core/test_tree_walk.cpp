@@ -426,7 +426,7 @@ TEST(TreeWalk, DirectoryReachedTwiceIsHandedOverOnceWhereTheOrderMeetsItFirst) {
 ino_t gSwapWhenReading = 0;
 std::function<void()> gSwap;
 ssize_t GetdentsThenSwap(int fd, void* buffer, size_t nBytes) {
-    if (gSwap && IsDirectory(fd, gSwapWhenReading)) {
+    if (IsDirectory(fd, gSwapWhenReading) && gSwap) {
         gSwap();
         gSwap = nullptr;
     }
@@ -686,7 +686,8 @@ TEST(TreeWalk, AWideDirectoryWhoseReadingFailsPartWayIsReportedAndNoneOfItHanded
 int gEntriesBeforeRemoving = 0;
 std::function<void()> gRemove;
 ssize_t GetdentsRemovingIn(int fd, void* buffer, size_t nBytes) {
-    if (gRemove && IsDirectory(fd, gFailingDirectory) && gEntriesRead >= gEntriesBeforeRemoving) {
+    // Only the thread that reads that directory looks at gRemove, so no other races with it.
+    if (IsDirectory(fd, gFailingDirectory) && gEntriesRead >= gEntriesBeforeRemoving && gRemove) {
         gRemove();
         gRemove = nullptr;
     }
