@@ -7,9 +7,10 @@ CMAKE_ARGS ?=
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 # The programs whose tests run under ThreadSanitizer: the scan's threads, the classification, and
-# the file set that several threads may read at once, and the tree walk's pool.
+# the file set that several threads may read at once, the tree walk's pool, and the pool that
+# runs every step's shares.
 TSAN_TESTS = test_scan test_classify test_file_set test_tree_walk test_scan_tree test_comparison \
-             test_fold_order
+             test_fold_order test_parallel
 empty :=
 space := $(empty) $(empty)
 

@@ -85,6 +85,11 @@ void ReleaseFreedMemoryPromptly();
 // least 1), which is what a pool should be sized by.
 unsigned UsableCores();
 
+// Has handler called in the child of every later fork, before the child goes on: a process
+// copied by fork has one thread, whatever the parent's others held locked. Nothing on Windows,
+// which has no fork.
+void OnForkedChild(void (*handler)());
+
 // The identity the listing gives a file: its device (Windows: volume serial) and file number
 // (inode, file id) mixed into one word by the splitmix64 finaliser; 0 is kept for "unknown".
 [[nodiscard]] inline FileIdentity IdentityFrom(std::uint64_t nDevice, std::uint64_t nFile) {

@@ -3,6 +3,7 @@
 // and size, on other threads while the listing goes on.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -401,6 +402,10 @@ void ReleaseFreedMemoryPromptly() {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 4 << 20);
 #endif
+}
+
+void OnForkedChild(void (*handler)()) {
+    (void)pthread_atfork(nullptr, nullptr, handler);
 }
 
 unsigned UsableCores() {

@@ -188,6 +188,8 @@ void ReleaseFreedMemoryPromptly() {
     // to it as they are freed.
 }
 
+void OnForkedChild(void (*)()) {}  // no fork on Windows
+
 unsigned UsableCores() {
     DWORD_PTR nProcess = 0, nSystem = 0;
     if (!GetProcessAffinityMask(GetCurrentProcess(), &nProcess, &nSystem) || nProcess == 0)
