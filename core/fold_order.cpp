@@ -313,7 +313,7 @@ bool OrderByFolders(SortEntry* entries, std::uint32_t* order, std::size_t n,
     return true;
 }
 
-// Runs work(part) for part 0..nParts-1 at once, each on a thread of its own but the first.
+// Runs work(part) for part 0..nParts-1 at once, as RunShares runs shares.
 template <typename Work>
 void ForEachPart(std::size_t nParts, Work&& work) {
     RunShares(static_cast<unsigned>(nParts), {},
