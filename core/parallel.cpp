@@ -37,9 +37,16 @@ namespace {
 class Pool {
   public:
     // Never destroyed: its threads wait in it until the process ends, and nothing at exit may
-    // pull it from under them.
-    static Pool& Instance() {
-        static Pool& pool = *new Pool;
+    // pull it from under them. Null when there was no room for it: then callers run their own
+    // shares.
+    static Pool* Instance() noexcept {
+        static Pool* const pool = []() noexcept -> Pool* {
+            try {
+                return new Pool;
+            } catch (...) {
+                return nullptr;
+            }
+        }();
         return pool;
     }
 
@@ -111,13 +118,13 @@ class Pool {
 
 void RunOnPool(PoolJob& job) noexcept {
     const unsigned nShares = job.Shares();
-    Pool& pool = Pool::Instance();
-    pool.Offer(job, nShares - 1);
+    Pool* const pool = Pool::Instance();
+    if (pool) pool->Offer(job, nShares - 1);
     job.RunAndCount(0);
     // What no pool thread has taken yet runs here.
     for (unsigned s; (s = job.Take()) < nShares;) job.RunAndCount(s);
     job.WaitForAll();
-    pool.Withdraw(job);
+    if (pool) pool->Withdraw(job);
 }
 
 }  // namespace detail

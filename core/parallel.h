@@ -11,8 +11,6 @@
 #include <mutex>
 #include <stop_token>
 #include <type_traits>
-#include <utility>
-#include <vector>
 
 namespace pairsift {
 
@@ -68,12 +66,12 @@ void RunOnPool(PoolJob& job) noexcept;
 
 // Runs share(s, token) for every s in 0..nShares-1 and returns once all have returned: share 0 on
 // the calling thread, the others on a pool of threads kept for the process's life, as many of
-// them at once as are free (started as the shares asked for need them, one per core the process
-// may use when it can). A share that no pool thread takes, because they are all busy or cannot be
-// started, runs on the calling thread after its own, so shares never wait for one another: a
-// share may itself run shares. token is stopped when stop is, and as soon as any share throws,
-// so that the others can end early; the first share to throw has its exception rethrown here,
-// after every share has ended. With one share, nothing is handed to the pool.
+// them at once as are free (the pool grows to the most shares ever asked for at once, less one;
+// SharesFor keeps that to the cores). A share that no pool thread takes, because they are all busy
+// or cannot be started, runs on the calling thread after its own, so shares never wait for one
+// another: a share may itself run shares. token is stopped when stop is, and as soon as any share
+// throws, so that the others can end early; the first share to throw has its exception rethrown
+// here, after every share has ended. With one share, nothing is handed to the pool.
 template <typename Share>
 void RunShares(unsigned nShares, const std::stop_token& stop, Share&& share) {
     static_assert(std::is_invocable_v<Share&, unsigned, const std::stop_token&>);
@@ -81,16 +79,10 @@ void RunShares(unsigned nShares, const std::stop_token& stop, Share&& share) {
         share(0u, stop);
         return;
     }
-    std::stop_source failed;
-    // Passes a requested stop on to the shares' own token.
-    const std::stop_callback passOn(stop, [&failed]() noexcept { failed.request_stop(); });
-    const std::stop_token token = failed.get_token();
-    std::mutex guard;
-    std::exception_ptr first;
+    // The shares' own stop, requested when stop is or when a share throws; the first share to
+    // throw is the one rethrown.
     struct Job final : detail::PoolJob {
-        Job(unsigned n, Share& work, const std::stop_token& t, std::stop_source& f, std::mutex& g,
-            std::exception_ptr& e)
-            : PoolJob(n), share(work), token(t), failed(f), guard(g), first(e) {}
+        Job(unsigned n, Share& work) : PoolJob(n), share(work) {}
         void Run(unsigned s) noexcept override {
             try {
                 share(s, token);
@@ -102,13 +94,14 @@ void RunShares(unsigned nShares, const std::stop_token& stop, Share&& share) {
             }
         }
         Share& share;
-        const std::stop_token& token;
-        std::stop_source& failed;
-        std::mutex& guard;
-        std::exception_ptr& first;
-    } job(nShares, share, token, failed, guard, first);
+        std::stop_source failed;
+        const std::stop_token token = failed.get_token();
+        std::mutex guard;
+        std::exception_ptr first;
+    } job(nShares, share);
+    const std::stop_callback passOn(stop, [&job]() noexcept { job.failed.request_stop(); });
     detail::RunOnPool(job);
-    if (first) std::rethrow_exception(first);
+    if (job.first) std::rethrow_exception(job.first);
 }
 
 }  // namespace pairsift
