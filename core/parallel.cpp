@@ -38,16 +38,21 @@ class Pool {
   public:
     // Never destroyed: its threads wait in it until the process ends, and nothing at exit may
     // pull it from under them. Null when there was no room for it: then callers run their own
-    // shares.
+    // shares. Made at its first use without holding any lock (not a static's guard either), so
+    // that a child forked meanwhile does not find one held.
     static Pool* Instance() noexcept {
-        static Pool* const pool = []() noexcept -> Pool* {
-            try {
-                return new Pool;
-            } catch (...) {
-                return nullptr;
-            }
-        }();
-        return pool;
+        static std::atomic<Pool*> made{nullptr};
+        if (Pool* const pool = made.load(std::memory_order_acquire)) return pool;
+        Pool* mine = nullptr;
+        try {
+            mine = new Pool;
+        } catch (...) {
+            return nullptr;
+        }
+        Pool* first = nullptr;
+        if (made.compare_exchange_strong(first, mine, std::memory_order_acq_rel)) return mine;
+        delete mine;  // another thread made one first; this one has started no thread
+        return first;
     }
 
     Pool(const Pool&) = delete;

@@ -65,6 +65,10 @@ TEST(RunShares, AShareThatThrowsStopsTheOthersAndIsRethrownOnceAllHaveEnded) {
 
 #ifndef _WIN32
 TEST(RunShares, AForkedChildRunsItsSharesWithoutThePoolsThreads) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's own runtime may be left locked in a child forked from several threads.
+    GTEST_SKIP() << "ThreadSanitizer does not support fork in a process with threads";
+#endif
     // The pool's threads exist, and are busy or waiting, when the parent forks.
     std::atomic<bool> bStop{false};
     std::thread busy([&] {
