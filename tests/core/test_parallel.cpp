@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -69,7 +71,10 @@ TEST(RunShares, AForkedChildRunsItsSharesWithoutThePoolsThreads) {
     // ThreadSanitizer's own runtime may be left locked in a child forked from several threads.
     GTEST_SKIP() << "ThreadSanitizer does not support fork in a process with threads";
 #endif
-    // The pool's threads exist, and are busy or waiting, when the parent forks.
+    // The pool's threads exist, and are busy or waiting, when the parent forks. Made before the
+    // first fork: a child that had to make the pool itself would allocate, and the sanitizers'
+    // allocators (unlike the C library's) may be left locked in a child of several threads.
+    RunShares(15, {}, [](unsigned, const std::stop_token&) {});
     std::atomic<bool> bStop{false};
     std::thread busy([&] {
         while (!bStop) RunShares(15, {}, [](unsigned, const std::stop_token&) {});
@@ -86,9 +91,20 @@ TEST(RunShares, AForkedChildRunsItsSharesWithoutThePoolsThreads) {
     }
     bStop = true;
     busy.join();
+    // A child that hangs is killed and fails the test, rather than leaving it waiting forever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (const pid_t pid : children) {
         int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        pid_t ended = 0;
+        while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (ended == 0) {
+            ::kill(pid, SIGKILL);
+            ended = ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "child " << pid << " still running after 60 s";
+        }
+        ASSERT_EQ(ended, pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 }
