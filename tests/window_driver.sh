@@ -36,13 +36,18 @@ wait_gone() {
     fail "window \"$1\" still open after ${wait_s}s"
 }
 
-# Makes sure the keys go to this window. A modal dialog takes the focus itself; the main window,
-# once a dialog has gone, gets it from us, as a window manager would give it.
+# Makes sure the keys go to this window. A modal dialog takes the focus itself. With
+# focus_taken_back=1 every window must have it by itself (the program takes it back when a dialog
+# over a window closes); otherwise a window that lacks it gets it from us, as a window manager
+# would give it.
 focus() {
-    for _ in $(seq 5); do
+    local tries=5
+    [[ ${focus_taken_back:-0} == 1 ]] && tries=$((wait_s * 10))
+    for _ in $(seq "$tries"); do
         [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]] && return 0
         sleep 0.1
     done
+    [[ ${focus_taken_back:-0} == 1 ]] && fail "window $1 did not get the keyboard focus by itself"
     xdotool windowfocus --sync "$1" || fail "cannot focus window $1"
 }
 

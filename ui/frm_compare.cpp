@@ -26,6 +26,7 @@
 #include "ui/command_line.h"
 #include "ui/entry_details.h"
 #include "ui/file_list_model.h"
+#include "ui/focus_return.h"
 #include "ui/frm_get_dir.h"
 #include "ui/geometry.h"
 #include "ui/native_text.h"
@@ -103,6 +104,7 @@ frmCompare::frmCompare(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("frmCompare"));
     setWindowTitle(tr("Pairsift"));
+    new FocusReturn(this);  // after each dialog over it
 
     for (int i = 0; i < 3; ++i) {
         lbl[i] = new QLabel(tr(kLabelText[i]), this);

@@ -22,6 +22,7 @@
 #include "core/scan.h"
 #include "ui/accessibility.h"
 #include "ui/dir_tree.h"
+#include "ui/focus_return.h"
 #include "ui/geometry.h"
 #include "ui/native_text.h"
 #include "ui/work_progress.h"
@@ -179,6 +180,7 @@ void frmGetDir::BuildWindow(QWidget* owner) {
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     dialog->setWindowTitle(sCaption_);
     dialog->onReject = [this] { cmdCancel_Click(); };
+    new FocusReturn(dialog);  // after its own message boxes
 
     InstallAccessibility();
     // The selector has no caption on screen; a screen reader still hears what it chooses. Qt

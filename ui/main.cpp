@@ -40,6 +40,9 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(pairsift::AppIcon());
     pairsift::frmCompare frm;
     frm.show();
+    // The keyboard is the window's from the start: a window manager gives it, a bare display
+    // would not.
+    frm.activateWindow();
     // Directories given on the command line are read once the window is there to show them.
     if (!oLine.directories.empty()) {
         QTimer::singleShot(0, &frm, [&frm, &oLine] { (void)frm.StartWith(oLine.directories, oLine.subfolders);

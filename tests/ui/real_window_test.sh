@@ -7,8 +7,9 @@
 #
 # It starts its own Xvfb, so it needs no display and no window manager. With a session bus and the
 # AT-SPI bus of its own, it also walks the chooser and the main window as a screen reader sees them
-# (atspi_walk.py); where those cannot start, that walk is skipped and says why. Where a window manager would
-# give the keyboard focus back to the main window after a dialog closes, the test does that itself.
+# (atspi_walk.py); where those cannot start, that walk is skipped and says why. Without a window
+# manager nothing else gives a window the keyboard focus: the program must take it at start and
+# back after each dialog, and the test checks that it does.
 #
 # Usage: real_window_test.sh PROGRAM CLOSE_HELPER SCREENSHOT
 #   PROGRAM       the built program
@@ -202,6 +203,7 @@ while IFS= read -r other; do
 done < <(ls -U -A "$second")
 
 # --- The helpers that drive the program by keyboard.
+focus_taken_back=1
 source "$(dirname "${BASH_SOURCE[0]}")/../window_driver.sh"
 
 # --- Start, with the working directory at the fixture so that the chooser opens there.
