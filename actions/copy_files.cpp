@@ -90,7 +90,7 @@ class TargetFolders {
     explicit TargetFolders(std::string sDir) : dir_(std::move(sDir)) {}
 
     void prepare(const clsFile& oFile, const std::string& sSource, FileOperation eOperation) {
-        const std::string_view sName = oFile.FileName;
+        const std::string sName = RelativePath(oFile);
         const std::size_t nLast = sName.rfind(platform::kSeparator);
         if (nLast == std::string_view::npos) return;  // straight in the target
         std::string sFailed;
@@ -140,7 +140,7 @@ void CopyFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
     try {
         for (const clsFile* oFile : oFiles) {
             const std::string sSource = FullPath(*oFile);
-            const std::string sTarget = sDir + oFile->FileName;
+            const std::string sTarget = sDir + RelativePath(*oFile);
             progress.start(sSource, sTarget);
             folders.prepare(*oFile, sSource, FileOperation::Copy);
             const CopyResult copied = session.copy(sSource, sTarget, progress.bytes());
@@ -171,7 +171,7 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
 
     for (const clsFile* oFile : oFiles) {
         const std::string sSource = FullPath(*oFile);
-        const std::string sTarget = sDir + oFile->FileName;
+        const std::string sTarget = sDir + RelativePath(*oFile);
         progress.start(sSource, sTarget);
         Counted(oReport, [&] { folders.prepare(*oFile, sSource, FileOperation::Move); });
         // Within one file system the scanned file itself moves: nothing to copy, nothing to lose.
@@ -216,7 +216,7 @@ void MoveFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionRep
         const clsFile& oFile = *copied[i].file;
         const CopyResult& c = copied[i].result;
         const std::string sSource = FullPath(oFile);
-        const std::string sTarget = sDir + oFile.FileName;
+        const std::string sTarget = sDir + RelativePath(oFile);
         deleting.file = sSource;
         if (onProgress && onProgress(deleting) == ProgressAnswer::Cancel) {
             throw ActionCancelled(FileOperation::Delete, sSource, {}, oReport.filesDone);

@@ -9,11 +9,11 @@
 
 namespace pairsift {
 
-// Copies every record of oFiles, in set order, to FixPath(sTargetDir) + FileName with CopyFileTo
-// (safe_copy.h): an existing file of that name is replaced in one step, a copy onto the file itself
-// is refused. The set is not changed. The copies reach the disk together, once all are made (an
-// existing file is still never replaced by an incomplete one); temporary files that killed copies
-// left in the target directory are removed first.
+// Copies every record of oFiles, in set order, to FixPath(sTargetDir) + RelativePath with
+// CopyFileTo (safe_copy.h): an existing file of that name is replaced in one step, a copy onto the
+// file itself is refused. The set is not changed. The copies reach the disk together, once all are
+// made (an existing file is still never replaced by an incomplete one); temporary files that killed
+// copies left in the target directory are removed first.
 //
 // Each copy adds one to oReport.filesDone. The first failure ends the call: it throws
 // FileActionError (operation Copy) carrying the file, its target and oReport.filesDone at that
@@ -22,7 +22,7 @@ namespace pairsift {
 void CopyFilesTo(const FileSet& oFiles, const std::string& sTargetDir, ActionReport& oReport,
                  const ProgressCallback& onProgress = {});
 
-// Moves every record of oFiles to FixPath(sTargetDir) + FileName, in set order (phase Copying).
+// Moves every record of oFiles to FixPath(sTargetDir) + RelativePath, in set order (phase Copying).
 //
 // A record whose name still leads to the scanned file is renamed into the target when both are on
 // one file system: it is moved at once and adds one to oReport.filesDone. An existing target is

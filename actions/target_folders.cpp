@@ -7,8 +7,8 @@ namespace pairsift {
 
 std::error_code MakeTargetFolders(const std::string& sTargetDir, const clsFile& oFile,
                                   std::string& sFailed) {
-    const std::string_view sName = oFile.FileName;
-    const std::string_view sSourceDir = oFile.FilePath;
+    const std::string sName = RelativePath(oFile);
+    const std::string_view sSourceDir = ScannedDirOf(oFile);
     for (std::size_t end = sName.find(platform::kSeparator); end != std::string_view::npos;
          end = sName.find(platform::kSeparator, end + 1)) {
         const std::string sFolder = sTargetDir + std::string(sName.substr(0, end));

@@ -12,11 +12,11 @@
 
 namespace pairsift {
 
-// Makes every folder that sTargetDir (ending with the separator) + oFile.FileName lies in and that
-// is missing, from the outermost in, each with the permission bits of the source folder of the
-// same relative path (oFile.FilePath + those components), as the process's umask lets it. A
-// folder that exists already is used as it is; one whose source folder cannot be examined is
-// made with the usual bits. A bare FileName needs no folder. Returns the first failure (with the
+// Makes every folder that sTargetDir (ending with the separator) + RelativePath(oFile) lies in and
+// that is missing, from the outermost in, each with the permission bits of the source folder of
+// the same relative path (ScannedDirOf(oFile) + those components), as the process's umask lets
+// it. A folder that exists already is used as it is; one whose source folder cannot be examined
+// is made with the usual bits. A bare name needs no folder. Returns the first failure (with the
 // folder in sFailed): a file that stands where a folder must be is ENOTDIR.
 [[nodiscard]] std::error_code MakeTargetFolders(const std::string& sTargetDir,
                                                 const clsFile& oFile, std::string& sFailed);

@@ -21,15 +21,21 @@ void FoldNameInto(std::string_view sName, std::string& sOut);
 
 // A fold held without a copy where it can be: either the fold's own bytes, or a text of ASCII only,
 // whose fold is that text with a to z raised, raised as it is read. No ICU and no allocation.
+// The text may come in two pieces, head then text (a tree's record keeps the folders of its
+// relative path apart from its name); head is empty otherwise. With bRaise false and ASCII or not,
+// a view is also just the bytes it holds, which CompareFolds then orders.
 struct FoldedView {
     std::string_view text;
-    bool bRaise = false;  // text is ASCII and still needs a to z raised
+    bool bRaise = false;  // head and text are ASCII and still need a to z raised
+    std::string_view head = {};
 
-    std::size_t size() const { return text.size(); }
+    std::size_t size() const { return head.size() + text.size(); }
     char operator[](std::size_t i) const {
-        const char c = text[i];
+        const char c = i < head.size() ? head[i] : text[i - head.size()];
         return bRaise && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
+    // The bytes held from nFrom on (not raised), at most n of them, into out; returns how many.
+    std::size_t copy(char* out, std::size_t n, std::size_t nFrom) const;
 };
 
 // True when every byte of sText is ASCII: then its fold is the text with a to z raised.
@@ -58,7 +64,8 @@ int CompareFolds(FoldedView a, FoldedView b);
 // True when the two folds are the same text. Inline: the file set's look-ups call it per probe.
 [[nodiscard]] inline bool FoldsEqual(FoldedView a, FoldedView b) {
     if (a.size() != b.size()) return false;
-    if (!a.bRaise && !b.bRaise) return a.text == b.text;
+    if (!a.bRaise && !b.bRaise && a.head.size() == b.head.size())
+        return a.head == b.head && a.text == b.text;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return false;
     return true;

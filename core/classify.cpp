@@ -220,7 +220,7 @@ Moves PlanMoves(const FileSet& oNew, const FileSet& oSame, const FileSet& oDiff,
         for (std::size_t x = 0; x < nOther; ++x) {
             if (x % kStopEvery == 0) CheckStop(stop);
             // A name already keyed refuses its later records: each name by its first.
-            (void)ownKeys.append(oOther.item(x + 1), otherRecs[x]->FileName);
+            (void)ownKeys.append(oOther.item(x + 1), RelativePath(*otherRecs[x]));
         }
         if (!oOther.KeyIndicesIn(ownKeys, otherIds, stop)) throw Stopped{};
         keys = &ownKeys;

@@ -34,7 +34,7 @@ FileSetPtr SetOf(const std::vector<FileSet::Record>& records, bool bKeyed) {
     oSet->reserve(records.size(), bKeyed);
     for (const FileSet::Record& oFile : records) {
         // Every name was once in a set keyed like this one: none can be refused.
-        (void)(bKeyed ? oSet->append(oFile, oFile->FileName) : oSet->append(oFile));
+        (void)(bKeyed ? oSet->append(oFile, RelativePath(*oFile)) : oSet->append(oFile));
     }
     return oSet;
 }

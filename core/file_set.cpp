@@ -56,6 +56,18 @@ constexpr std::size_t kLookUpsPerShare = 16384;
 
 // The fewest records gathered, or kept through a removal, worth a thread of their own.
 constexpr std::size_t kGathersPerShare = 32768;
+
+// A record's key as the set keeps it for an ASCII one: its relative path, raised as it is read.
+FoldedView OwnKeyOf(const clsFile& oFile) {
+    return {oFile.FileName.view(), true, SubfolderOf(oFile)};
+}
+
+// A record's key as one text: its name, or its relative path made in sPath.
+std::string_view KeyText(const clsFile& oFile, std::string& sPath) {
+    if (oFile.SubfolderBytes == 0) return oFile.FileName.view();
+    sPath.assign(SubfolderOf(oFile)).append(oFile.FileName.view());
+    return sPath;
+}
 }  // namespace
 
 namespace {
@@ -110,8 +122,7 @@ std::uint64_t FileSet::hashOf(std::string_view sFolded) {
 }
 
 FoldedView FileSet::foldAt(std::size_t index) const {
-    if (foldEnds_.empty() || !(foldEnds_[index] & kStored))
-        return {items_[index]->FileName.view(), true};
+    if (foldEnds_.empty() || !(foldEnds_[index] & kStored)) return OwnKeyOf(*items_[index]);
     const std::uint32_t begin = index == 0 ? 0 : foldEnds_[index - 1] & ~kStored;
     const std::uint32_t end = foldEnds_[index] & ~kStored;
     return {std::string_view(folds_).substr(begin, end - begin), false};
@@ -396,7 +407,7 @@ bool FileSet::append(Record oFile, std::optional<std::string_view> sKey) {
     const auto nHash = static_cast<std::uint32_t>(hashOf(sFolded));
     if (findSlot({sFolded, false}, nHash) != std::string::npos) return false;
     // The fold of an ASCII name that is its own key is the name, raised: nothing to store.
-    const bool bStored = !(oFile && *sKey == oFile->FileName && IsAscii(*sKey));
+    const bool bStored = !(oFile && IsRelativePath(*oFile, *sKey) && IsAscii(*sKey));
     if (bStored && folds_.size() + sFolded.size() >= kStored)
         throw std::length_error("too many keys in one file set");
 
@@ -459,7 +470,7 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
                     sFolded.resize(kept.size());
                     for (std::size_t c = 0; c < kept.size(); ++c) sFolded[c] = kept[c];
                 } else {
-                    FoldNameInto(items_[i]->FileName, sFolded);
+                    FoldNameInto(RelativePath(*items_[i]), sFolded);
                 }
                 out[i] = indexIn({sFolded, false}, static_cast<std::uint32_t>(hashOf(sFolded)));
             }
@@ -695,9 +706,9 @@ std::vector<std::size_t> FileSet::buildKeyed(Records oRecords, std::shared_ptr<c
             Part& part = parts[t];
             const ShareRange range = RangeOf(n, t, static_cast<unsigned>(nParts));
             const std::size_t first = range.begin, last = range.end;
-            std::string sFolded;  // reused: no allocation per name
+            std::string sFolded, sPath;  // reused: no allocation per name
             for (std::size_t i = first; i < last; ++i) {
-                const std::string_view sName = items_[i]->FileName.view();
+                const std::string_view sName = KeyText(*items_[i], sPath);
                 const bool bStored = !IsAscii(sName);
                 if (bStored || !bHashed) FoldNameInto(sName, sFolded);
                 if (!bHashed) hashes[i] = static_cast<std::uint32_t>(hashOf(sFolded));

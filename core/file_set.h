@@ -37,9 +37,10 @@ struct KeyHashes {
 //
 // Each key is folded once, when it is appended: lookups compare folds without folding again, and
 // the lists sort by the same folds instead of making their own. A key that is its record's own
-// FileName and ASCII only (most names) keeps its fold as that name, raised as it is read; every
-// other key's fold is stored back to back with the others. So a record's FileName must not change
-// while the record is keyed in a set; records are never renamed in this program.
+// relative path (RelativePath: the bare name for a directory's file) and ASCII only (most names)
+// keeps its fold as that path, read from the record and raised as it is read; every other key's
+// fold is stored back to back with the others. So a record must not change while it is keyed in a
+// set; records are never changed in this program.
 //
 // Const members only read, so any number of threads may read one set while nobody changes it.
 class FileSet {
@@ -84,12 +85,12 @@ class FileSet {
     // record made an append with that key refuse.
     [[nodiscard]] std::size_t keyPosition(std::string_view sKey) const;
 
-    // Appends every record of oRecords (none null), in order, each keyed by its own FileName, with
-    // oOwner keeping them all alive: the same set, record for record and key for key, as append(r,
-    // r->FileName) for each in turn gives. Of names equal under the fold only the first is kept;
-    // returns the 0-based indices in oRecords of the others, in order. The set must be empty
-    // (std::logic_error otherwise). Folding, hashing and the look-ups run on up to nThreads
-    // threads when there are enough records to pay for them. Throws std::length_error and
+    // Appends every record of oRecords (none null), in order, each keyed by its own relative path,
+    // with oOwner keeping them all alive: the same set, record for record and key for key, as
+    // append(r, RelativePath(*r)) for each in turn gives. Of names equal under the fold only the
+    // first is kept; returns the 0-based indices in oRecords of the others, in order. The set must
+    // be empty (std::logic_error otherwise). Folding, hashing and the look-ups run on up to
+    // nThreads threads when there are enough records to pay for them. Throws std::length_error and
     // std::bad_alloc as append does, leaving the set empty.
     // When hashes are given, only names beyond ASCII are folded here, and none is read when
     // bAllAscii; hashes of another size are std::invalid_argument.

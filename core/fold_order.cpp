@@ -45,9 +45,8 @@ constexpr std::size_t kKeyBytes = 8 * SortEntry::kWords;
 // a fold that ends sorts before every longer one that begins like it): read eight bytes at a
 // time, an ASCII fold's letters raised as they are read.
 void SetKey(SortEntry& e, FoldedView fold, std::size_t nFrom) {
-    unsigned char bytes[kKeyBytes] = {};
-    if (nFrom < fold.size())
-        std::memcpy(bytes, fold.text.data() + nFrom, std::min(kKeyBytes, fold.size() - nFrom));
+    char bytes[kKeyBytes] = {};
+    (void)fold.copy(bytes, kKeyBytes, nFrom);
     for (std::size_t w = 0; w < SortEntry::kWords; ++w) {
         std::uint64_t v;
         std::memcpy(&v, bytes + 8 * w, 8);
@@ -161,13 +160,14 @@ void SortByKey(SortEntry* first, SortEntry* last) {
 }
 
 // Sorts entries by key, and each run of entries whose keys tie by the rest of their folds, then
-// by their names: the order of comparing whole folds, without reading a fold for each comparison.
-// Names of one folder in a tree share their folder's path, often longer than a key: such a run is
-// keyed again from the next bytes of its folds, once per entry, and sorted by those, deeper
-// while ties remain. Every entry leaves with the key it came with (a run's is one key), so runs
-// sorted apart still merge by key. The keys start at fold byte nFrom, all before it shared.
-template <typename FoldOf, typename NameOf>
-void SortByFolds(SortEntry* first, SortEntry* last, const FoldOf& foldOf, const NameOf& nameOf,
+// by their names (nameLess of two records' indices): the order of comparing whole folds, without
+// reading a fold for each comparison. Names of one folder in a tree share their folder's path,
+// often longer than a key: such a run is keyed again from the next bytes of its folds, once per
+// entry, and sorted by those, deeper while ties remain. Every entry leaves with the key it came
+// with (a run's is one key), so runs sorted apart still merge by key. The keys start at fold byte
+// nFrom, all before it shared.
+template <typename FoldOf, typename NameLess>
+void SortByFolds(SortEntry* first, SortEntry* last, const FoldOf& foldOf, const NameLess& nameLess,
                  std::size_t nFrom = 0) {
     SortByKey(first, last);
     struct Run {
@@ -185,7 +185,7 @@ void SortByFolds(SortEntry* first, SortEntry* last, const FoldOf& foldOf, const 
             if (b - a > 1) {
                 if (a->key[0] == 0) {  // zeros from the first byte: every fold ended before
                     std::sort(a, b, [&](const SortEntry& x, const SortEntry& y) {
-                        return nameOf(x.index) < nameOf(y.index);
+                        return nameLess(x.index, y.index);
                     });
                 } else {
                     runs.push_back({a, b, nDepth});
@@ -223,6 +223,16 @@ std::string_view FolderOf(std::string_view name) {
     return at == std::string_view::npos ? std::string_view() : name.substr(0, at + 1);
 }
 
+// The folders of a record's relative path, in whichever form the record keeps them.
+std::string_view FolderOf(const clsFile& oFile) {
+    return oFile.SubfolderBytes != 0 ? SubfolderOf(oFile) : FolderOf(oFile.FileName.view());
+}
+
+// A record's relative path as the bytes it holds.
+FoldedView PathOf(const clsFile& oFile) {
+    return {oFile.FileName.view(), false, SubfolderOf(oFile)};
+}
+
 // A tree's scan hands its records over folder by folder, and a folder's names share all before
 // their last separator. So a tree's list sorts folder by folder: each folder's entries keyed from
 // the fold's bytes after the folder's (a beginning often longer than a key) and sorted alone,
@@ -245,14 +255,14 @@ struct FolderRun {
 constexpr std::size_t kMostInOneFolder = 1 << 16;
 
 // Sorts the run's entries, end its end, and notes its least and greatest.
-template <typename FoldOf, typename NameOf>
+template <typename FoldOf, typename NameLess>
 void SortFolderRun(FolderRun& run, SortEntry* entries, std::size_t end, const FoldOf& foldOf,
-                   const NameOf& nameOf) {
+                   const NameLess& nameLess) {
     SortEntry* const first = entries + run.start;
     SortEntry* const last = entries + end;
     if (!run.bShared)
         for (SortEntry* e = first; e != last; ++e) SetKey(*e, foldOf(e->index), 0);
-    SortByFolds(first, last, foldOf, nameOf, run.bShared ? run.nFrom : 0);
+    SortByFolds(first, last, foldOf, nameLess, run.bShared ? run.nFrom : 0);
     run.least = EntryOf(foldOf(first->index), first->index);
     run.greatest = EntryOf(foldOf((last - 1)->index), (last - 1)->index);
     run.bSorted = true;
@@ -360,12 +370,14 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
     const std::vector<std::size_t> shareFirst = firsts(nShares);
     const auto foldOf = [&](std::size_t i) -> FoldedView {
         if (!bOwnFolds) return oSet.FoldedKey(i + 1);
-        if (ownAt[i] == 0) return {records[i]->FileName, true};
+        if (ownAt[i] == 0) return {records[i]->FileName, true, SubfolderOf(*records[i])};
         const auto part = static_cast<std::size_t>(
             std::upper_bound(shareFirst.begin(), shareFirst.end(), i) - shareFirst.begin() - 1);
         return ownFold[part][ownAt[i] - 1];
     };
-    const auto nameOf = [&](std::uint32_t i) -> std::string_view { return records[i]->FileName; };
+    const auto nameLess = [&](std::uint32_t a, std::uint32_t b) {
+        return CompareFolds(PathOf(*records[a]), PathOf(*records[b])) < 0;
+    };
     // Large buffers are left for the parts to write: each part's first touch of its pages then
     // runs beside the others' instead of one thread zeroing them all before.
     auto entries = std::make_unique_for_overwrite<SortEntry[]>(n);
@@ -379,11 +391,11 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
         if (bOwnFolds) {
             std::string& buffer = ownFolds[part];
             std::vector<std::pair<std::size_t, std::size_t>> folded;  // (index, end in buffer)
-            std::string fold;
+            std::string fold, path;
             for (std::size_t i = first; i < last; ++i) {
-                const std::string_view name = records[i]->FileName;
-                if (IsAscii(name)) continue;
-                FoldNameInto(name, fold);
+                const clsFile& record = *records[i];
+                if (IsAscii(record.FileName) && IsAscii(SubfolderOf(record))) continue;
+                FoldNameInto(path.assign(SubfolderOf(record)).append(record.FileName.view()), fold);
                 buffer += fold;
                 folded.emplace_back(i, buffer.size());
             }
@@ -404,16 +416,15 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
             return;
         }
         std::vector<FolderRun>& runs = shareRuns[part];
-        std::string_view folder =
-            first == 0 ? std::string_view() : FolderOf(records[first - 1]->FileName);
+        std::string_view folder = first == 0 ? std::string_view() : FolderOf(*records[first - 1]);
         const auto closeRun = [&](std::size_t end) {
             FolderRun& run = runs.back();
             if (!run.bContinued && end - run.start <= kMostInOneFolder)
-                SortFolderRun(run, entries.get(), end, foldOf, nameOf);
+                SortFolderRun(run, entries.get(), end, foldOf, nameLess);
         };
         for (std::size_t i = first; i < last; ++i) {
             const FoldedView fold = foldOf(i);
-            const std::string_view own = FolderOf(records[i]->FileName);
+            const std::string_view own = FolderOf(*records[i]);
             // A bare name has no folder in its fold either; an ASCII one's fold is its own text.
             const auto nFrom =
                 static_cast<std::uint32_t>(own.empty()   ? 0
@@ -434,7 +445,7 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
             SetKey(e, fold, nFrom);
             order[i] = static_cast<std::uint32_t>(i);
         }
-        if (last == n || FolderOf(records[last]->FileName) != folder) closeRun(last);
+        if (last == n || FolderOf(*records[last]) != folder) closeRun(last);
     });
     if (stop.stop_requested()) return {};
 
@@ -444,7 +455,7 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
         if (!bTie) return bLess;
         const int byFold = CompareFolds(foldOf(a.index), foldOf(b.index));
         if (byFold != 0) return byFold < 0;
-        return records[a.index]->FileName < records[b.index]->FileName;
+        return nameLess(a.index, b.index);
     };
     // The runs of the whole list: a run continued from one share to the next is one, sorted now.
     std::vector<FolderRun> runs;
@@ -476,7 +487,8 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
         RunShares(nUnsorted, stop, [&](unsigned share, const std::stop_token&) {
             const ShareRange range = RangeOf(unsorted.size(), share, nUnsorted);
             for (std::size_t k = range.begin; k < range.end; ++k)
-                SortFolderRun(runs[unsorted[k]], entries.get(), endOf(unsorted[k]), foldOf, nameOf);
+                SortFolderRun(runs[unsorted[k]], entries.get(), endOf(unsorted[k]), foldOf,
+                              nameLess);
         });
         if (stop.stop_requested()) return {};
         bSorted = OrderByFolders(entries.get(), order.get(), n, runs, less, foldOf, stop);
@@ -497,7 +509,7 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
     if (!bSorted) {
         ForEachPart(nParts, [&](std::size_t part) {
             const auto [first, last] = PartOf(n, nParts, part);
-            SortByFolds(entries.get() + first, entries.get() + last, foldOf, nameOf);
+            SortByFolds(entries.get() + first, entries.get() + last, foldOf, nameLess);
         });
         // Merge neighbouring sorted runs, pairs side by side, until one run is left. What is merged
         // is where each entry lies (4 bytes), not the entry (32): the entries stay where their

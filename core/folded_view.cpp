@@ -2,6 +2,7 @@
 // What is the same on every platform, whatever does the folding: the fold as a new string, and the
 // comparisons of folds held as views.
 #include <algorithm>
+#include <cstring>
 
 #include "core/case_fold.h"
 
@@ -24,8 +25,24 @@ bool IsAscii(std::string_view sText) {
     return true;
 }
 
+std::size_t FoldedView::copy(char* out, std::size_t n, std::size_t nFrom) const {
+    std::size_t k = 0;
+    if (nFrom < head.size()) {
+        k = std::min(n, head.size() - nFrom);
+        std::memcpy(out, head.data() + nFrom, k);
+    }
+    if (k == n) return k;
+    const std::size_t nInText = nFrom + k - head.size();  // where text's bytes begin
+    if (nInText < text.size()) {
+        const std::size_t m = std::min(n - k, text.size() - nInText);
+        std::memcpy(out + k, text.data() + nInText, m);
+        k += m;
+    }
+    return k;
+}
+
 int CompareFolds(FoldedView a, FoldedView b) {
-    if (!a.bRaise && !b.bRaise) return a.text.compare(b.text);
+    if (!a.bRaise && !b.bRaise && a.head.empty() && b.head.empty()) return a.text.compare(b.text);
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);

@@ -91,7 +91,7 @@ unsigned UsableCores();
 void OnForkedChild(void (*handler)());
 
 // The identity the listing gives a file: its device (Windows: volume serial) and file number
-// (inode, file id) mixed into one word by the splitmix64 finaliser; 0 is kept for "unknown".
+// (inode, file id) mixed by the splitmix64 finaliser, 48 bits of it; 0 is kept for "unknown".
 [[nodiscard]] inline FileIdentity IdentityFrom(std::uint64_t nDevice, std::uint64_t nFile) {
     std::uint64_t x = nDevice * 0x9E3779B97F4A7C15ull ^ nFile;
     x ^= x >> 30;
@@ -99,6 +99,7 @@ void OnForkedChild(void (*handler)());
     x ^= x >> 27;
     x *= 0x94D049BB133111EBull;
     x ^= x >> 31;
+    x &= kIdentityBits;  // what a record keeps
     return x == 0 ? 1 : x;
 }
 

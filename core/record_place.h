@@ -3,8 +3,9 @@
 
 // Where a record's file lies, for what works in the file's own folder (a Delete's look and
 // removal, its aside area): the folder, ending with the separator, and the file's bare name in
-// it. For a directory's scan these are FilePath and FileName; for a tree's (ScanTree), the
-// folders of FileName move from the name to the folder.
+// it. For most records these are FilePath and FileName; for a tree's record that keeps its
+// relative path in FileName (see clsFile), the folders of FileName move from the name to the
+// folder.
 
 #include <string>
 #include <string_view>

@@ -30,7 +30,7 @@ FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, FileSet::Record
         for (std::size_t i = 0; i < nListed; ++i) {
             const clsFile& record = recordAt(i);
             try {
-                if (!oFiles->append(FileSet::Record(store, &record), record.FileName))
+                if (!oFiles->append(FileSet::Record(store, &record), RelativePath(record)))
                     refused.push_back(i);
             } catch (const std::bad_alloc&) {
                 break;
@@ -41,7 +41,8 @@ FileSetPtr KeyedSetOf(const std::shared_ptr<RecordStore>& store, FileSet::Record
         try {
             for (const std::size_t i : refused) {
                 const clsFile& record = recordAt(i);
-                std::string sKept(oFiles->item(oFiles->keyPosition(record.FileName))->FileName);
+                std::string sKept =
+                    RelativePath(*oFiles->item(oFiles->keyPosition(RelativePath(record))));
                 pLeftOut->push_back({record, std::move(sKept)});
             }
         } catch (const std::bad_alloc&) {

@@ -37,7 +37,7 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
                     record.FileName = store->texts.add(file.name);
                     record.FileSize = file.size;
                     record.FilePath = store->texts.borrow(strPath);
-                    record.Identity = file.identity;
+                    record.Identity = file.identity & kIdentityBits;
                     hashesMade.push_back(FileSet::KeyHash(file.name, sFolded, &bBeyondAscii));
                 }
             },

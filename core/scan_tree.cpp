@@ -14,6 +14,28 @@ namespace pairsift {
 
 namespace {
 
+// One thread's key hashes, in blocks large enough for the allocator to map each on its own (see
+// platform::ReleaseFreedMemoryPromptly): freed, a block goes back to the system whole, where a
+// growing vector would leave its smaller copies behind among the records' blocks, room that
+// nothing later of another size takes.
+class HashBlocks {
+  public:
+    void push_back(std::uint32_t nHash) {
+        if (n_ == blocks_.size() * kPerBlock)
+            blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kPerBlock));
+        blocks_[n_ / kPerBlock][n_ % kPerBlock] = nHash;
+        ++n_;
+    }
+    // Drops the hashes from n on.
+    void cut(std::size_t n) { n_ = std::min(n_, n); }
+    std::uint32_t operator[](std::size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
+
+  private:
+    static constexpr std::size_t kPerBlock = std::size_t{1} << 18;  // 1 MiB
+    std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
+    std::size_t n_ = 0;
+};
+
 // Makes the records of each part of a folder's files on the walk's thread that found them, into
 // that thread's own part of the store, while the walk goes on, with their names' key hashes
 // beside them so that the set's build need not find them after the walk. A part's tag tells
@@ -39,30 +61,37 @@ class RecordMaker final : public tree::FileSink {
     std::uint64_t Take(unsigned thread, const std::string& path,
                        const tree::TreeFiles& files) override {
         RecordPart& part = *store_.parts[thread];
-        std::vector<std::uint32_t>& hashes = hashes_[thread];
+        HashBlocks& hashes = hashes_[thread];
         const std::size_t first = part.records.size();
         bool bBeyondAscii = false;
         try {
+            // The relative path of each name, for its key's hash.
             std::string& sName = names_[thread];
             sName.clear();
             if (!path.empty()) sName.append(path).push_back(platform::kSeparator);
             const std::size_t nPrefix = sName.size();
+            // The folder's files share one text of their folder; a folder path too long to be
+            // told in SubfolderBytes goes into each name instead.
+            const bool bSplit = nPrefix != 0 && nPrefix <= kMostSubfolderBytes;
+            // Counted, so that the part keeps it once for all of them (TextArena::borrow).
+            const SharedText folder = bSplit ? SharedText(path_ + sName) : path_;
             for (std::size_t i = 0; i < files.size(); ++i) {
                 const tree::TreeFile file = files[i];
                 sName.resize(nPrefix);
                 sName.append(file.name);
                 clsFile& record = part.records.emplace_back();
-                record.FileName = part.texts.add(sName);
+                record.FileName = part.texts.add(bSplit ? std::string_view(file.name) : sName);
                 record.FileSize = file.size;
-                record.FilePath = part.texts.borrow(path_);
-                record.Identity = file.identity;
+                record.FilePath = part.texts.borrow(folder);
+                record.Identity = file.identity & kIdentityBits;
+                record.SubfolderBytes = bSplit ? nPrefix & kMostSubfolderBytes : 0;
                 hashes.push_back(FileSet::KeyHash(sName, folded_[thread], &bBeyondAscii));
             }
             if (bBeyondAscii) beyondAscii_[thread] = 1;
         } catch (const std::bad_alloc&) {
             // Records and hashes stay side by side; the names made only wait in the store.
             part.records.resize(first);
-            hashes.resize(first);
+            hashes.cut(first);
             return kFailed;
         }
         return (std::uint64_t{thread} << kThreadShift) | first;
@@ -71,7 +100,7 @@ class RecordMaker final : public tree::FileSink {
     [[nodiscard]] const std::deque<clsFile>& RecordsOf(std::uint64_t tag) const {
         return store_.parts[tag >> kThreadShift]->records;
     }
-    [[nodiscard]] const std::vector<std::uint32_t>& HashesOf(std::uint64_t tag) const {
+    [[nodiscard]] const HashBlocks& HashesOf(std::uint64_t tag) const {
         return hashes_[tag >> kThreadShift];
     }
     // No name of any part was beyond ASCII.
@@ -87,7 +116,7 @@ class RecordMaker final : public tree::FileSink {
     const SharedText& path_;
     std::vector<std::string> names_;  // each thread's own, reused for every name it makes
     std::vector<std::string> folded_;  // likewise, for each name's fold
-    std::vector<std::vector<std::uint32_t>> hashes_;  // each part's, record for record
+    std::vector<HashBlocks> hashes_;   // each part's, record for record
     std::vector<char> beyondAscii_;  // each thread's: it made a name beyond ASCII
 };
 
@@ -96,7 +125,7 @@ class RecordMaker final : public tree::FileSink {
 struct ListedRun {
     std::size_t start = 0;  // index in listed of the run's first record
     const std::deque<clsFile>* records = nullptr;
-    const std::vector<std::uint32_t>* hashes = nullptr;  // beside records
+    const HashBlocks* hashes = nullptr;  // beside records
     std::size_t first = 0;  // its index in records
 };
 

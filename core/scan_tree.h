@@ -14,7 +14,9 @@ namespace pairsift {
 // one directory: one record per file, keyed by its name, where the name is the file's path
 // relative to sDirectory (components joined by the platform's separator, "Photos/2019/a.jpg"),
 // so that files are matched by where they lie in the tree, with the fold applied to every
-// component. Every record's FilePath is FixPath(sDirectory), so FullPath is the file's own path.
+// component. A record keeps its folder in FilePath, FixPath(sDirectory) followed by the relative
+// folder, shared by the folder's files, and its bare name in FileName (see clsFile), so FullPath is
+// the file's own path and RelativePath its key.
 // The records come in the walk's order (directory by directory, depth first).
 //
 // pLeftOut receives the files whose relative path equals a kept file's under the fold, as for

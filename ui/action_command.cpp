@@ -75,7 +75,7 @@ std::string Native(const QString& s) {
 // The original directory, as its files' records name it; "" before one was read.
 std::string OriginalDir(const frmCompare& frm) {
     for (const FileSetPtr& oSet : {frm.oNew, frm.oSame, frm.oDiff}) {
-        if (oSet && !oSet->empty()) return std::string(oSet->item(1)->FilePath);
+        if (oSet && !oSet->empty()) return std::string(ScannedDirOf(*oSet->item(1)));
     }
     return {};
 }

@@ -92,9 +92,9 @@ const clsFile* EntryDetailsTip::RecordOf(int row) const {
     // The row's record by its name, which is one file's in its directory. A walk over the set
     // costs a few milliseconds at a million files, once per tooltip; keeping each row's record
     // would cost every list memory instead.
-    const std::string_view sName = model->NativeName(row);
+    const std::string sName = model->NativeName(row);
     for (const clsFile* oFile : *oFiles) {
-        if (oFile->FileName == sName) return oFile;
+        if (IsRelativePath(*oFile, sName)) return oFile;
     }
     return nullptr;
 }

@@ -38,8 +38,8 @@ void FileListModel::SetFiles(const FileSet* oFiles) {
     SetRows(SortRows(oFiles));
 }
 
-std::string_view FileListModel::NativeName(int row) const {
-    return rows_.records[static_cast<std::size_t>(row)]->FileName;
+std::string FileListModel::NativeName(int row) const {
+    return RelativePath(*rows_.records[static_cast<std::size_t>(row)]);
 }
 
 QString FileListModel::DecodeName(std::string_view sName) {

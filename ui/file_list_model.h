@@ -14,9 +14,10 @@
 
 namespace pairsift {
 
-// The rows of one of the main window's lists: the bare names of a file set, sorted once when the
-// list is filled, case-insensitively (by FoldName, the fold every name comparison uses) with ties
-// broken by the exact name, so "apple", "Banana", "cherry".
+// The rows of one of the main window's lists: the names of a file set (for a tree's, their paths
+// below the scanned directory: RelativePath), sorted once when the list is filled,
+// case-insensitively (by FoldName, the fold every name comparison uses) with ties broken by the
+// exact name, so "apple", "Banana", "cherry".
 //
 // Lists may hold a million names, so the model keeps no QString or copy of a name per row: a row
 // is the record it shows, whose name (native bytes) is decoded for display (ShownText) only when
@@ -41,20 +42,20 @@ class FileListModel : public QAbstractListModel {
 
     explicit FileListModel(QObject* parent = nullptr);
 
-    // The rows for the FileName of each record of oFiles (none for a null set), sorted. It uses
-    // the folds a keyed set keeps, and folds the names itself only for a set without them. Safe on
-    // any thread while nobody changes oFiles. A requested stop gives no rows, soon.
+    // The rows for the relative path of each record of oFiles (none for a null set), sorted. It
+    // uses the folds a keyed set keeps, and folds the names itself only for a set without them.
+    // Safe on any thread while nobody changes oFiles. A requested stop gives no rows, soon.
     static Rows SortRows(const FileSet* oFiles, std::stop_token stop = {});
     // Shows rows in place of every row before.
     void SetRows(Rows rows);
     // The rows shown.
     [[nodiscard]] const Rows& rows() const { return rows_; }
 
-    // Both at once: replaces every row with the FileName of each record of oFiles.
+    // Both at once: replaces every row with the relative path of each record of oFiles.
     void SetFiles(const FileSet* oFiles);
 
-    // The name of a row exactly as listed (native bytes).
-    std::string_view NativeName(int row) const;
+    // The name of a row exactly as listed (native bytes): its record's relative path.
+    std::string NativeName(int row) const;
     // What a row shows.
     QString DisplayName(int row) const;
     static QString DecodeName(std::string_view sName);

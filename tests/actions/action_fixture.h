@@ -55,7 +55,7 @@ inline FileSet::Record RecordOf(const std::string& sDir, const std::string& sNam
     struct stat st {};
     if (::stat((FixPath(sDir) + sName).c_str(), &st) == 0) oFile->FileSize = st.st_size;
     std::error_code ec;
-    oFile->Identity = platform::IdentityOf(FixPath(sDir) + sName, ec);
+    oFile->Identity = platform::IdentityOf(FixPath(sDir) + sName, ec) & kIdentityBits;
     return oFile;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "actions/action_error.h"
 #include "actions/safe_copy_temp.h"
@@ -125,11 +126,11 @@ void RemoveBelow(int fd) {
     }
 }
 
-// A chain of folders of long names, deeper than PATH_MAX in all.
-std::string DeepChain(char c) {
+// A chain of folders of long names, deeper than PATH_MAX in all, or than nAtLeast.
+std::string DeepChain(char c, std::size_t nAtLeast = PATH_MAX + 100) {
     const std::string sPart(200, c);
     std::string sChain;
-    while (sChain.size() < PATH_MAX + 100) sChain += sPart + std::to_string(sChain.size()) + "/";
+    while (sChain.size() < nAtLeast) sChain += sPart + std::to_string(sChain.size()) + "/";
     sChain.pop_back();
     return sChain;
 }
@@ -171,10 +172,14 @@ using pairsift::testing::PatternedContent;
 using pairsift::testing::RunAct;
 using Row = pairsift::testing::ActRow;
 
-class LongPathActions : public LongPaths, public ::testing::WithParamInterface<Row> {};
+// Each action, on a file whose folders are longer than one call takes, and on one whose folders
+// are longer than its record can keep apart from its name (then the name holds them).
+class LongPathActions : public LongPaths,
+                        public ::testing::WithParamInterface<std::tuple<Row, bool>> {};
 
 TEST_P(LongPathActions, TheDeepFileGoesWhereItShouldAndNothingIsLost) {
-    const Row row = GetParam();
+    const auto [row, bPastRecord] = GetParam();
+    if (bPastRecord) rel_ = DeepChain('o', kMostSubfolderBytes + 100) + "/Deep File.bin";
     const std::string sContent = PatternedContent(100000);
     WriteDeep(orig_, rel_, sContent);
     WriteDeep(orig_, "top.txt", "top");
@@ -191,6 +196,8 @@ TEST_P(LongPathActions, TheDeepFileGoesWhereItShouldAndNothingIsLost) {
     Evidence evidence;
     ASSERT_TRUE(Classify(*oFiles, oSame, oDiff, *oOther, &evidence));
     ASSERT_EQ(oSame.count(), 1u);  // the deep file; "top.txt" is New
+    EXPECT_EQ(RelativePath(*oSame.item(1)), rel_);
+    EXPECT_EQ(ScannedDirOf(*oSame.item(1)), orig_ + "/");
 
     ActionReport report;
     try {
@@ -228,13 +235,20 @@ TEST_P(LongPathActions, TheDeepFileGoesWhereItShouldAndNothingIsLost) {
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, LongPathActions,
-    ::testing::Values(Row{"Copy", Act::Copy, false}, Row{"CopyOverAnOlderFile", Act::Copy, true},
-                      Row{"Move", Act::Move, false}, Row{"MoveOverAnOlderFile", Act::Move, true},
-                      Row{"DeleteNew", Act::Delete, false},
-                      Row{"DeleteSameBySize", Act::DeleteSame, false},
-                      Row{"DeleteSameByContents", Act::DeleteSameContents, false},
-                      Row{"DeleteSameToTheTrash", Act::Trash, false}),
-    [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+    ::testing::Combine(::testing::Values(Row{"Copy", Act::Copy, false},
+                                         Row{"CopyOverAnOlderFile", Act::Copy, true},
+                                         Row{"Move", Act::Move, false},
+                                         Row{"MoveOverAnOlderFile", Act::Move, true},
+                                         Row{"DeleteNew", Act::Delete, false},
+                                         Row{"DeleteSameBySize", Act::DeleteSame, false},
+                                         Row{"DeleteSameByContents", Act::DeleteSameContents,
+                                             false},
+                                         Row{"DeleteSameToTheTrash", Act::Trash, false}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<Row, bool>>& row) {
+        return std::string(std::get<0>(row.param).name) +
+               (std::get<1>(row.param) ? "_FoldersPastTheRecord" : "");
+    });
 
 // A Move to another file system copies, then deletes the source once the copy is on disk.
 TEST_F(LongPaths, AMoveToAnotherFileSystemCopiesIntoTheDeepTargetThenDeletesTheSource) {

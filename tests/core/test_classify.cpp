@@ -18,7 +18,7 @@ FileSet::Record Rec(const std::string& name, std::int64_t size, FileIdentity id 
     auto r = std::make_shared<clsFile>();
     r->FileName = name;
     r->FileSize = size;
-    r->Identity = id;
+    r->Identity = id & kIdentityBits;
     return r;
 }
 

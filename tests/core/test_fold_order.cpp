@@ -25,13 +25,14 @@ namespace {
 // that differs, or none.
 std::string FirstWrongRow(const FileSet& oSet) {
     std::vector<std::pair<std::string, std::string>> expected;  // (fold, name)
-    for (const clsFile* r : oSet) expected.emplace_back(FoldName(r->FileName), r->FileName);
+    for (const clsFile* r : oSet)
+        expected.emplace_back(FoldName(RelativePath(*r)), RelativePath(*r));
     std::sort(expected.begin(), expected.end());
     const BulkVector<std::uint32_t> order = FoldOrder(oSet);
     if (order.size() != expected.size())
         return std::string("a list of ").append(std::to_string(order.size()));
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const std::string_view name = oSet.records()[order[i]]->FileName;
+        const std::string name = RelativePath(*oSet.records()[order[i]]);
         if (name != expected[i].second)
             return std::string("row ")
                 .append(std::to_string(i))
@@ -43,13 +44,18 @@ std::string FirstWrongRow(const FileSet& oSet) {
     return {};
 }
 
-FileSetPtr SetOf(const std::vector<std::string>& names, bool bKeyed) {
+// A set of records of these relative paths; with bApart each record keeps its folders apart from
+// its name, as a tree's scan makes them, otherwise in its name.
+FileSetPtr SetOf(const std::vector<std::string>& names, bool bKeyed, bool bApart = false) {
     auto oSet = FileSet::create();
     for (const std::string& name : names) {
         auto oFile = std::make_shared<clsFile>();
-        oFile->FileName = name;
+        const std::size_t nFolder = bApart ? name.rfind(platform::kSeparator) + 1 : 0;
+        oFile->FileName = name.substr(nFolder);
+        oFile->FilePath = "/scanned/" + name.substr(0, nFolder);
+        oFile->SubfolderBytes = nFolder & kMostSubfolderBytes;
         if (bKeyed)
-            (void)oSet->append(oFile, oFile->FileName);
+            (void)oSet->append(oFile, name);
         else
             (void)oSet->append(oFile);
     }
@@ -156,6 +162,7 @@ TEST(FoldOrder, AgreesWithASimpleSort) {
                                 std::to_string(rng() % (nNames / 2 + 1)) +
                                 (rng() % 2 ? ".jpg" : ".JPG"));
             EXPECT_EQ(FirstWrongRow(*SetOf(names, bKeyed)), "");
+            EXPECT_EQ(FirstWrongRow(*SetOf(names, bKeyed, true)), "") << "folders apart";
         }
     }
 }
@@ -170,6 +177,7 @@ TEST(FoldOrder, TreesAgreeWithASimpleSort) {
         for (const bool bKeyed : {true, false}) {
             SCOPED_TRACE(std::string(shape) + (bKeyed ? ", keyed" : ", plain"));
             EXPECT_EQ(FirstWrongRow(*SetOf(names, bKeyed)), "");
+            EXPECT_EQ(FirstWrongRow(*SetOf(names, bKeyed, true)), "") << "folders apart";
         }
     }
 }

@@ -30,7 +30,7 @@ void Make(const std::string& sRoot, const std::string& sRel, std::size_t nBytes)
 
 std::vector<std::string> Names(const FileSet& oSet) {
     std::vector<std::string> names;
-    for (const clsFile* oFile : oSet) names.emplace_back(oFile->FileName);
+    for (const clsFile* oFile : oSet) names.push_back(RelativePath(*oFile));
     return names;
 }
 
@@ -53,7 +53,10 @@ TEST(ScanTree, NamesEveryFileByItsPathBelowTheChosenDirectory) {
                                                "Photos/2019/IMG_1.JPG", "top.txt"}));
     EXPECT_TRUE(skipped.empty());
     for (const clsFile* oFile : *oFiles) {
-        EXPECT_EQ(oFile->FilePath, temp.path() + "/");
+        // Each record keeps its folder apart from its bare name.
+        EXPECT_EQ(ScannedDirOf(*oFile), temp.path() + "/");
+        EXPECT_EQ(oFile->FileName.view().find('/'), std::string_view::npos) << oFile->FileName;
+        EXPECT_EQ(FullPath(*oFile), temp.path() + "/" + RelativePath(*oFile));
         struct stat st {};
         ASSERT_EQ(::stat(FullPath(*oFile).c_str(), &st), 0) << FullPath(*oFile);
         EXPECT_EQ(oFile->FileSize, st.st_size) << oFile->FileName;
@@ -94,9 +97,9 @@ TEST(ScanTree, OfTwoPathsEqualButForCaseTheFirstIsKeptAndTheOtherTold) {
     EXPECT_EQ(oFiles->count(), 2u);
     ASSERT_EQ(leftOut.size(), 1u);
     // Which of the two folders the walk meets first is the listing's: either way one is told.
-    EXPECT_TRUE(leftOut[0].File.FileName == "Photos/a.jpg" ||
-                leftOut[0].File.FileName == "photos/A.JPG");
-    EXPECT_NE(leftOut[0].File.FileName, leftOut[0].KeptName);
+    EXPECT_TRUE(RelativePath(leftOut[0].File) == "Photos/a.jpg" ||
+                RelativePath(leftOut[0].File) == "photos/A.JPG");
+    EXPECT_NE(RelativePath(leftOut[0].File), leftOut[0].KeptName);
     EXPECT_TRUE(oFiles->containsKey(leftOut[0].KeptName));
 }
 
@@ -142,8 +145,8 @@ TEST(ScanTree, RecordsMadeOnManyThreadsComeInTheWalksOrder) {
         EXPECT_EQ(Names(*oFiles), kept);
         std::vector<std::pair<std::string, std::string>> got;
         for (const LeftOutFile& file : leftOut) {
-            got.emplace_back(std::string(file.File.FileName), file.KeptName);
-            EXPECT_EQ(file.File.FilePath, temp.path() + "/");
+            got.emplace_back(RelativePath(file.File), file.KeptName);
+            EXPECT_EQ(ScannedDirOf(file.File), temp.path() + "/");
         }
         EXPECT_EQ(got, told);
         for (const clsFile* oFile : *oFiles) {

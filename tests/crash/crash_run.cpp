@@ -69,7 +69,7 @@ FileSet::Record RecordOf(const std::string& sDir, const std::string& sName) {
     if (::stat((FixPath(sDir) + sName).c_str(), &st) != 0) Fail("stat " + sName);
     oFile->FileSize = st.st_size;
     std::error_code ec;
-    oFile->Identity = platform::IdentityOf(FixPath(sDir) + sName, ec);
+    oFile->Identity = platform::IdentityOf(FixPath(sDir) + sName, ec) & kIdentityBits;
     return oFile;
 }
 

@@ -173,7 +173,7 @@ inline FileSet::Record RecordOf(const std::string& sDir, const std::string& sNam
     if (GetFileAttributesExW(W(FixPath(sDir) + sName).c_str(), GetFileExInfoStandard, &data))
         oFile->FileSize = (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     std::error_code ec;
-    oFile->Identity = platform::IdentityOf(FixPath(sDir) + sName, ec);
+    oFile->Identity = platform::IdentityOf(FixPath(sDir) + sName, ec) & kIdentityBits;
     return oFile;
 }
 
