@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -9,13 +8,14 @@
 #include "core/file_record.h"
 #include "core/scan.h"
 #include "core/shared_text.h"
+#include "core/stable_blocks.h"
 
 namespace pairsift {
 
 // The records of one scan side by side, with their names back to back beside them, in one object
 // that every handed-out record keeps alive (aliasing shared_ptr): no allocation and no reference
-// count per record. A deque never moves what it holds, so the records can be pointed to as they
-// come.
+// count per record. StableBlocks never moves what it holds, so the records can be pointed to as
+// they come.
 //
 // Records made on several threads at once go to parts of their own, one per thread, which the
 // store keeps alive with the rest; then the order the records were read in is not the order they
@@ -23,7 +23,7 @@ namespace pairsift {
 struct RecordPart {
     RecordPart() = default;
     explicit RecordPart(std::size_t nLastTextBlock) : texts(nLastTextBlock) {}
-    std::deque<clsFile> records;
+    StableBlocks<clsFile> records;
     TextArena texts;
 };
 struct RecordStore : RecordPart {

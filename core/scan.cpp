@@ -68,8 +68,7 @@ FileSetPtr ScanDirectory(const std::string& sDirectory, std::stop_token stop,
         std::copy(hashesMade.begin() + static_cast<std::ptrdiff_t>(range.begin),
                   hashesMade.begin() + static_cast<std::ptrdiff_t>(range.end),
                   hashes.begin() + static_cast<std::ptrdiff_t>(range.begin));
-        auto record = store->records.begin() + static_cast<std::ptrdiff_t>(range.begin);
-        for (std::size_t i = range.begin; i < range.end; ++i, ++record) listed[i] = &*record;
+        for (std::size_t i = range.begin; i < range.end; ++i) listed[i] = &store->records[i];
     });
     std::vector<std::uint32_t>().swap(hashesMade);
     return KeyedSetOf(store, std::move(listed), pLeftOut, {std::move(hashes), !bBeyondAscii});

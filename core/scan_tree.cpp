@@ -97,7 +97,7 @@ class RecordMaker final : public tree::FileSink {
         return (std::uint64_t{thread} << kThreadShift) | first;
     }
 
-    [[nodiscard]] const std::deque<clsFile>& RecordsOf(std::uint64_t tag) const {
+    [[nodiscard]] const decltype(RecordPart::records)& RecordsOf(std::uint64_t tag) const {
         return store_.parts[tag >> kThreadShift]->records;
     }
     [[nodiscard]] const HashBlocks& HashesOf(std::uint64_t tag) const {
@@ -124,7 +124,7 @@ class RecordMaker final : public tree::FileSink {
 // without a copy of listed.
 struct ListedRun {
     std::size_t start = 0;  // index in listed of the run's first record
-    const std::deque<clsFile>* records = nullptr;
+    const decltype(RecordPart::records)* records = nullptr;
     const HashBlocks* hashes = nullptr;  // beside records
     std::size_t first = 0;  // its index in records
 };
