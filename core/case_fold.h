@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -61,14 +63,44 @@ constexpr std::uint64_t FoldAsciiWord(std::uint64_t w) {
 // Byte order of two folds, as std::string_view::compare gives it: negative, zero or positive.
 int CompareFolds(FoldedView a, FoldedView b);
 
+// Whether n bytes at a equal n bytes at b, each side with a to z raised where asked (an ASCII
+// side only): eight at a time.
+[[nodiscard]] inline bool BytesEqualRaised(const char* a, bool bRaiseA, const char* b, bool bRaiseB,
+                                           std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if ((bRaiseA ? FoldAsciiWord(x) : x) != (bRaiseB ? FoldAsciiWord(y) : y)) return false;
+    }
+    for (; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if ((bRaiseA ? FoldAscii(x) : static_cast<char>(x)) !=
+            (bRaiseB ? FoldAscii(y) : static_cast<char>(y)))
+            return false;
+    }
+    return true;
+}
+
 // True when the two folds are the same text. Inline: the file set's look-ups call it per probe.
+// The two pieces of each side are compared in at most three runs that cross no piece's end.
 [[nodiscard]] inline bool FoldsEqual(FoldedView a, FoldedView b) {
     if (a.size() != b.size()) return false;
     if (!a.bRaise && !b.bRaise && a.head.size() == b.head.size())
         return a.head == b.head && a.text == b.text;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    const std::string_view as[2] = {a.head, a.text}, bs[2] = {b.head, b.text};
+    std::size_t ai = 0, bi = 0, aAt = 0, bAt = 0;
+    for (;;) {
+        while (ai < 2 && aAt == as[ai].size()) ++ai, aAt = 0;
+        while (bi < 2 && bAt == bs[bi].size()) ++bi, bAt = 0;
+        if (ai == 2 || bi == 2) return true;  // of equal sizes, both end together
+        const std::size_t n = std::min(as[ai].size() - aAt, bs[bi].size() - bAt);
+        if (!BytesEqualRaised(as[ai].data() + aAt, a.bRaise, bs[bi].data() + bAt, b.bRaise, n))
+            return false;
+        aAt += n;
+        bAt += n;
+    }
 }
 
 }  // namespace pairsift

@@ -56,7 +56,8 @@ TEST(FoldName, MatchesIgnoreCaseOnly) {
 }
 
 // A fold held as a view compares as the text it stands for, whether it is stored or an ASCII name
-// raised as it is read, on either side.
+// raised as it is read, on either side, and in one piece or two (a tree's folder, then its name),
+// the pieces cut anywhere, long texts compared eight bytes at a time.
 TEST(FoldedView, ComparesAsTheTextItStandsFor) {
     const struct {
         FoldedView view;
@@ -72,6 +73,18 @@ TEST(FoldedView, ComparesAsTheTextItStandsFor) {
         {{"A`", false}, "A`"},
         {{"", true}, ""},
         {{"\xC3\x84PFEL", false}, "\xC3\x84PFEL"},
+        {{"readme.txt", true, "docs/"}, "DOCS/README.TXT"},
+        {{"s/readme.txt", true, "doc"}, "DOCS/README.TXT"},
+        {{"ADME.TXT", true, "docs/re"}, "DOCS/README.TXT"},
+        {{"", true, "docs/readme.txt"}, "DOCS/README.TXT"},
+        {{"DOCS/README.TXT", false}, "DOCS/README.TXT"},
+        {{"readme.txu", true, "docs/"}, "DOCS/README.TXU"},
+        {{"holiday-2019-beach.jpg", true, "photos/2019/"}, "PHOTOS/2019/HOLIDAY-2019-BEACH.JPG"},
+        {{"PHOTOS/2019/HOLIDAY-2019-BEACH.JPG", false}, "PHOTOS/2019/HOLIDAY-2019-BEACH.JPG"},
+        {{"-2019-BEACH.JPG", false, "PHOTOS/2019/HOLIDAY"}, "PHOTOS/2019/HOLIDAY-2019-BEACH.JPG"},
+        {{"holiday-2019-beacH.jpg", true, "photos/2018/"}, "PHOTOS/2018/HOLIDAY-2019-BEACH.JPG"},
+        {{"HOLIDAY-2019-BEACH.JPG", false, "PHOTOS/2019/"}, "PHOTOS/2019/HOLIDAY-2019-BEACH.JPG"},
+        {{"holiday-2019-beach.jpg", false, "PHOTOS/2019/"}, "PHOTOS/2019/holiday-2019-beach.jpg"},
     };
     const auto sign = [](int n) { return (n > 0) - (n < 0); };
     for (const auto& a : views) {
