@@ -67,6 +67,14 @@ inline std::string RelativePath(const clsFile& oFile) {
     return sPath.append(oFile.FileName.view());
 }
 
+// The record's relative path as one text: its name itself when it keeps no folder apart,
+// otherwise made in sBuffer, which the caller reuses (no allocation per record once it is large).
+inline std::string_view RelativePathIn(const clsFile& oFile, std::string& sBuffer) {
+    if (oFile.SubfolderBytes == 0) return oFile.FileName.view();
+    sBuffer.assign(SubfolderOf(oFile)).append(oFile.FileName.view());
+    return sBuffer;
+}
+
 // Whether sText is the record's relative path, without making it.
 inline bool IsRelativePath(const clsFile& oFile, std::string_view sText) {
     const std::string_view sSub = SubfolderOf(oFile);

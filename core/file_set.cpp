@@ -62,12 +62,6 @@ FoldedView OwnKeyOf(const clsFile& oFile) {
     return {oFile.FileName.view(), true, SubfolderOf(oFile)};
 }
 
-// A record's key as one text: its name, or its relative path made in sPath.
-std::string_view KeyText(const clsFile& oFile, std::string& sPath) {
-    if (oFile.SubfolderBytes == 0) return oFile.FileName.view();
-    sPath.assign(SubfolderOf(oFile)).append(oFile.FileName.view());
-    return sPath;
-}
 }  // namespace
 
 namespace {
@@ -458,7 +452,7 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
         const bool bFolded = everyRecordFolded();
         RunShares(nShares, stop, [&](unsigned share, const std::stop_token& token) {
             const ShareRange range = RangeOf(n, share, nShares);
-            std::string sFolded;  // reused: no allocation per name
+            std::string sFolded, sPath;  // reused: no allocation per name
             for (std::size_t i = range.begin; i < range.end; ++i) {
                 if ((i - range.begin) % kStopEvery == 0 && token.stop_requested()) return;
                 const FoldedView kept = bFolded ? foldAt(i) : FoldedView{};
@@ -470,7 +464,7 @@ bool FileSet::KeyIndicesIn(const FileSet& oKeys, std::vector<std::uint32_t>& out
                     sFolded.resize(kept.size());
                     for (std::size_t c = 0; c < kept.size(); ++c) sFolded[c] = kept[c];
                 } else {
-                    FoldNameInto(RelativePath(*items_[i]), sFolded);
+                    FoldNameInto(RelativePathIn(*items_[i], sPath), sFolded);
                 }
                 out[i] = indexIn({sFolded, false}, static_cast<std::uint32_t>(hashOf(sFolded)));
             }
@@ -708,7 +702,7 @@ std::vector<std::size_t> FileSet::buildKeyed(Records oRecords, std::shared_ptr<c
             const std::size_t first = range.begin, last = range.end;
             std::string sFolded, sPath;  // reused: no allocation per name
             for (std::size_t i = first; i < last; ++i) {
-                const std::string_view sName = KeyText(*items_[i], sPath);
+                const std::string_view sName = RelativePathIn(*items_[i], sPath);
                 const bool bStored = !IsAscii(sName);
                 if (bStored || !bHashed) FoldNameInto(sName, sFolded);
                 if (!bHashed) hashes[i] = static_cast<std::uint32_t>(hashOf(sFolded));

@@ -224,7 +224,7 @@ std::string_view FolderOf(std::string_view name) {
 }
 
 // The folders of a record's relative path, in whichever form the record keeps them.
-std::string_view FolderOf(const clsFile& oFile) {
+std::string_view RelativeFolderOf(const clsFile& oFile) {
     return oFile.SubfolderBytes != 0 ? SubfolderOf(oFile) : FolderOf(oFile.FileName.view());
 }
 
@@ -395,7 +395,7 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
             for (std::size_t i = first; i < last; ++i) {
                 const clsFile& record = *records[i];
                 if (IsAscii(record.FileName) && IsAscii(SubfolderOf(record))) continue;
-                FoldNameInto(path.assign(SubfolderOf(record)).append(record.FileName.view()), fold);
+                FoldNameInto(RelativePathIn(record, path), fold);
                 buffer += fold;
                 folded.emplace_back(i, buffer.size());
             }
@@ -416,7 +416,8 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
             return;
         }
         std::vector<FolderRun>& runs = shareRuns[part];
-        std::string_view folder = first == 0 ? std::string_view() : FolderOf(*records[first - 1]);
+        std::string_view folder =
+            first == 0 ? std::string_view() : RelativeFolderOf(*records[first - 1]);
         const auto closeRun = [&](std::size_t end) {
             FolderRun& run = runs.back();
             if (!run.bContinued && end - run.start <= kMostInOneFolder)
@@ -424,7 +425,7 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
         };
         for (std::size_t i = first; i < last; ++i) {
             const FoldedView fold = foldOf(i);
-            const std::string_view own = FolderOf(*records[i]);
+            const std::string_view own = RelativeFolderOf(*records[i]);
             // A bare name has no folder in its fold either; an ASCII one's fold is its own text.
             const auto nFrom =
                 static_cast<std::uint32_t>(own.empty()   ? 0
@@ -445,7 +446,7 @@ BulkVector<std::uint32_t> FoldOrder(const FileSet& oSet, std::stop_token stop) {
             SetKey(e, fold, nFrom);
             order[i] = static_cast<std::uint32_t>(i);
         }
-        if (last == n || FolderOf(*records[last]) != folder) closeRun(last);
+        if (last == n || RelativeFolderOf(*records[last]) != folder) closeRun(last);
     });
     if (stop.stop_requested()) return {};
 

@@ -20,10 +20,11 @@ namespace pairsift {
 // Records made on several threads at once go to parts of their own, one per thread, which the
 // store keeps alive with the rest; then the order the records were read in is not the order they
 // lie in, and only the caller knows it.
+using RecordBlocks = StableBlocks<clsFile>;
 struct RecordPart {
     RecordPart() = default;
     explicit RecordPart(std::size_t nLastTextBlock) : texts(nLastTextBlock) {}
-    StableBlocks<clsFile> records;
+    RecordBlocks records;
     TextArena texts;
 };
 struct RecordStore : RecordPart {

@@ -18,23 +18,7 @@ namespace {
 // platform::ReleaseFreedMemoryPromptly): freed, a block goes back to the system whole, where a
 // growing vector would leave its smaller copies behind among the records' blocks, room that
 // nothing later of another size takes.
-class HashBlocks {
-  public:
-    void push_back(std::uint32_t nHash) {
-        if (n_ == blocks_.size() * kPerBlock)
-            blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kPerBlock));
-        blocks_[n_ / kPerBlock][n_ % kPerBlock] = nHash;
-        ++n_;
-    }
-    // Drops the hashes from n on.
-    void cut(std::size_t n) { n_ = std::min(n_, n); }
-    std::uint32_t operator[](std::size_t i) const { return blocks_[i / kPerBlock][i % kPerBlock]; }
-
-  private:
-    static constexpr std::size_t kPerBlock = std::size_t{1} << 18;  // 1 MiB
-    std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
-    std::size_t n_ = 0;
-};
+using HashBlocks = StableBlocks<std::uint32_t, std::size_t{1} << 20>;
 
 // Makes the records of each part of a folder's files on the walk's thread that found them, into
 // that thread's own part of the store, while the walk goes on, with their names' key hashes
@@ -85,19 +69,19 @@ class RecordMaker final : public tree::FileSink {
                 record.FilePath = part.texts.borrow(folder);
                 record.Identity = file.identity & kIdentityBits;
                 record.SubfolderBytes = bSplit ? nPrefix & kMostSubfolderBytes : 0;
-                hashes.push_back(FileSet::KeyHash(sName, folded_[thread], &bBeyondAscii));
+                hashes.emplace_back() = FileSet::KeyHash(sName, folded_[thread], &bBeyondAscii);
             }
             if (bBeyondAscii) beyondAscii_[thread] = 1;
         } catch (const std::bad_alloc&) {
             // Records and hashes stay side by side; the names made only wait in the store.
             part.records.resize(first);
-            hashes.cut(first);
+            hashes.resize(first);
             return kFailed;
         }
         return (std::uint64_t{thread} << kThreadShift) | first;
     }
 
-    [[nodiscard]] const decltype(RecordPart::records)& RecordsOf(std::uint64_t tag) const {
+    [[nodiscard]] const RecordBlocks& RecordsOf(std::uint64_t tag) const {
         return store_.parts[tag >> kThreadShift]->records;
     }
     [[nodiscard]] const HashBlocks& HashesOf(std::uint64_t tag) const {
@@ -124,7 +108,7 @@ class RecordMaker final : public tree::FileSink {
 // without a copy of listed.
 struct ListedRun {
     std::size_t start = 0;  // index in listed of the run's first record
-    const decltype(RecordPart::records)* records = nullptr;
+    const RecordBlocks* records = nullptr;
     const HashBlocks* hashes = nullptr;  // beside records
     std::size_t first = 0;  // its index in records
 };

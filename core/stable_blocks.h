@@ -11,10 +11,11 @@
 namespace pairsift {
 
 // A sequence that only grows at its end and never moves what it holds, so that its elements can
-// be pointed to as they come, kept in blocks of 64 KiB. A million records take some five hundred
-// blocks, where a deque takes tens of thousands of 512-byte nodes and copies of its map as it
-// grows: made by a scan's threads among their passing buffers, those left room behind in the heap
-// that nothing later took, and the peak memory of a comparison of two trees grew by it.
+// be pointed to as they come, kept in blocks of kBlockBytes (64 KiB unless asked otherwise: a
+// block of 1 MiB and more is one the allocator maps on its own). A million records take some five
+// hundred blocks, where a deque takes tens of thousands of 512-byte nodes and copies of its map as
+// it grows: made by a scan's threads among their passing buffers, those left room behind in the
+// heap that nothing later took, and the peak memory of a comparison of two trees grew by it.
 template <typename T, std::size_t kBlockBytes = std::size_t{64} << 10>
 class StableBlocks {
   public:
