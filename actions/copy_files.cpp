@@ -93,11 +93,13 @@ class TargetFolders {
         const std::string sName = RelativePath(oFile);
         const std::size_t nLast = sName.rfind(platform::kSeparator);
         if (nLast == std::string_view::npos) return;  // straight in the target
+        std::string sFolder = dir_ + sName.substr(0, nLast + 1);
+        if (seen_.contains(sFolder)) return;  // made for an earlier file of its folder
         std::string sFailed;
         if (std::error_code ec = MakeTargetFolders(dir_, oFile, sFailed))
             throw FileActionError(eOperation, sSource, ec, sFailed);
-        std::string sFolder = dir_ + std::string(sName.substr(0, nLast + 1));
-        if (seen_.insert(sFolder).second) RemoveDeadTemporaries(sFolder);
+        RemoveDeadTemporaries(sFolder);
+        seen_.insert(std::move(sFolder));
     }
 
   private:
